@@ -1,0 +1,215 @@
+// The PC stand-in: everything the programs need from the single-user PC they
+// were designed for (80 x 25 text screen, scan-code keyboard, drive letters,
+// LPT1) goes through this one interface, so every other folder is written as
+// if that PC were there.
+//
+// Coordinates: rows 1-25 and columns 1-80, counted from the top left, as on
+// the PC. Text is a string of code page 437 bytes unless a name says UTF-8.
+//
+// Two presentations sit behind this header, chosen at link time:
+//   platform_terminal  draws the cell array through ncursesw and reads the
+//                      real keyboard (the programs and tools);
+//   platform_headless  never draws and reads keys from a script (the tests).
+// Everything else (cells, files, names, clock, printer, program end) is the
+// same code in both.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Screen: one program-wide cell array. Nothing reaches the terminal until the
+// program waits (ReadKey, KeyPressed, Delay), which presents the array first.
+// ---------------------------------------------------------------------------
+
+constexpr int ScreenRows = 25;
+constexpr int ScreenCols = 80;
+constexpr uint8_t StartAttr = 0x07;  // light grey on black
+
+struct Cell {
+  uint8_t Char;  // code page 437 byte
+  uint8_t Attr;  // background * 16 + foreground
+};
+
+struct ScreenState {
+  Cell Cells[ScreenRows][ScreenCols];  // [row - 1][col - 1]
+  int CursorCol;                       // 1-80
+  int CursorRow;                       // 1-25
+  uint8_t Fore;                        // 0-15
+  uint8_t Back;                        // 0-7 (only the low three bits are kept)
+  int WinLeft, WinTop, WinRight, WinBottom;  // output window, full screen by default
+};
+extern ScreenState Screen;
+
+void ScreenReset();                 // blank cells in StartAttr, cursor (1, 1), full window
+void ClrScr();                      // clears the window with the current attribute; cursor to its top left
+void GotoXY(int col, int row);      // relative to the window; ignored when outside it
+int WhereX();                       // cursor column, relative to the window
+int WhereY();                       // cursor row, relative to the window
+void TextColor(int fore);           // 0-15
+void TextBackground(int back);      // keeps the low three bits
+void NormVideo();                   // restores StartAttr
+uint8_t TextAttr();                 // the current attribute byte
+void WriteText(std::string_view cp437);  // at the cursor; wraps at the window's right, scrolls at its bottom
+void WriteLn(std::string_view cp437 = {});  // text, then column 1 of the next row
+void Window(int left, int top, int right, int bottom);
+void FullWindow();
+
+// Reading the cell array (tests, the kept screen after an end, the tools).
+uint8_t CellChar(int col, int row);
+uint8_t CellAttr(int col, int row);
+std::string RowText(int row);                       // whole row, UTF-8
+std::string RowText(int row, int col, int length);  // part of a row, UTF-8
+std::string ScreenDump();                           // all rows with numbers, and the cursor
+
+// Code page 437 <-> Unicode. 0x00-0x1F are the PC's graphic characters
+// (24 is an up arrow), 0x7F is a house, 0xB0 a light shade ...
+char32_t Cp437ToUnicode(uint8_t byte);
+int UnicodeToCp437(char32_t ch);                    // -1 when code page 437 has no such character
+std::string Cp437ToUtf8(std::string_view cp437);
+// False, with the byte offset of the first bad character in *badAt, when the
+// text is not valid UTF-8 or holds a character code page 437 lacks.
+bool Utf8ToCp437(std::string_view utf8, std::string& cp437, size_t* badAt = nullptr);
+
+// ---------------------------------------------------------------------------
+// Keyboard: the PC's codes. An extended key gives 0, then its scan code.
+// ---------------------------------------------------------------------------
+
+uint8_t ReadKey();   // presents the screen, then blocks for one code
+bool KeyPressed();   // presents the screen; true when a code is waiting
+
+enum class Key : uint8_t {  // scan codes of extended keys
+  ShiftTab = 15,
+  F1 = 59, F2, F3, F4, F5, F6, F7, F8, F9, F10,
+  Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79,
+  Down = 80, PgDn = 81, Insert = 82, Delete = 83,
+};
+constexpr uint8_t KeyEnter = 13, KeyEsc = 27, KeyBackspace = 8, KeyTab = 9;
+
+// Scripted keyboard (platform_headless only). A read from an empty script
+// throws KeyScriptEmpty, whose message holds the screen: a test fails with
+// what the user would have seen instead of blocking.
+void ScriptKeys(std::string_view cp437);  // each byte is one code
+void ScriptKey(Key key);                  // 0, then the scan code
+void ScriptClear();
+size_t ScriptRemaining();
+struct KeyScriptEmpty : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// ---------------------------------------------------------------------------
+// Files and names
+// ---------------------------------------------------------------------------
+
+enum : int {  // status numbers, as the engine reports them
+  StatusOk = 0,
+  StatusFileNotFound = 2,
+  StatusPathNotFound = 3,
+  StatusTooManyFiles = 4,
+  StatusAccessDenied = 5,
+  StatusShortRead = 100,
+  StatusShortWrite = 101,
+  StatusNotOpen = 103,
+};
+std::string StatusReason(int status);  // "file not found" ...
+
+// Resolves a name written the PC's way (C:\CATALOG\SHLVBOOK.DAT; drive X: is
+// the directory in $SHLVOX_DRIVE_X) or the Linux way. Each component matches
+// an existing entry regardless of case, an exact match preferred; a missing
+// last component keeps its name as given (so it can be created). Blanks in
+// the file's own name, or at either end of a directory component, make the
+// name invalid. Returns a status; on success *hostPath is the Linux path.
+int ResolveName(std::string_view name, std::string& hostPath);
+
+// A file of fixed-length records, read and written one whole record at a time.
+struct PlatformFile {
+  std::string Name;  // as given
+  int Fd = -1;       // -1 when not open
+  int RecLen = 0;
+};
+int FileCreate(PlatformFile& f, std::string_view name, int recLen);  // empties an existing file
+int FileOpen(PlatformFile& f, std::string_view name, int recLen);    // existing file, read and write
+int FileReadRecord(PlatformFile& f, int16_t n, void* buffer);        // StatusShortRead past the end
+int FileWriteRecord(PlatformFile& f, int16_t n, const void* buffer);
+int FileSizeBytes(PlatformFile& f, int64_t& bytes);
+int FileClose(PlatformFile& f);
+
+// Text files. Lines are written with CR LF; a line read may end in CR LF or
+// LF alone, and a CR is never part of the value.
+int ReadTextFile(std::string_view name, std::vector<std::string>& lines);
+int WriteTextFile(std::string_view name, const std::vector<std::string>& lines);
+
+// ---------------------------------------------------------------------------
+// Free space, clock, delay
+// ---------------------------------------------------------------------------
+
+// Free space, in kilobytes of 1024 bytes, of the drive or directory a
+// configured path names: "C:" or "C:\CAT\" asks $SHLVOX_DRIVE_C, a Linux path
+// asks that directory (or its nearest existing parent), "" the current
+// directory. 65535 when nothing can be asked.
+double FreeSpaceKB(std::string_view path);
+void SetFreeSpaceForTest(std::function<double(std::string_view path)> answer);  // empty: the real answer
+
+struct SystemDate {
+  int Year;   // e.g. 2026
+  int Month;  // 1-12
+  int Day;    // 1-31
+};
+SystemDate Today();
+void SetTodayForTest(int year, int month, int day);  // year 0: the real clock again
+
+void Delay(int milliseconds);  // presents the screen, then sleeps (headless: no sleep)
+
+// ---------------------------------------------------------------------------
+// Printer: LPT1 as a byte stream. $SHLVOX_PRINTER unset: the file LPT1.PRN
+// in the current directory, replaced by each run; "|command": the bytes go to
+// the command's standard input; anything else: a file or device path.
+// ---------------------------------------------------------------------------
+
+int PrinterOpen();
+int PrinterWrite(std::string_view bytes);
+int PrinterClose();
+
+// ---------------------------------------------------------------------------
+// Ending the program
+// ---------------------------------------------------------------------------
+
+// Thrown by EndProgram; RunProgram catches it and exits with its code. Tests
+// catch it to observe an end without the test process ending. Never catch it
+// (or catch (...)) anywhere else.
+struct ProgramEnded {
+  int ExitCode;
+};
+[[noreturn]] void EndProgram(int exitCode);
+
+// The message now on the screen must stay readable after the end: the
+// terminal presentation writes the screen's non-blank rows to standard output
+// after leaving full-screen mode.
+void KeepScreenAfterEnd();
+bool ScreenKeptAfterEnd();
+
+// An input/output failure outside the engine: one line on standard error
+// naming the error number, the file and the reason; exit code = number.
+[[noreturn]] void RunTimeError(int number, std::string_view file, std::string_view reason);
+
+// The orderly close that SIGHUP and SIGTERM run: the operation under way
+// finishes, and at the next wait (ReadKey, KeyPressed, Delay) the registered
+// routine runs (it closes what is open), then the program ends with code 0.
+void SetOrderlyClose(void (*close)());
+
+// Runs a program's body on the presentation linked in: checks that standard
+// input and output are terminals (terminal presentation), starts it, runs
+// body, restores the terminal on every end and returns the exit code.
+int RunProgram(int argc, char** argv, int (*body)(int argc, char** argv));
+
+// Tests: runs body and returns the code of the EndProgram that ended it, or
+// -1 when body returned by itself. Headless presentation only.
+int CatchProgramEnd(const std::function<void()>& body);
+
+// Program-wide state back to a fresh start (screen, key script, test
+// overrides, kept-screen flag, orderly close). Tests call it first.
+void PlatformReset();
