@@ -1,0 +1,363 @@
+// Catalog data: the three record layouts, the ten files of the catalog and
+// which key goes into which index, the sort keys and the catalog keys built
+// from them, and the configuration file SHLV.CNF.
+//
+// All integers on disk are little-endian. A text field of maximum length N
+// takes N + 1 bytes: a length byte (0..N), then N character bytes of which
+// only the first "length" count (written as zeros here, ignored on reading;
+// a length byte above N reads as N).
+//
+// BookRecord (book master file, 165 bytes):
+//
+//   OFFSET  SIZE  DESCRIPTION
+//   0       2     Status: signed 16-bit, 0 = live (a deleted record holds the
+//                 engine's free-list link here, never 0)
+//   2       6     RefNo: text max 5, reference number right-aligned in blanks
+//   8       26    Author: text max 25
+//   34      71    Title: text max 70
+//   105     16    Publisher: text max 15
+//   121     11    Source: text max 10
+//   132     11    ClassNo: text max 10
+//   143     4     CallLetters: text max 3
+//   147     7     CopyrightYear: text max 6
+//   154     6     Cost: 48-bit real (below)
+//   160     1     CatalogDate month, 1-12; 0 = no date
+//   161     1     CatalogDate day, 1-31; 0 = no date
+//   162     1     CatalogDate year, two digits 0-99
+//   163     1     NotesMark: first character of notes line 1 at the last
+//                 save; a blank = no notes record
+//   164     1     EntryMark: "Y", set when the item is created
+//
+// NoteRecord (notes file, 128 bytes):
+//
+//   OFFSET  SIZE  DESCRIPTION
+//   0       2     Status
+//   2       6     RefNo: text max 5
+//   8       60    Line1: text max 59
+//   68      60    Line2: text max 59
+//
+// SubjectRecord (subject file, 49 bytes):
+//
+//   OFFSET  SIZE  DESCRIPTION
+//   0       2     Status
+//   2       6     RefNo: text max 5
+//   8       41    Subject: text max 40, upper case
+//
+// The 48-bit real (6 bytes):
+//
+//   OFFSET  SIZE  DESCRIPTION
+//   0       1     exponent E, bias 129; 0 means the value 0
+//   1       5     39-bit fraction F, least significant byte first; the top
+//                 bit of byte 5 is the sign (1 = negative)
+//
+//   value = (1 + F / 2^39) * 2^(E - 129)
+//
+// SHLV.CNF: nine text lines, CR LF, in the current directory:
+//
+//   LINE  DESCRIPTION
+//   1     LibraryTitle (first 50 characters read)
+//   2     LibrarySubTitle (50)
+//   3     DataPath (40)
+//   4     IndexPath (40)
+//   5     BookFileName (8)
+//   6     SubjectFileName (8)
+//   7     NotesFileName (8)
+//   8     ColorAnswer (first character)
+//   9     KeywordSource (3; read by configure only)
+//
+// Keys are byte strings (std::string of any byte values) compared bytewise
+// unsigned.
+#pragma once
+
+#include <engine/engine.h>
+#include <platform/platform.h>
+#include <toolkit/toolkit.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// ---------------------------------------------------------------------------
+// Sort keys
+// ---------------------------------------------------------------------------
+
+constexpr size_t SortCharCount = 224;   // codes 0x20-0xFF
+constexpr size_t AuthorKeyLength = 18;  // packed 24 characters
+constexpr size_t TitleKeyLength = 30;   // packed 40 characters
+constexpr size_t SubjectKeyLength = 30; // packed 40 characters
+
+// Entry c - 0x20: the sort character of code c ("A"-"Z", "0"-"9", blank,
+// "!", the double quote, "_"), or 0 when c is dropped.
+extern const std::array<uint8_t, SortCharCount> SortCharTable;
+
+// The table's entry for any code; 0 (dropped) for the control codes below 0x20.
+uint8_t SortChar(uint8_t code);
+
+// Each character through SortCharTable, dropped entries skipped, at most
+// limit characters kept.
+std::string FoldKeyText(std::string_view text, size_t limit);
+
+// Characters 1..n (codes minus 0x20, as 8-bit values) packed four into three
+// bytes, most significant bits first: 3 * (n / 4) bytes. A text shorter than
+// n packs as if padded with blanks.
+std::string PackKeyText(std::string_view text, size_t n);
+
+// 18 bytes: the folded name with blank runs collapsed, "MC" filed as "MAC".
+std::string MakeAuthorKey(std::string_view text);
+// 30 bytes: without a leading "A ", "An ", "AN ", "The ", "THE "; a leading
+// number filed as words; blank runs collapsed, punctuation dropped.
+std::string MakeTitleKey(std::string_view text);
+// 30 bytes: as the title key but without article removal, from the first 40
+// characters, and with 0xFE dropped.
+std::string MakeSubjectKey(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Records
+// ---------------------------------------------------------------------------
+
+constexpr int BookRecordSize = 165;
+constexpr int NoteRecordSize = 128;
+constexpr int SubjectRecordSize = 49;
+constexpr int Real48Size = 6;
+
+constexpr int RefNoLength = 5;
+constexpr int AuthorLength = 25;
+constexpr int TitleLength = 70;
+constexpr int PublisherLength = 15;
+constexpr int SourceLength = 10;
+constexpr int ClassNoLength = 10;
+constexpr int CallLettersLength = 3;
+constexpr int CopyrightYearLength = 6;
+constexpr int NoteLineLength = 59;
+constexpr int SubjectLength = 40;
+
+using BookImage = std::array<uint8_t, BookRecordSize>;
+using NoteImage = std::array<uint8_t, NoteRecordSize>;
+using SubjectImage = std::array<uint8_t, SubjectRecordSize>;
+using Real48 = std::array<uint8_t, Real48Size>;
+
+// Texts are kept without their length byte; a text longer than its maximum
+// is cut when the record is encoded.
+struct BookRecord {
+  int16_t Status = 0;              // 0 = live; the free-list link in a deleted record
+  std::string RefNo;               // max 5: the number right-aligned in blanks ("   42")
+  std::string Author;              // max 25, as typed
+  std::string Title;               // max 70, as typed
+  std::string Publisher;           // max 15
+  std::string Source;              // max 10: where the item came from
+  std::string ClassNo;             // max 10: classification number, upper case
+  std::string CallLetters;         // max 3
+  std::string CopyrightYear;       // max 6, as typed
+  double Cost = 0;                 // dollars; stored as a 48-bit real, rounded to nearest
+  ::CatalogDate CatalogDate = {};  // month 0 and day 0: no date
+  char NotesMark = ' ';            // first character of notes line 1; blank = no notes record
+  char EntryMark = 'Y';            // "Y" from creation on; never read
+};
+
+struct NoteRecord {
+  int16_t Status = 0;  // 0 = live
+  std::string RefNo;   // max 5: the item's reference number
+  std::string Line1;   // max 59: first notes line
+  std::string Line2;   // max 59: second notes line
+};
+
+struct SubjectRecord {
+  int16_t Status = 0;   // 0 = live
+  std::string RefNo;    // max 5: the item's reference number
+  std::string Subject;  // max 40: subject heading, upper case
+};
+
+BookImage EncodeBookRecord(const BookRecord& record);
+BookRecord DecodeBookRecord(const BookImage& image);
+NoteImage EncodeNoteRecord(const NoteRecord& record);
+NoteRecord DecodeNoteRecord(const NoteImage& image);
+SubjectImage EncodeSubjectRecord(const SubjectRecord& record);
+SubjectRecord DecodeSubjectRecord(const SubjectImage& image);
+
+// Exact: every 48-bit real is a double. An exponent byte of 0 is 0 whatever
+// the other bytes hold.
+double Real48ToDouble(const Real48& real);
+// Rounded to the nearest 48-bit real (ties to even). 0, -0, NaN and values
+// below the smallest magnitude (2^-128) give six zero bytes; values beyond
+// the largest give the largest magnitude with their sign.
+Real48 DoubleToReal48(double value);
+// The value as a 48-bit real would hold it (for sums kept as 48-bit reals).
+double RoundToReal48(double value);
+
+// The number right-aligned in 5 characters with blanks (42 -> "   42"); a
+// number of more digits is given in full (the record keeps its first 5).
+std::string FormatRefNo(long number);
+// A typed reference number padded on the left with blanks to 5 characters,
+// without conversion; a text of more than 5 characters is cut to 5.
+std::string RightAlignRefNo(std::string_view text);
+
+// The engine's record operations with the records decoded and encoded.
+void ReadBookRecord(RecordFile& f, int16_t n, BookRecord& record);
+void WriteBookRecord(RecordFile& f, int16_t n, const BookRecord& record);
+void AddBookRecord(RecordFile& f, int16_t& n, const BookRecord& record);  // n := its number
+void ReadNoteRecord(RecordFile& f, int16_t n, NoteRecord& record);
+void WriteNoteRecord(RecordFile& f, int16_t n, const NoteRecord& record);
+void AddNoteRecord(RecordFile& f, int16_t& n, const NoteRecord& record);
+void ReadSubjectRecord(RecordFile& f, int16_t n, SubjectRecord& record);
+void WriteSubjectRecord(RecordFile& f, int16_t n, const SubjectRecord& record);
+void AddSubjectRecord(RecordFile& f, int16_t& n, const SubjectRecord& record);
+
+// ---------------------------------------------------------------------------
+// Configuration
+// ---------------------------------------------------------------------------
+
+constexpr int LibraryTitleLength = 50;
+constexpr int PathLength = 40;
+constexpr int FileNameLength = 8;
+constexpr int KeywordSourceLength = 3;
+constexpr const char* ConfigFileName = "SHLV.CNF";
+
+struct CatalogSettings {
+  std::string LibraryTitle;      // up to 50: the library's name
+  std::string LibrarySubTitle;   // up to 50: department or branch
+  std::string DataPath;          // up to 40: prefix of the data files ("", "C:", "C:\CAT\", "/srv/lib/")
+  std::string IndexPath;         // up to 40: prefix of the index files, same form
+  std::string BookFileName;      // up to 8: base name of the book master file set
+  std::string SubjectFileName;   // up to 8: base name of the subject file set
+  std::string NotesFileName;     // up to 8: base name of the notes file set
+  char ColorAnswer = ' ';        // "Y" = colour monitor; anything else monochrome
+  std::string KeywordSource;     // up to 3 of T, S, N ("T.."); configure only
+  std::string CenteredTitle;     // catalog: (78 - length) / 2 blanks + LibraryTitle
+  std::string CenteredSubTitle;  // catalog: the same for LibrarySubTitle
+};
+
+// The settings of the running program (one instance).
+extern CatalogSettings CatalogConfig;
+
+// (width - length) div 2 blanks followed by text; no blanks when the text is
+// as wide as width or wider.
+std::string CenterText(std::string_view text, int width);
+// text centred as by CenterText and padded with blanks to width: a bar.
+std::string CenterInBar(std::string_view text, int width);
+
+// catalog's start: clears the screen, reads lines 1-8 of SHLV.CNF into
+// CatalogConfig, derives CenteredTitle, CenteredSubTitle and ColorMode, shows
+// the sign-on screen and reads one key. Without SHLV.CNF: the
+// missing-configuration message, kept on the screen, and EndProgram(0).
+// Another read failure: RunTimeError.
+void ReadConfiguration();
+
+// configure's start: all nine lines of SHLV.CNF into settings (the centred
+// texts are left empty), or, when the file cannot be opened, the defaults,
+// the paths built from argv[1] and argv[2] when exactly two parameters were
+// given. Returns true when the file was read. A read failure after the open:
+// RunTimeError.
+bool ReadConfigureSettings(CatalogSettings& settings, int argc, char** argv);
+
+// configure's save: trailing blanks removed in place from the seven texts
+// (not from ColorAnswer and KeywordSource), then SHLV.CNF written anew with
+// its nine lines, CR LF. A write failure: RunTimeError.
+void WriteConfiguration(CatalogSettings& settings);
+
+// ---------------------------------------------------------------------------
+// The file set
+// ---------------------------------------------------------------------------
+
+// The handles of the ten catalog files (program-wide; a handle stays in
+// place while its file is open).
+struct CatalogFileSet {
+  RecordFile BookFile;        // book master records
+  IndexFile BookRefIndex;     // RefNo -> book record
+  RecordFile NoteFile;        // notes records
+  IndexFile NoteRefIndex;     // RefNo -> notes record
+  RecordFile SubjectFile;     // subject records
+  IndexFile SubjectRefIndex;  // RefNo -> subject records (duplicates)
+  IndexFile AuthorIndex;      // author-catalog key -> book record
+  IndexFile TitleIndex;       // title-catalog key -> book record
+  IndexFile SubjectIndex;     // subject-catalog key -> subject record
+  IndexFile KeywordIndex;     // created, opened and closed only
+};
+extern CatalogFileSet CatalogFiles;
+
+// In the order in which the set is opened, closed and created.
+enum class CatalogFileId : int {
+  BookFile, BookRefIndex, NoteFile, NoteRefIndex, SubjectFile,
+  SubjectRefIndex, AuthorIndex, TitleIndex, SubjectIndex, KeywordIndex,
+};
+constexpr int CatalogFileCount = 10;
+
+constexpr int AuthorCatalogKeyLength = 24;   // AuthorIndex key length
+constexpr int TitleCatalogKeyLength = 40;    // TitleIndex key length
+constexpr int SubjectCatalogKeyLength = 40;  // SubjectIndex key length
+constexpr int KeywordKeyLength = 11;         // KeywordIndex key length
+
+enum class FileBase { Book, Subject, Notes };  // which configured base name
+enum class FileDirectory { Data, Index };      // which configured path
+
+struct CatalogFileEntry {
+  CatalogFileId Id;                     // its place in the order
+  const char* Handle;                   // the handle's name ("BookRefIndex")
+  FileBase Base;                        // base name setting
+  const char* Extension;                // ".DAT", ".IX0" ... ".IX3"
+  FileDirectory Directory;              // DataPath or IndexPath
+  bool IsIndex;                         // false: record file
+  int Length;                           // record length of a record file, key length of an index
+  bool Duplicates;                      // index only: equal keys allowed
+  RecordFile CatalogFileSet::*Record;   // the handle of a record file; nullptr for an index
+  IndexFile CatalogFileSet::*Index;     // the handle of an index; nullptr for a record file
+};
+extern const std::array<CatalogFileEntry, CatalogFileCount> CatalogFileTable;
+
+const CatalogFileEntry& CatalogFileInfo(CatalogFileId id);
+// Path + base name + extension, joined with nothing between them.
+std::string CatalogFileName(CatalogFileId id, const CatalogSettings& settings = CatalogConfig);
+// The engine's open, create and close of one file of the set, by the table
+// and CatalogConfig, with its handle in CatalogFiles. Open and create set
+// EngineOk as the engine does.
+void OpenCatalogFile(CatalogFileId id);
+void CreateCatalogFile(CatalogFileId id);
+void CloseCatalogFile(CatalogFileId id);
+
+// The wait banner, then all ten files opened in table order, each only if
+// the one before succeeded. A file missing: "Data and Index files not found.
+// Program halted." on a cleared screen, kept after the end, EndProgram(0),
+// closing nothing.
+void OpenCatalogFiles();
+// The wait banner, then all ten closed in table order.
+void CloseCatalogFiles();
+// Every file of the set that is open is closed, nothing shown (an orderly
+// end while some of the set are open).
+void CloseOpenCatalogFiles();
+
+// ---------------------------------------------------------------------------
+// Catalog keys
+// ---------------------------------------------------------------------------
+
+constexpr int MaxItemSubjects = 5;
+
+// The keys an item is stored under in the three catalog indexes, tie bytes
+// included.
+struct SavedItemKeys {
+  std::string AuthorKey;                               // 24 bytes; empty = no entry
+  std::string TitleKey;                                // 40 bytes; empty = no entry
+  std::array<std::string, MaxItemSubjects> SubjectKeys;  // 40 bytes each; empty = no entry
+};
+
+// Tie byte 0 in each. Author: the title key alone when author <= " " (empty
+// or one blank), else the author key and the first 5 bytes of the title key.
+std::string MakeAuthorCatalogKey(std::string_view author, std::string_view title);
+// The title key and the first 9 bytes of the author key.
+std::string MakeTitleCatalogKey(std::string_view author, std::string_view title);
+// The subject key, the first 8 bytes of the author-catalog key, the first
+// byte of the title-catalog key.
+std::string MakeSubjectCatalogKey(std::string_view subject, std::string_view authorCatalogKey,
+                                  std::string_view titleCatalogKey);
+
+// The index rebuild's forms. Author: the author part whenever the author's
+// first character is above a blank (so 25 blanks give the title key alone).
+std::string MakeRebuildAuthorCatalogKey(std::string_view author, std::string_view title);
+// Subject: the first 8 bytes of the author key itself, whatever the
+// author-catalog key holds.
+std::string MakeRebuildSubjectCatalogKey(std::string_view subject, std::string_view author,
+                                         std::string_view title);
+
+// Inserts key (cut to the index's key length) with tie byte 0, 1, ... 255,
+// stopping at the first insert that succeeds. Returns the key as last tried;
+// EngineOk true when an entry was added.
+std::string InsertWithTieByte(IndexFile& index, std::string key, int16_t ref);

@@ -1,0 +1,221 @@
+// The three catalog records and their byte images, the 48-bit real of Cost,
+// and the reference-number texts.
+#include <catalogdata/catalogdata.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+void PutInt16(uint8_t* at, int16_t value) {
+  auto v = static_cast<uint16_t>(value);
+  at[0] = static_cast<uint8_t>(v & 0xFF);
+  at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+int16_t GetInt16(const uint8_t* at) {
+  return static_cast<int16_t>(static_cast<uint16_t>(at[0] | at[1] << 8));
+}
+
+// A length byte and max character bytes; the bytes after the text are zeros.
+void PutText(uint8_t* at, const std::string& text, int max) {
+  size_t length = std::min(text.size(), static_cast<size_t>(max));
+  at[0] = static_cast<uint8_t>(length);
+  std::fill(at + 1, at + 1 + max, 0);
+  std::copy(text.begin(), text.begin() + static_cast<long>(length), at + 1);
+}
+
+// A length byte beyond the field (a damaged record) reads the whole field.
+std::string GetText(const uint8_t* at, int max) {
+  int length = std::min<int>(at[0], max);
+  return std::string(reinterpret_cast<const char*>(at + 1), static_cast<size_t>(length));
+}
+
+constexpr uint64_t ImplicitBit = uint64_t{1} << 39;
+constexpr uint64_t FractionMask = ImplicitBit - 1;
+
+}  // namespace
+
+double Real48ToDouble(const Real48& real) {
+  if (real[0] == 0) return 0;
+  uint64_t fraction = 0;
+  for (int k = 5; k >= 1; --k) fraction = fraction << 8 | real[k];
+  bool negative = (fraction >> 39) & 1;
+  fraction &= FractionMask;
+  double magnitude = std::ldexp(static_cast<double>(ImplicitBit | fraction), real[0] - 129 - 39);
+  return negative ? -magnitude : magnitude;
+}
+
+Real48 DoubleToReal48(double value) {
+  Real48 real{};
+  if (std::isnan(value) || value == 0) return real;
+  bool negative = std::signbit(value);
+  int exponent = 0;
+  uint64_t mantissa = 0;  // 40 significant bits, the top one implicit on disk
+  if (std::isinf(value)) {
+    exponent = 255;
+    mantissa = ImplicitBit | FractionMask;
+  } else {
+    int e = 0;
+    double m = std::frexp(std::fabs(value), &e);  // |value| = m * 2^e, 0.5 <= m < 1
+    auto bits53 = static_cast<uint64_t>(std::ldexp(m, 53));
+    mantissa = bits53 >> 13;
+    uint64_t rest = bits53 & 0x1FFF;
+    if (rest > 0x1000 || (rest == 0x1000 && (mantissa & 1))) ++mantissa;
+    if (mantissa == ImplicitBit << 1) {  // rounded up to the next power of two
+      mantissa = ImplicitBit;
+      ++e;
+    }
+    exponent = e + 128;
+    if (exponent < 1) return real;
+    if (exponent > 255) {
+      exponent = 255;
+      mantissa = ImplicitBit | FractionMask;
+    }
+  }
+  uint64_t fraction = (mantissa & FractionMask) | (negative ? ImplicitBit : 0);
+  real[0] = static_cast<uint8_t>(exponent);
+  for (int k = 1; k <= 5; ++k) {
+    real[k] = static_cast<uint8_t>(fraction & 0xFF);
+    fraction >>= 8;
+  }
+  return real;
+}
+
+double RoundToReal48(double value) { return Real48ToDouble(DoubleToReal48(value)); }
+
+std::string FormatRefNo(long number) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < RefNoLength) digits.insert(0, RefNoLength - digits.size(), ' ');
+  return digits;
+}
+
+std::string RightAlignRefNo(std::string_view text) {
+  text = text.substr(0, RefNoLength);
+  return std::string(RefNoLength - text.size(), ' ') + std::string(text);
+}
+
+BookImage EncodeBookRecord(const BookRecord& record) {
+  BookImage image{};
+  uint8_t* p = image.data();
+  PutInt16(p + 0, record.Status);
+  PutText(p + 2, record.RefNo, RefNoLength);
+  PutText(p + 8, record.Author, AuthorLength);
+  PutText(p + 34, record.Title, TitleLength);
+  PutText(p + 105, record.Publisher, PublisherLength);
+  PutText(p + 121, record.Source, SourceLength);
+  PutText(p + 132, record.ClassNo, ClassNoLength);
+  PutText(p + 143, record.CallLetters, CallLettersLength);
+  PutText(p + 147, record.CopyrightYear, CopyrightYearLength);
+  Real48 cost = DoubleToReal48(record.Cost);
+  std::copy(cost.begin(), cost.end(), p + 154);
+  p[160] = record.CatalogDate.Month;
+  p[161] = record.CatalogDate.Day;
+  p[162] = record.CatalogDate.Year;
+  p[163] = static_cast<uint8_t>(record.NotesMark);
+  p[164] = static_cast<uint8_t>(record.EntryMark);
+  return image;
+}
+
+BookRecord DecodeBookRecord(const BookImage& image) {
+  const uint8_t* p = image.data();
+  BookRecord record;
+  record.Status = GetInt16(p + 0);
+  record.RefNo = GetText(p + 2, RefNoLength);
+  record.Author = GetText(p + 8, AuthorLength);
+  record.Title = GetText(p + 34, TitleLength);
+  record.Publisher = GetText(p + 105, PublisherLength);
+  record.Source = GetText(p + 121, SourceLength);
+  record.ClassNo = GetText(p + 132, ClassNoLength);
+  record.CallLetters = GetText(p + 143, CallLettersLength);
+  record.CopyrightYear = GetText(p + 147, CopyrightYearLength);
+  Real48 cost;
+  std::copy(p + 154, p + 160, cost.begin());
+  record.Cost = Real48ToDouble(cost);
+  record.CatalogDate = {p[160], p[161], p[162]};
+  record.NotesMark = static_cast<char>(p[163]);
+  record.EntryMark = static_cast<char>(p[164]);
+  return record;
+}
+
+NoteImage EncodeNoteRecord(const NoteRecord& record) {
+  NoteImage image{};
+  PutInt16(image.data(), record.Status);
+  PutText(image.data() + 2, record.RefNo, RefNoLength);
+  PutText(image.data() + 8, record.Line1, NoteLineLength);
+  PutText(image.data() + 68, record.Line2, NoteLineLength);
+  return image;
+}
+
+NoteRecord DecodeNoteRecord(const NoteImage& image) {
+  NoteRecord record;
+  record.Status = GetInt16(image.data());
+  record.RefNo = GetText(image.data() + 2, RefNoLength);
+  record.Line1 = GetText(image.data() + 8, NoteLineLength);
+  record.Line2 = GetText(image.data() + 68, NoteLineLength);
+  return record;
+}
+
+SubjectImage EncodeSubjectRecord(const SubjectRecord& record) {
+  SubjectImage image{};
+  PutInt16(image.data(), record.Status);
+  PutText(image.data() + 2, record.RefNo, RefNoLength);
+  PutText(image.data() + 8, record.Subject, SubjectLength);
+  return image;
+}
+
+SubjectRecord DecodeSubjectRecord(const SubjectImage& image) {
+  SubjectRecord record;
+  record.Status = GetInt16(image.data());
+  record.RefNo = GetText(image.data() + 2, RefNoLength);
+  record.Subject = GetText(image.data() + 8, SubjectLength);
+  return record;
+}
+
+void ReadBookRecord(RecordFile& f, int16_t n, BookRecord& record) {
+  BookImage image{};
+  RecFileRead(f, n, image.data());
+  record = DecodeBookRecord(image);
+}
+
+void WriteBookRecord(RecordFile& f, int16_t n, const BookRecord& record) {
+  BookImage image = EncodeBookRecord(record);
+  RecFileWrite(f, n, image.data());
+}
+
+void AddBookRecord(RecordFile& f, int16_t& n, const BookRecord& record) {
+  BookImage image = EncodeBookRecord(record);
+  RecFileAdd(f, n, image.data());
+}
+
+void ReadNoteRecord(RecordFile& f, int16_t n, NoteRecord& record) {
+  NoteImage image{};
+  RecFileRead(f, n, image.data());
+  record = DecodeNoteRecord(image);
+}
+
+void WriteNoteRecord(RecordFile& f, int16_t n, const NoteRecord& record) {
+  NoteImage image = EncodeNoteRecord(record);
+  RecFileWrite(f, n, image.data());
+}
+
+void AddNoteRecord(RecordFile& f, int16_t& n, const NoteRecord& record) {
+  NoteImage image = EncodeNoteRecord(record);
+  RecFileAdd(f, n, image.data());
+}
+
+void ReadSubjectRecord(RecordFile& f, int16_t n, SubjectRecord& record) {
+  SubjectImage image{};
+  RecFileRead(f, n, image.data());
+  record = DecodeSubjectRecord(image);
+}
+
+void WriteSubjectRecord(RecordFile& f, int16_t n, const SubjectRecord& record) {
+  SubjectImage image = EncodeSubjectRecord(record);
+  RecFileWrite(f, n, image.data());
+}
+
+void AddSubjectRecord(RecordFile& f, int16_t& n, const SubjectRecord& record) {
+  SubjectImage image = EncodeSubjectRecord(record);
+  RecFileAdd(f, n, image.data());
+}

@@ -1,0 +1,211 @@
+// Sort keys: author, title and subject texts folded to the 64-character sort
+// alphabet and packed four characters into three bytes, so that the byte
+// order of two keys is their filing order.
+#include <catalogdata/catalogdata.h>
+
+#include <algorithm>
+
+// Entry c - 0x20 is the sort character of code c; 0 drops the character.
+// Rows of sixteen codes, code page 437.
+const std::array<uint8_t, SortCharCount> SortCharTable = {
+    // 0x20   !     "     #     $     %     &     '     (     )     *     +     ,     -     .     /
+    ' ',  0,    0,    ' ',  0,    ' ',  ' ',  0,    ' ',  ' ',  ' ',  ' ',  0,    '!',  ' ',  ' ',
+    // 0x30 0-9, then : ; < = > ?
+    '0',  '1',  '2',  '3',  '4',  '5',  '6',  '7',  '8',  '9',  ' ',  ' ',  ' ',  ' ',  ' ',  ' ',
+    // 0x40 @ A-O
+    ' ',  'A',  'B',  'C',  'D',  'E',  'F',  'G',  'H',  'I',  'J',  'K',  'L',  'M',  'N',  'O',
+    // 0x50 P-Z [ \ ] ^ _
+    'P',  'Q',  'R',  'S',  'T',  'U',  'V',  'W',  'X',  'Y',  'Z',  ' ',  ' ',  ' ',  ' ',  '"',
+    // 0x60 ` a-o
+    0,    'A',  'B',  'C',  'D',  'E',  'F',  'G',  'H',  'I',  'J',  'K',  'L',  'M',  'N',  'O',
+    // 0x70 p-z { | } ~ DEL
+    'P',  'Q',  'R',  'S',  'T',  'U',  'V',  'W',  'X',  'Y',  'Z',  ' ',  ' ',  ' ',  ' ',  0,
+    // 0x80 Ç    ü     é     â     ä     à     å     ç     ê     ë     è     ï     î     ì     Ä     Å
+    'C',  'U',  'E',  'A',  'A',  'A',  'A',  'C',  'E',  'E',  'E',  'I',  'I',  'I',  'A',  'A',
+    // 0x90 É    æ     Æ     ô     ö     ò     û     ù     ÿ     Ö     Ü     ¢     £     ¥     ₧     ƒ
+    'E',  'A',  'A',  'O',  'O',  'O',  'U',  'U',  'Y',  'O',  'U',  0,    0,    0,    0,    0,
+    // 0xA0 á    í     ó     ú     ñ     Ñ     then symbols
+    'A',  'I',  'O',  'U',  'N',  'N',  0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    // 0xB0 line drawing
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    // 0xC0 line drawing
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    // 0xD0 line drawing
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    // 0xE0 Greek and mathematics
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    // 0xF0 mathematics; 0xFE the small filled square files after every letter
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    '_',  0,
+};
+
+uint8_t SortChar(uint8_t code) {
+  // Control characters never come from the editors; dropping them is the
+  // harmless choice for anything else that reaches a builder.
+  return code < 0x20 ? 0 : SortCharTable[code - 0x20];
+}
+
+std::string FoldKeyText(std::string_view text, size_t limit) {
+  std::string folded;
+  for (char ch : text) {
+    uint8_t entry = SortChar(static_cast<uint8_t>(ch));
+    if (entry != 0 && folded.size() < limit) folded += static_cast<char>(entry);
+  }
+  return folded;
+}
+
+std::string PackKeyText(std::string_view text, size_t n) {
+  std::string packed;
+  packed.reserve(n / 4 * 3);
+  for (size_t group = 0; group + 4 <= n; group += 4) {
+    uint8_t v[4];
+    for (size_t k = 0; k < 4; ++k) {
+      // A text shorter than n (never given by the builders) packs as blanks.
+      uint8_t code = group + k < text.size() ? static_cast<uint8_t>(text[group + k]) : ' ';
+      v[k] = static_cast<uint8_t>(code - 0x20);
+    }
+    packed += static_cast<char>(static_cast<uint8_t>(v[0] * 4 + v[1] / 16));
+    packed += static_cast<char>(static_cast<uint8_t>((v[1] % 16) * 16 + v[2] / 4));
+    packed += static_cast<char>(static_cast<uint8_t>((v[2] % 4) * 64 + v[3]));
+  }
+  return packed;
+}
+
+std::string MakeAuthorKey(std::string_view text) {
+  std::string a;
+  for (char ch : text) {
+    uint8_t entry = SortChar(static_cast<uint8_t>(ch));
+    if (entry == 0) continue;
+    if (entry == ' ' && !a.empty() && a.back() == ' ') continue;
+    if (a.size() < 25) a += static_cast<char>(entry);
+  }
+  if (a.compare(0, 2, "MC") == 0) {
+    a.insert(1, 1, 'A');
+    a.resize(std::min<size_t>(a.size(), 25));
+  }
+  a.resize(25, ' ');
+  return PackKeyText(a, 24);
+}
+
+namespace {
+
+constexpr const char* UnitWords[10] = {"ZERO", "ONE", "TWO",   "THREE", "FOUR",
+                                       "FIVE", "SIX", "SEVEN", "EIGHT", "NINE"};
+constexpr const char* TeenWords[10] = {"TEN",     "ELEVEN",  "TWELVE",    "THIRTEEN", "FOURTEEN",
+                                       "FIFTEEN", "SIXTEEN", "SEVENTEEN", "EIGHTEEN", "NINETEEN"};
+constexpr const char* TensWords[10] = {"ZERO",  "",      "TWENTY",  "THIRTY", "FORTY",
+                                       "FIFTY", "SIXTY", "SEVENTY", "EIGHTY", "NINETY"};
+
+// How a run of j digits goes on after its first word: the magnitude word and
+// which of the following digits are written out (first, count; 1-based).
+struct NumberScale {
+  const char* Word;  // appended right after the first word
+  int FirstDigit;    // position of the first digit copied after the word
+  int DigitCount;    // how many digits are copied
+};
+constexpr NumberScale Scales[18] = {
+    {"", 0, 0},                      // (no run has 0 digits)
+    {" ", 0, 0},                     // 1
+    {" ", 0, 0},                     // 2
+    {" HUNDRED", 2, 2},              // 3
+    {" THOUSAND", 2, 3},             // 4 (a leading 1 is handled apart)
+    {" THOUSAND", 3, 3},             // 5
+    {"HUNDRED THOUSAND", 2, 3},      // 6
+    {" MILLION", 2, 3},              // 7
+    {" MILLION", 3, 3},              // 8
+    {" HUNDRED MILLION", 2, 3},      // 9
+    {" BILLION", 2, 3},              // 10
+    {" BILLION", 3, 3},              // 11
+    {" HUNDRED BILLION", 2, 3},      // 12
+    {" TRILLION", 2, 3},             // 13
+    {" TRILLION", 3, 3},             // 14
+    {" HUNDRED TRILLION", 2, 3},     // 15
+    {" QUADRILLION", 2, 3},          // 16
+    {" QUADRILLION", 3, 3},          // 17
+};
+constexpr NumberScale LongScale = {" ZILLION", 2, 3};  // 18 digits and more
+
+constexpr size_t NumberWordsLimit = 20;
+
+void AppendCut(std::string& w, std::string_view piece) {
+  w += piece;
+  if (w.size() > NumberWordsLimit) w.resize(NumberWordsLimit);
+}
+
+bool IsTensPosition(size_t j) { return j % 3 == 2 && j <= 17; }
+
+// The words a leading number of a title or subject files under.
+std::string NumberWords(std::string_view run) {
+  size_t j = run.size();
+  auto digit = [&](int position) { return run[position - 1] - '0'; };
+  std::string w;
+  if (IsTensPosition(j)) {
+    int d1 = digit(1);
+    AppendCut(w, d1 == 1 ? TeenWords[digit(2)] : TensWords[d1]);
+  } else {
+    AppendCut(w, UnitWords[digit(1)]);
+  }
+  if (j == 4 && run[0] == '1') {
+    w.clear();
+    if (run[1] == '0')
+      AppendCut(w, "ONE THOUSAND");
+    else
+      AppendCut(w, std::string(TeenWords[digit(2)]) + " HUNDRED");
+    AppendCut(w, run.substr(2, 2));
+  } else {
+    const NumberScale& scale = j < 18 ? Scales[j] : LongScale;
+    std::string piece = scale.Word;
+    if (scale.DigitCount > 0) piece += run.substr(scale.FirstDigit - 1, scale.DigitCount);
+    AppendCut(w, piece);
+  }
+  AppendCut(w, " ");
+  return w;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
+
+// The word pass shared by titles and subjects: blanks collapse, letters stay,
+// a leading number becomes words, the rest is dropped.
+std::string WordPass(const std::string& f, bool keepSquare) {
+  std::string k;
+  size_t i = 0;
+  while (i < f.size()) {
+    char c = f[i];
+    bool digit = IsDigit(c);
+    if (c == ' ' || IsCapital(c) || (c == '_' && keepSquare) || (digit && !k.empty())) {
+      if (!(c == ' ' && !k.empty() && k.back() == ' ')) k += c;
+      ++i;
+    } else if (digit) {
+      size_t end = i;
+      while (end < f.size() && IsDigit(f[end])) ++end;
+      k = NumberWords(std::string_view(f).substr(i, end - i));
+      i = end + 1;  // the character right after the run is never filed
+    } else {
+      ++i;
+    }
+  }
+  return k;
+}
+
+}  // namespace
+
+std::string MakeTitleKey(std::string_view text) {
+  if (text.starts_with("A "))
+    text.remove_prefix(2);
+  else if (text.starts_with("An ") || text.starts_with("AN "))
+    text.remove_prefix(3);
+  else if (text.starts_with("The ") || text.starts_with("THE "))
+    text.remove_prefix(4);
+  text = text.substr(0, 70);
+  std::string k = WordPass(FoldKeyText(text, 70), true);
+  if (k.size() > 70) k.resize(70);
+  k.append(66, ' ');
+  return PackKeyText(k, 40);
+}
+
+std::string MakeSubjectKey(std::string_view text) {
+  text = text.substr(0, 40);
+  std::string k = WordPass(FoldKeyText(text, 40), false);
+  k.resize(40, ' ');
+  return PackKeyText(k, 40);
+}

@@ -1,0 +1,53 @@
+// Small helpers shared by the catalog-data tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <platform/platform.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// "86 28 E4" -> the three bytes.
+inline std::string Hex(std::string_view text) {
+  std::string bytes;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    bytes += static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16));
+    i += 2;
+  }
+  return bytes;
+}
+
+inline std::string ToHex(std::string_view bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string text;
+  for (unsigned char b : bytes) {
+    if (!text.empty()) text += ' ';
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}
+
+// Each test runs in a fresh temporary directory of its own.
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PlatformReset();
+    char pattern[] = "/tmp/catalogdata-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Dir = pattern;
+    ASSERT_EQ(chdir(Dir.c_str()), 0);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(Dir, ignored);
+  }
+  std::string Dir;
+};
