@@ -1,0 +1,263 @@
+// The catalog program: start-up, the main state loop and the main menu, and
+// the functions the menu leads to (the on-line catalog, adding, changing and
+// deleting, the reference list, the index rebuild).
+//
+// No catalog file is open while a menu is shown: every menu function opens
+// what it needs and closes it before it returns.
+#pragma once
+
+#include <catalogdata/catalogdata.h>
+#include <engine/engine.h>
+#include <platform/platform.h>
+#include <toolkit/toolkit.h>
+
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// The menu functions. Each returns to the menu with every catalog file
+// closed.
+// ---------------------------------------------------------------------------
+
+void RunAdding();        // "Add book or magazine information"
+void CatalogSelection(); // "On-line catalog": entered with MainState 'S', returns with 'M'
+void RunChanging();      // "Change or delete information"
+void PrintRefList();     // "print List by reference number"
+void RebuildIndexes();   // "Rebuild indexes"
+
+// ---------------------------------------------------------------------------
+// Program-wide state of the main loop and the menus
+// ---------------------------------------------------------------------------
+
+// What the main loop and the menu call; a test puts stand-ins here.
+struct CatalogFunctionSet {
+  void (*Selection)() = CatalogSelection;  // main loop state 'S'
+  void (*Adding)() = RunAdding;            // menu letter 'A'
+  void (*Changing)() = RunChanging;        // menu letter 'C'
+  void (*Printing)() = PrintRefList;       // menu letter 'L'
+  void (*Rebuilding)() = RebuildIndexes;   // menu letter 'R'
+};
+
+struct CatalogProgramState {
+  char MainState = 'M';        // what the main loop runs next: 'M' main menu, 'S' catalog selection, 'X' end
+  int16_t MenuLine = 1;        // highlighted line of the menu on the screen (main menu 1-6, selection 1-4)
+  char MenuChoice = 'S';       // letter of the highlighted line; in the browser and the card: the current catalog 'A', 'T', 'S'
+  char LoopState = 'N';        // running loop: 'N' go on, 'Y' a choice was made, 'E' end; the forms' EditState
+  ScreenText TitleLine1;       // row 1: "S H E L V O X" in a reverse bar, columns 12-70
+  ScreenText TitleLine2;       // row 3: the centred library title
+  PlatformFile NextNumberFile; // bound to "SHLV.NXT" at start; opened, read and written only by adding
+  CatalogFunctionSet Functions; // the menu functions, the real ones unless a test replaced them
+};
+extern CatalogProgramState CatalogProgram;
+
+// The state under its own names; a test resets all of it with
+// CatalogProgram = {}.
+inline char& MainState = CatalogProgram.MainState;
+inline int16_t& MenuLine = CatalogProgram.MenuLine;
+inline char& MenuChoice = CatalogProgram.MenuChoice;
+inline char& LoopState = CatalogProgram.LoopState;
+inline ScreenText& TitleLine1 = CatalogProgram.TitleLine1;
+inline ScreenText& TitleLine2 = CatalogProgram.TitleLine2;
+inline PlatformFile& NextNumberFile = CatalogProgram.NextNumberFile;
+
+// ---------------------------------------------------------------------------
+// Start and main menu
+// ---------------------------------------------------------------------------
+
+// The program body handed to RunProgram: engine start-up, configuration and
+// sign-on, the main loop, and the end in light grey on a cleared screen with
+// exit code 0 (returned). Command-line parameters are not used.
+int CatalogMain(int argc, char** argv);
+
+// TitleLine1 and TitleLine2 from CatalogConfig.CenteredTitle.
+void BuildTitleLines();
+
+// Every framed screen starts so: DrawFrame, TitleLine1, TitleLine2.
+void DrawTitledFrame();
+
+// Runs the main menu until the on-line catalog or eXit is chosen, calling
+// the other functions as they are chosen; on return MainState is 'S' or 'X'.
+void MainMenu();
+
+// The orderly end on SIGHUP and SIGTERM: closes whatever part of the catalog
+// file set is open.
+void CatalogOrderlyClose();
+
+// ---------------------------------------------------------------------------
+// Adding items
+// ---------------------------------------------------------------------------
+//
+// SHLV.NXT, in the current directory, holds the reference number the form
+// offers next:
+//
+//   OFFSET  SIZE  DESCRIPTION
+//   0       1     length of the text, 0-5 (a larger value reads as 5)
+//   1       5     the text, normally the number right-aligned in blanks
+//
+// A file shorter than these 6 bytes is read as if it were missing.
+
+constexpr int NoteLineCount = 2;          // notes lines on the form
+constexpr double MinFreeKBToAdd = 6.0;    // kilobytes a drive needs before items are added
+constexpr int16_t MaxRecordSlots = 32767; // record numbers are signed 16-bit: slots a file can have
+constexpr const char* NextNumberFileName = "SHLV.NXT";
+
+// The working state of the data-entry form (one instance), shared by adding
+// and changing. A test resets it with ItemForm = {}.
+struct ItemFormState {
+  BookRecord Book;                                        // the item on the form; its fields are edited in place
+  std::array<std::string, NoteLineCount> NoteLines;       // notes lines 1 and 2, up to 59 each
+  std::array<std::string, MaxItemSubjects> SubjectLines;  // up to 40 each; 40 blanks = an empty line
+  std::string NextRefNo;                                  // up to 5: the number offered for the next new item
+  bool HadNotes = false;                                  // alter mode: the item had a notes record when loaded
+  int16_t RecordNumber = 0;                               // alter mode: book record number of the item
+  SavedItemKeys SavedKeys;                                // the item's keys in the catalog indexes, tie bytes included
+  bool AlterMode = false;                                 // false: adding; true: changing
+};
+extern ItemFormState ItemForm;
+
+// What storing a new item came to.
+enum class SaveOutcome {
+  Saved,            // records and index entries written
+  Duplicate,        // RefNo is already in BookRefIndex; nothing written
+  BookFileFull,     // no record number left in the book file; nothing written
+  NoteFileFull,     // none left in the notes file for the item's notes; nothing written
+  SubjectFileFull,  // too few left in the subject file for its subjects; nothing written
+};
+
+// Free-space check, then OpenCatalogFiles, AddItems, CloseCatalogFiles.
+void RunAdding();
+// The form function; needs the catalog file set open. SHLV.NXT is read first
+// and rewritten at the end, whether or not anything was saved.
+void AddItems();
+// The empty form on a titled frame.
+void DrawItemForm();
+// The values of ItemForm (all but RefNo) at their fields, trailing blanks as "_".
+void ShowItemFields();
+// Passes of fields and options until LoopState is 'Y'. Add mode saves new
+// items; alter mode leaves out the reference field and offers D.
+void EditItemForm();
+// The options line of row 24, with the delete overlay in alter mode.
+void ShowOptionLines();
+
+// ItemForm as AddItems starts it: empty texts, cost 0, today's date, blank
+// subject lines, add mode. NextRefNo is left as it is.
+void ResetItemForm();
+// NextRefNo from SHLV.NXT; "    1" when the file is missing or too short.
+void ReadNextRefNo();
+// SHLV.NXT created afresh holding NextRefNo (a failure: RunTimeError).
+void WriteNextRefNo();
+
+// Stores the item on ItemForm as a new item, exactly as S on the form does:
+// NotesMark from notes line 1, the duplicate test in BookRefIndex, the room
+// test of the three data files, then the book record and its BookRefIndex,
+// AuthorIndex and TitleIndex entries, the notes record and the subject
+// records with their entries (SavedKeys keeps the catalog keys as stored).
+// Needs the file set open; touches neither the screen nor LoopState. The
+// texts are stored as they stand, so give them as the editors return them
+// (padded to their field widths, upper case where the form upper-cases).
+SaveOutcome SaveNewItem();
+// After a save or a duplicate: blank subject lines shown again, NextRefNo :=
+// RefNoAfter(Book.RefNo), LoopState 'N'.
+void PrepareNextItem();
+
+// True, with k, when text is a whole number: 1 to 9 digits and nothing else.
+bool WholeNumber(const std::string& text, long& k);
+// The number offered after refNo: refNo trimmed of blanks and, when that is
+// a whole number k, k + 1 right-aligned in 5 characters (cut to 5, so 99999
+// is followed by "10000").
+std::string RefNoAfter(const std::string& refNo);
+// The record numbers left in a record file for count new records: its free
+// list first, as the engine would hand it out, then slots up to 32,767.
+bool RoomForRecords(RecordFile& f, int count);
+// Free kilobytes for a configured path: a drive letter ("C:", "C:\CAT\")
+// asks DiskFreeKB of that letter; any other path (a Linux path, "" for the
+// current directory) asks that directory. 65535 when nothing can be asked.
+double AddingFreeKB(const std::string& configuredPath);
+
+// Alter mode's S and D, provided by the change function. SaveChangedItem
+// saves over the item and ends the form; DeleteFormItem returns true when
+// the options are over (the item deleted or refused), false when the user
+// declined and the option prompt goes on.
+void SaveChangedItem();
+bool DeleteFormItem();
+
+// ---------------------------------------------------------------------------
+// On-line catalog
+// ---------------------------------------------------------------------------
+
+constexpr int ListLineCount = 7;  // entries on the browser's list
+constexpr int MiddleLine = 4;     // the line of the current entry
+
+// One entry of the browser's list, shown on two screen rows.
+struct ListLine {
+  std::string UpperLine;  // up to 75 characters: class number and the catalog's own text
+  std::string LowerLine;  // up to 75 characters: call letters and the other text
+  std::string EntryKey;   // the entry's key in the catalog's index; empty: no entry
+};
+
+// One run of the on-line catalog; OnlineCatalog starts it afresh. The
+// current catalog is MenuChoice: 'A' author, 'T' title, 'S' subject.
+struct OnlineCatalogState {
+  uint8_t CommandCode = ' ';         // the browser's current command, as ReadBrowseKey gives it
+  std::string AuthorPosKey;          // up to 70 bytes: position in AuthorIndex
+  std::string TitlePosKey;           // up to 70 bytes: position in TitleIndex
+  std::string SubjectPosKey;         // up to 70 bytes: position in SubjectIndex
+  int16_t BookRecNo = 0;             // book record of the entry last read
+  int16_t SubjectRecNo = 0;          // subject record of the entry last read (subject catalog)
+  BookRecord Book;                   // the item of the entry last read
+  SubjectRecord Subject;             // the subject entry last read
+  NoteRecord Note;                   // notes of the item on the card
+  ListLine List[ListLineCount + 1];  // the browser's lines 1-7; [0] unused
+};
+extern OnlineCatalogState Online;
+
+inline uint8_t& CommandCode = Online.CommandCode;
+inline std::string& AuthorPosKey = Online.AuthorPosKey;
+inline std::string& TitlePosKey = Online.TitlePosKey;
+inline std::string& SubjectPosKey = Online.SubjectPosKey;
+inline int16_t& BookRecNo = Online.BookRecNo;
+inline int16_t& SubjectRecNo = Online.SubjectRecNo;
+
+// The selection menu for MenuLine: four lines, the hot letters, the hint.
+void DrawCatalogMenu();
+// The opening letter (ESC: back to the menu without opening anything), the
+// file set opened, the chosen catalog positioned and browsed, the set closed.
+void OnlineCatalog();
+
+// The current catalog's index, key variable, data reference (BookRecNo or
+// SubjectRecNo) and heading text (" AUTHOR  ", "  TITLE  ", " SUBJECT ").
+IndexFile& CatalogIndex();
+std::string& CatalogPosKey();
+int16_t& CatalogRecNo();
+const char* CatalogHeading();
+// Reads the records of the entry that the last index step delivered into
+// Online. False for a subject entry whose item is not in BookRefIndex.
+bool ReadCatalogEntry();
+// IndexNext (forward) or IndexPrev on the current catalog, past subject
+// entries whose item is gone, with the records read. False at the end.
+bool StepCatalog(bool forward);
+
+// How FillList gets the entry of its first line: Current, the entry the
+// last positioning step made current (EngineOk, as that step left it, says
+// whether there is one); Next, one IndexNext first.
+enum class FillFrom { Current, Next };
+
+// The list browser: returns when the reader leaves (ESC, F6), LoopState 'Y'.
+void BrowseCatalog();
+// The frame, the separators, the markers of the middle line and the key bars.
+void DrawBrowseScreen();
+// Shows cursor (an eight-character ScreenText), reads keys until one maps
+// to a command and stores it in command. F2, F3 and F4 switch the catalog
+// here and give 16; F5 is passed over.
+void ReadBrowseKey(const ScreenText& cursor, uint8_t& command);
+// The part of a title shown on a list line: at most 63 characters.
+std::string TitleHead(const std::string& title);
+// Lines start to 7 from the catalog's index; lines above start emptied.
+void FillList(int start, FillFrom first);
+
+// The item card. key: on return the key of the entry last shown.
+void DetailView(std::string& key);
+// The values of Online.Book on the card, with its subjects and notes.
+void ShowItem();
+// The first part of a title (at most 56 characters); the rest stays in text.
+std::string SplitTitle(std::string& text);

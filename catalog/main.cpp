@@ -1,0 +1,3 @@
+#include <catalog/catalog.h>
+
+int main(int argc, char** argv) { return RunProgram(argc, argv, CatalogMain); }

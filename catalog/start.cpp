@@ -1,0 +1,54 @@
+// Start and end of the catalog program, and the main loop that alternates
+// between the main menu and the catalog selection.
+#include <catalog/catalog.h>
+
+CatalogProgramState CatalogProgram;
+
+void BuildTitleLines() {
+  TitleLine1 = "01120010" + CenterInBar("S H E L V O X", 59);
+  TitleLine2 = "03020000" + CatalogConfig.CenteredTitle;
+}
+
+void DrawTitledFrame() {
+  DrawFrame();
+  ShowText(TitleLine1);
+  ShowText(TitleLine2);
+}
+
+void CatalogOrderlyClose() { CloseOpenCatalogFiles(); }
+
+int CatalogMain(int, char**) {
+  EngineInit();
+  SetOrderlyClose(CatalogOrderlyClose);
+  // The printer channel needs no set-up here: printing opens LPT1 for its run.
+  ReadConfiguration();
+  LoopState = 'N';
+  NextNumberFile = PlatformFile{};
+  NextNumberFile.Name = "SHLV.NXT";
+  BuildTitleLines();
+  MenuLine = 1;
+  MainState = 'M';
+  while (LoopState != 'E') {
+    switch (MainState) {
+      case 'S':
+        CatalogProgram.Functions.Selection();
+        LoopState = 'N';
+        break;
+      case 'M':
+        MainMenu();
+        LoopState = 'N';
+        break;
+      case 'X':
+        LoopState = 'E';
+        break;
+      default:
+        // Only the three states above are ever set; anything else would spin.
+        MainState = 'M';
+        break;
+    }
+  }
+  TextColor(7);
+  TextBackground(0);
+  ClrScr();
+  return 0;
+}

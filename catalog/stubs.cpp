@@ -1,0 +1,6 @@
+// Menu functions not built yet: each returns straight to the menu.
+#include <catalog/catalog.h>
+
+void RunChanging() {}
+void PrintRefList() {}
+void RebuildIndexes() {}

@@ -1,0 +1,61 @@
+// Creation of a new, empty catalog: two questions, then the ten files of the
+// set under the names and paths in memory, then the outcome.
+#include <configure/configure.h>
+
+namespace {
+
+const ScreenText PressEnterText = "16060000Press <ENTER> to continue ... ";
+
+uint8_t UpCase(uint8_t code) { return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code; }
+
+void DrawCreationScreen() {
+  ClrScr();
+  ShowText("02100010" + CenterInBar("S H E L V O X", 60));
+  ShowText("03021000" + ConfigureProgram.CenteredTitle);
+  ShowText("04021000" + ConfigureProgram.CenteredSubTitle);
+  ShowText("07050000You are about to create new SHLV DATA and INDEX files. Answering \"Yes\"");
+  ShowText("08050000to the question will destroy any existing SHLV Data and Index files.");
+  ShowText("10051000Do you wish to CREATE new DATA and INDEX files at this time? (Y/N) ... ");
+}
+
+void ShowCreationFailed() {
+  ShowText("15051000Error in creating files!  Are \"File\" and \"Path\" names valid?");
+  ShowText("16051000Did the \"Drive & Path\" names have any spaces in them?  Do the");
+  ShowText("17051000sub-directories you named in \"Path\" exist?  Is your disk full?");
+  ShowText("19060000Press <ENTER> to continue ... ");
+}
+
+}  // namespace
+
+bool CreateEmptyCatalogFiles() {
+  int created = 0;
+  EngineOk = true;
+  for (const CatalogFileEntry& entry : CatalogFileTable) {
+    CreateCatalogFile(entry.Id);
+    if (!EngineOk) break;
+    ++created;
+  }
+  // The files made before a failure are closed too, so what is left on the
+  // disk is a set of well-formed empty files rather than open handles.
+  for (int i = 0; i < created; ++i) CloseCatalogFile(CatalogFileTable[i].Id);
+  return created == CatalogFileCount;
+}
+
+void CreateCatalogFiles() {
+  DrawCreationScreen();
+  if (UpCase(ReadKey()) != 'Y') {
+    ShowText("15051000No DATA or INDEX files created at this time.");
+    ShowText(PressEnterText);
+    ReadKey();
+    return;
+  }
+  ShowText("10051000Are you sure you want to create new DATA and INDEX files? (Y/N) ...... ");
+  if (UpCase(ReadKey()) != 'Y') return;
+  if (CreateEmptyCatalogFiles()) {
+    ShowText("15051000DATA or INDEX files successfully created!");
+    ShowText(PressEnterText);
+  } else {
+    ShowCreationFailed();
+  }
+  ReadKey();
+}

@@ -1,0 +1,3 @@
+#include <configure/configure.h>
+
+int main(int argc, char** argv) { return RunProgram(argc, argv, ConfigureMain); }
