@@ -1,0 +1,246 @@
+// The record and index engine: files of fixed-length records with a free
+// list of deleted records, and B-tree index files of order 16 kept in such
+// record files, sharing one buffer of 16 pages.
+//
+// All integers on disk are 16-bit little-endian.
+//
+// Record file: record n occupies bytes n * recLen .. (n + 1) * recLen - 1;
+// recLen is not stored in the file (8 to 1450). Record 0 is the header:
+//
+//   OFFSET  SIZE       DESCRIPTION
+//   0       2          FreeHead: first free record, -1 when the list is empty
+//   2       2          FreeCount: records on the free list
+//   4       2          SavedRoot: root page of an index as of the last close;
+//                      0 in a plain record file and in an empty index
+//   6       2          SavedSlots: record slots (header included) at the last
+//                      close; 0 in a file never closed. Written, never read.
+//   8       recLen-8   not significant (zeros in a new file)
+//
+// A live record belongs to the caller (whose first word, Status, is 0 in
+// every live data record). A free record holds the next free record in bytes
+// 0-1 (-1 at the end of the chain); the rest is not significant. The free
+// list is a stack: the record deleted last is reused first.
+//
+// Index file with key length K (1 to 40): a record file of record length
+// 32 * (K + 5) + 3 whose records 1 and up are pages (or free pages).
+//
+// Page:
+//   OFFSET              SIZE   DESCRIPTION
+//   0                   1      count: items in use, 1-32
+//   1                   2      leftmost child: page holding the keys below
+//                              item 1; 0 in a leaf
+//   3 + (i-1) * (K+5)   K+5    item i, i = 1..32; items past count are not
+//                              significant
+//
+// Page item:
+//   OFFSET  SIZE   DESCRIPTION
+//   0       2      data reference: the record number the entry points to
+//   2       2      child: page holding the keys between this item and the
+//                  next; 0 in a leaf
+//   4       1      key length L, 0 to K
+//   5       K      key bytes; the first L are the key
+//
+// Tree rules (checked by IndexCheck): every page but the root holds 16 to 32
+// items, the root 1 to 32, an empty index has no page and root 0; all leaves
+// lie at the same depth; in a leaf every child is 0, in an inner page none
+// is; keys compare bytewise unsigned, a proper prefix first; without
+// duplicates each key occurs once, with duplicates equal keys are ordered by
+// data reference and each (key, data reference) pair occurs once.
+//
+// Soft failures are reported only through EngineOk. Every other failure of a
+// file operation, and every damaged page or free list met on the way, ends
+// the program through EngineIoCheck with its four-line message.
+#pragma once
+
+#include <platform/platform.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr int ScratchSize = 1450;    // largest record length the engine supports
+constexpr int MinRecLen = 8;         // the four header words
+constexpr int MaxNameLength = 64;    // file names are cut to this many characters
+constexpr int MaxKeyLength = 40;     // largest key length K of an index
+constexpr int MaxItems = 32;         // items of a full page
+constexpr int MinItems = 16;         // items of a page other than the root, at least
+constexpr int BufferSlots = 16;      // pages held by the shared page buffer
+constexpr int MaxDepth = 5;          // levels a tree can have with 16-bit page numbers
+
+// EngineIoStatus of a page or free list whose bytes are impossible: a count,
+// key length or child out of range, a loop in the tree or in the free list.
+// The platform's numbers are 2-5, 100, 101 and 103.
+constexpr int16_t StatusDamagedFile = 120;
+
+// Record length of an index file of key length K.
+constexpr int IndexRecLen(int keyLength) { return MaxItems * (keyLength + 5) + 3; }
+
+// ---------------------------------------------------------------------------
+// Record files
+// ---------------------------------------------------------------------------
+
+// Handle of an open record file. While the file is open the header words live
+// here only; record 0 on disk is brought up to date by RecFileClose alone.
+// The engine's page buffer knows an index by the address of its handle, so a
+// handle stays where it is while its file is open.
+struct RecordFile {
+  PlatformFile File;        // name as bound (at most 64 characters), open state, recLen
+  int16_t FreeHead = -1;    // first free record; -1 when the free list is empty
+  int16_t FreeCount = 0;    // records on the free list
+  int16_t SavedRoot = 0;    // root page of an index as of the last close; 0 in a plain file
+  int16_t SavedSlots = 0;   // slot count written at the last close
+  int16_t SlotCount = 0;    // slots including record 0 = number of the next appended record
+};
+
+extern bool EngineOk;          // set by create, open, find, seek, next, previous, insert, remove
+extern int16_t EngineIoStatus; // status of the most recent file operation; 0 for success
+
+// EngineOk false when the file cannot be created (the handle is then not open).
+void RecFileCreate(RecordFile& f, std::string_view name, int recLen);
+// EngineOk false when there is no file of that name (status 2); other open
+// failures end the program.
+void RecFileOpen(RecordFile& f, std::string_view name, int recLen);
+void RecFileClose(RecordFile& f);                           // header written, file closed
+void RecFileRead(RecordFile& f, int16_t n, void* buffer);   // buffer of recLen bytes
+void RecFileWrite(RecordFile& f, int16_t n, const void* buffer);
+void RecFileAdd(RecordFile& f, int16_t& n, const void* buffer);  // n := the record's number
+void RecFileDelete(RecordFile& f, int16_t n);               // 1 <= n < SlotCount, live
+int16_t RecFileSize(RecordFile& f);                         // SlotCount
+// The number for a new record: the top of the free list, else the end of the
+// file. A free list that leads to a live record (first word 0) or runs past
+// FreeCount is a header left stale by a run that did not close the file: it
+// is dropped and the record appended.
+void RecFileAllocate(RecordFile& f, int16_t& n);
+// Returns when EngineIoStatus is 0; otherwise shows the four-line message,
+// keeps the screen and ends the program with exit code 0, closing nothing.
+void EngineIoCheck(RecordFile& f, int16_t n);
+// Ends the program through EngineIoCheck with StatusDamagedFile.
+[[noreturn]] void EngineDamaged(RecordFile& f, int16_t n);
+void EngineInit();  // once at program start: empties the page buffer
+
+// ---------------------------------------------------------------------------
+// Index files
+// ---------------------------------------------------------------------------
+
+struct PathEntry {
+  int16_t Page;  // page number on the way to the current entry
+  int16_t Item;  // item of that page: the current entry at the last level;
+                 // above it, the item whose child the way follows (0: leftmost)
+};
+
+// Handle of an open index. Key length and duplicates flag are not stored in
+// the file: the caller gives the same two values at every create and open.
+struct IndexFile : RecordFile {
+  bool Duplicates = false;             // equal keys allowed, ordered by data reference
+  int16_t KeyLength = 0;               // K, 1-40
+  int16_t Root = 0;                    // root page; 0 for an empty index
+  int16_t Depth = 0;                   // valid entries of PagePath, 0-5; 0: no current entry
+  PathEntry PagePath[MaxDepth + 1]{};  // [1..Depth] from the root to the current entry; [0] unused
+};
+
+// EngineOk as RecFileCreate; key length 1-40, duplicates: 0 no, else yes.
+void IndexCreate(IndexFile& ix, std::string_view name, int keyLength, int duplicates);
+void IndexOpen(IndexFile& ix, std::string_view name, int keyLength, int duplicates);
+void IndexClose(IndexFile& ix);  // its pages written back, header written, file closed
+
+// Every operation taking a key first cuts the caller's variable to KeyLength.
+// Found: the entry is current, ref := its data reference; with duplicates the
+// entry of smallest data reference. Not found without duplicates: ref and key
+// unchanged, the greatest smaller entry current (IndexNext then gives the
+// first greater one). Not found with duplicates: the first greater entry, if
+// any, is current and its key and ref are handed back.
+void IndexFind(IndexFile& ix, int16_t& ref, std::string& key);
+// First entry not less than key; ref and key := its own (key unchanged on an
+// exact match without duplicates). Failure: every entry is smaller.
+void IndexSeek(IndexFile& ix, int16_t& ref, std::string& key);
+// Entry after the current one (the first without one); failure: none left,
+// ref and key unchanged, no current entry.
+void IndexNext(IndexFile& ix, int16_t& ref, std::string& key);
+// Entry before the current one (the last without one).
+void IndexPrev(IndexFile& ix, int16_t& ref, std::string& key);
+void IndexRewind(IndexFile& ix);  // no current entry; EngineOk unchanged
+// EngineOk false: the key (the pair, with duplicates) is present; nothing changed.
+void IndexInsert(IndexFile& ix, int16_t ref, std::string& key);
+// EngineOk true: removed, ref := its data reference. Without duplicates the
+// entry with the key whatever ref holds; with duplicates exactly (key, ref).
+void IndexRemove(IndexFile& ix, int16_t& ref, std::string& key);
+
+// ---------------------------------------------------------------------------
+// The page buffer: 16 slots shared by all open indexes, least recently used
+// slot reused first, whether or not another slot is empty. A page reaches
+// the disk only when its slot is reused or its index closed.
+// ---------------------------------------------------------------------------
+
+// A page in memory, in one form for every key length.
+struct PageItem {
+  int16_t Ref;                   // data reference
+  int16_t Child;                 // page of the keys between this item and the next; 0 in a leaf
+  uint8_t KeyLen;                // key length, 0 to K
+  uint8_t Key[MaxKeyLength];     // the first KeyLen bytes are the key
+};
+struct PageImage {
+  uint8_t Count;                 // items in use, 0-32
+  PageItem Items[MaxItems + 1];  // items 1..32; only Items[0].Child is used: the leftmost child
+};
+
+struct PageSlot {
+  PageImage Image;   // the page
+  IndexFile* Owner;  // index whose page it holds; nullptr when the slot is empty
+  int16_t Page;      // page number within the owner
+  bool Modified;     // the image differs from the page on disk
+};
+
+struct EngineState {
+  uint8_t ScratchRecord[ScratchSize];  // record 0 on create/open/close, free-list links
+  PageSlot Slots[BufferSlots];         // slot numbers 0-15
+  int RecencyOrder[BufferSlots];       // slot numbers, least recently used first
+};
+extern EngineState Engine;
+
+// The engine's own page steps (used by the index modules and by tests). A
+// slot handed out stays valid only until the buffer next reuses a slot.
+// FetchPage checks every page it reads from disk and ends the program with
+// StatusDamagedFile on an impossible one.
+PageSlot& FetchPage(IndexFile& ix, int16_t p);
+PageSlot& NewPage(IndexFile& ix, int16_t& p);  // image not cleared: the caller fills it
+void MarkPageModified(PageSlot& slot);
+void FreePage(PageSlot& slot);                 // onto the owner's free list; slot emptied
+void TouchSlot(int slot);                      // to the most recently used end
+void ResetPageBuffer();                        // all slots empty; order 0, 1, ..., 15
+int SlotNumber(const PageSlot& slot);          // 0-15
+// Between the in-memory form and the on-disk record of key length K.
+void PackPage(const PageImage& image, int keyLength, uint8_t* record);
+void UnpackPage(const uint8_t* record, int keyLength, PageImage& image);
+
+// The engine's own search steps.
+void ClipKey(std::string& key, int keyLength);
+// Sign only: keys bytewise unsigned, a proper prefix first; equal keys give
+// ref - itemRef with duplicates, 0 without.
+int CompareEntry(std::string_view key, std::string_view itemKey, int16_t ref, int16_t itemRef,
+                 bool duplicates);
+// Halving search of one page with comparison reference r. Returns true when
+// item smaller + 1 equals the entry; smaller := the number of items below it.
+bool SearchPage(const PageImage& page, std::string_view key, int16_t r, bool duplicates,
+                int& smaller);
+void LocateKey(IndexFile& ix, int16_t& ref, std::string& key);
+
+// ---------------------------------------------------------------------------
+// Integrity check: reads, never repairs and never ends the program. Pages in
+// the buffer are seen as buffered, others as on disk; the buffer is left as
+// it was.
+// ---------------------------------------------------------------------------
+
+struct IntegrityReport {
+  bool Ok;                            // no problem found
+  std::vector<std::string> Problems;  // one line each, in the order found
+  int32_t Entries;                    // entries met in the tree walk (index)
+  int32_t TreePages;                  // pages reached from the root (index)
+  int32_t FreeRecords;                // records on the free list, as walked
+};
+// Header and free list: links in range, no loop, count equal to FreeCount.
+IntegrityReport RecFileCheck(RecordFile& f);
+// The free list as above, and the tree rules: every page reached once,
+// counts, leaf depth, children, order, key lengths, free pages apart from
+// the tree, pages neither in the tree nor free.
+IntegrityReport IndexCheck(IndexFile& ix);

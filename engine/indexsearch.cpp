@@ -1,0 +1,170 @@
+// Index search and traversal. The current entry of an index is a path of
+// (page, item) pairs from the root, not a buffer slot, so it survives pages
+// leaving and re-entering the buffer while other files are used. Item 0 on
+// the way down stands for the leftmost child; item j >= 1 means the walk has
+// passed entry j of that page and is inside the subtree to its right.
+#include <engine/engine.h>
+
+#include <cstring>
+
+namespace {
+
+// Keys compared bytewise unsigned; a proper prefix sorts first.
+inline int CompareKeys(const uint8_t* a, int aLen, const uint8_t* b, int bLen) {
+  int common = aLen < bLen ? aLen : bLen;
+  int c = common > 0 ? std::memcmp(a, b, common) : 0;
+  if (c != 0) return c;
+  return aLen - bLen;
+}
+
+inline int CompareItem(const uint8_t* key, int keyLen, int16_t r, const PageItem& item,
+                       bool duplicates) {
+  int c = CompareKeys(key, keyLen, item.Key, item.KeyLen);
+  if (c != 0) return c;
+  // Widened, so that the order by data reference holds for every pair.
+  return duplicates ? int(r) - int(item.Ref) : 0;
+}
+
+void CopyItem(const PageItem& item, int16_t& ref, std::string& key) {
+  ref = item.Ref;
+  key.assign(reinterpret_cast<const char*>(item.Key), item.KeyLen);
+}
+
+// One level deeper on the path; a path longer than any tree can be is a loop.
+void PushPath(IndexFile& ix, int16_t page, int16_t item) {
+  if (ix.Depth >= MaxDepth) EngineDamaged(ix, page);
+  ix.Depth++;
+  ix.PagePath[ix.Depth] = {page, item};
+}
+
+}  // namespace
+
+void ClipKey(std::string& key, int keyLength) {
+  if (key.size() > static_cast<size_t>(keyLength)) key.resize(keyLength);
+}
+
+int CompareEntry(std::string_view key, std::string_view itemKey, int16_t ref, int16_t itemRef,
+                 bool duplicates) {
+  int c = CompareKeys(reinterpret_cast<const uint8_t*>(key.data()), int(key.size()),
+                      reinterpret_cast<const uint8_t*>(itemKey.data()), int(itemKey.size()));
+  if (c != 0) return c < 0 ? -1 : 1;
+  return duplicates ? int(ref) - int(itemRef) : 0;
+}
+
+bool SearchPage(const PageImage& page, std::string_view key, int16_t r, bool duplicates,
+                int& smaller) {
+  const uint8_t* k = reinterpret_cast<const uint8_t*>(key.data());
+  int kLen = int(key.size());
+  int left = 1;
+  int right = page.Count;
+  while (left <= right) {
+    int m = (left + right) / 2;
+    int c = CompareItem(k, kLen, r, page.Items[m], duplicates);
+    if (c <= 0) right = m - 1;
+    if (c >= 0) left = m + 1;
+  }
+  smaller = right;
+  return left - right > 1;
+}
+
+void LocateKey(IndexFile& ix, int16_t& ref, std::string& key) {
+  ClipKey(key, ix.KeyLength);
+  EngineOk = false;
+  ix.Depth = 0;
+  int16_t p = ix.Root;
+  while (p != 0 && !EngineOk) {
+    PushPath(ix, p, 0);
+    const PageImage& page = FetchPage(ix, p).Image;
+    int smaller;
+    if (SearchPage(page, key, 0, ix.Duplicates, smaller)) {
+      smaller++;
+      ref = page.Items[smaller].Ref;
+      EngineOk = true;
+    }
+    p = page.Items[smaller].Child;
+    ix.PagePath[ix.Depth].Item = static_cast<int16_t>(smaller);
+  }
+  if (!EngineOk && ix.Depth > 0) {
+    while (ix.Depth > 1 && ix.PagePath[ix.Depth].Item == 0) ix.Depth--;
+    if (ix.PagePath[ix.Depth].Item == 0) ix.Depth = 0;
+  }
+}
+
+// Without duplicates, not found: ref and key unchanged, the greatest smaller
+// entry current (or none), so IndexNext gives the first greater entry. With
+// duplicates, not found: the first greater entry, when there is one, is
+// current and its key and ref are handed back.
+void IndexFind(IndexFile& ix, int16_t& ref, std::string& key) {
+  LocateKey(ix, ref, key);
+  if (EngineOk || !ix.Duplicates) return;
+  std::string sought = key;
+  IndexNext(ix, ref, key);
+  EngineOk = EngineOk && key == sought;
+}
+
+void IndexSeek(IndexFile& ix, int16_t& ref, std::string& key) {
+  LocateKey(ix, ref, key);
+  if (!EngineOk) IndexNext(ix, ref, key);
+}
+
+void IndexNext(IndexFile& ix, int16_t& ref, std::string& key) {
+  int16_t p;
+  if (ix.Depth == 0) {
+    p = ix.Root;
+  } else {
+    const PathEntry& at = ix.PagePath[ix.Depth];
+    p = FetchPage(ix, at.Page).Image.Items[at.Item].Child;
+  }
+  while (p != 0) {
+    PushPath(ix, p, 0);
+    p = FetchPage(ix, p).Image.Items[0].Child;
+  }
+  if (ix.Depth != 0) {
+    const PageImage* page = &FetchPage(ix, ix.PagePath[ix.Depth].Page).Image;
+    while (ix.Depth > 1 && ix.PagePath[ix.Depth].Item == page->Count) {
+      ix.Depth--;
+      page = &FetchPage(ix, ix.PagePath[ix.Depth].Page).Image;
+    }
+    PathEntry& at = ix.PagePath[ix.Depth];
+    if (at.Item < page->Count) {
+      at.Item++;
+      CopyItem(page->Items[at.Item], ref, key);
+    } else {
+      ix.Depth = 0;
+    }
+  }
+  EngineOk = ix.Depth != 0;
+}
+
+void IndexPrev(IndexFile& ix, int16_t& ref, std::string& key) {
+  int16_t p;
+  if (ix.Depth == 0) {
+    p = ix.Root;
+  } else {
+    PathEntry& at = ix.PagePath[ix.Depth];
+    const PageImage& page = FetchPage(ix, at.Page).Image;
+    at.Item--;
+    p = page.Items[at.Item].Child;
+  }
+  while (p != 0) {
+    const PageImage& page = FetchPage(ix, p).Image;
+    PushPath(ix, p, page.Count);
+    p = page.Items[page.Count].Child;
+  }
+  if (ix.Depth != 0) {
+    const PageImage* page = &FetchPage(ix, ix.PagePath[ix.Depth].Page).Image;
+    while (ix.Depth > 1 && ix.PagePath[ix.Depth].Item == 0) {
+      ix.Depth--;
+      page = &FetchPage(ix, ix.PagePath[ix.Depth].Page).Image;
+    }
+    const PathEntry& at = ix.PagePath[ix.Depth];
+    if (at.Item >= 1) {
+      CopyItem(page->Items[at.Item], ref, key);
+    } else {
+      ix.Depth = 0;
+    }
+  }
+  EngineOk = ix.Depth != 0;
+}
+
+void IndexRewind(IndexFile& ix) { ix.Depth = 0; }

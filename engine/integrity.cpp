@@ -1,0 +1,216 @@
+// The integrity check of record and index files. It reads pages the way the
+// engine would see them (a buffered page as buffered, any other from disk)
+// but leaves the buffer and the handle as they were, reports every problem
+// as a line of text, and never ends the program: it is meant for files that
+// may be damaged.
+#include <engine/engine.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t MaxProblems = 200;  // further problems are counted, not listed
+
+struct Checker {
+  RecordFile* File;
+  IntegrityReport Report;
+  size_t Unlisted = 0;  // problems beyond MaxProblems
+
+  void Problem(const std::string& text) {
+    Report.Ok = false;
+    if (Report.Problems.size() < MaxProblems)
+      Report.Problems.push_back(text);
+    else
+      Unlisted++;
+  }
+  IntegrityReport Finish() {
+    if (Unlisted > 0) Report.Problems.push_back("... and " + std::to_string(Unlisted) + " more");
+    return Report;
+  }
+};
+
+IntegrityReport FreshReport() {
+  IntegrityReport r;
+  r.Ok = true;
+  r.Entries = 0;
+  r.TreePages = 0;
+  r.FreeRecords = 0;
+  return r;
+}
+
+std::string Num(long n) { return std::to_string(n); }
+
+// Walks the free list; marks each record met in onList (indexed by record
+// number). Stops at the first link out of range, loop or unreadable record.
+void CheckFreeList(Checker& ck, std::vector<bool>& onList) {
+  RecordFile& f = *ck.File;
+  if (f.SlotCount < 1) {
+    ck.Problem("slot count " + Num(f.SlotCount) + " is below 1");
+    return;
+  }
+  onList.assign(f.SlotCount, false);
+  std::vector<uint8_t> record(f.File.RecLen > 0 ? f.File.RecLen : 1);
+  int16_t from = 0;  // record holding the link, 0 for the header
+  int16_t at = f.FreeHead;
+  int32_t walked = 0;
+  while (at != -1) {
+    if (at < 1 || at >= f.SlotCount) {
+      ck.Problem("free list link " + Num(at) + " in record " + Num(from) + " is out of range 1.." +
+                 Num(f.SlotCount - 1));
+      break;
+    }
+    if (onList[at]) {
+      ck.Problem("free list loops back to record " + Num(at) + " from record " + Num(from));
+      break;
+    }
+    onList[at] = true;
+    walked++;
+    int status = FileReadRecord(f.File, at, record.data());
+    if (status != 0) {
+      ck.Problem("free record " + Num(at) + " cannot be read (status " + Num(status) + ")");
+      break;
+    }
+    int16_t link = static_cast<int16_t>(record[0] | (record[1] << 8));
+    if (link == 0) {
+      ck.Problem("free record " + Num(at) + " has first word 0, as a live record has");
+      break;
+    }
+    from = at;
+    at = link;
+  }
+  ck.Report.FreeRecords = walked;
+  if (walked != f.FreeCount)
+    ck.Problem("free list holds " + Num(walked) + " records, FreeCount says " + Num(f.FreeCount));
+}
+
+struct TreeWalk {
+  Checker* Ck;
+  IndexFile* Ix;
+  std::vector<bool> InTree;        // by page number
+  const std::vector<bool>* IsFree; // by page number
+  int LeafDepth = 0;               // depth of the first leaf met; 0 before
+  bool HavePrev = false;           // an entry has been met
+  std::string PrevKey;             // the last entry met, for the order check
+  int16_t PrevRef = 0;
+};
+
+// The page as the engine would see it: the buffered image if there is one.
+bool ReadPage(TreeWalk& w, int16_t p, PageImage& image) {
+  for (const PageSlot& slot : Engine.Slots) {
+    if (slot.Owner == w.Ix && slot.Page == p) {
+      image = slot.Image;
+      return true;
+    }
+  }
+  uint8_t record[IndexRecLen(MaxKeyLength)];
+  int status = FileReadRecord(w.Ix->File, p, record);
+  if (status != 0) {
+    w.Ck->Problem("page " + Num(p) + " cannot be read (status " + Num(status) + ")");
+    return false;
+  }
+  UnpackPage(record, w.Ix->KeyLength, image);
+  return true;
+}
+
+void VisitEntry(TreeWalk& w, int16_t p, int i, const PageItem& item) {
+  int len = item.KeyLen <= w.Ix->KeyLength ? item.KeyLen : w.Ix->KeyLength;
+  std::string key(reinterpret_cast<const char*>(item.Key), len);
+  w.Ck->Report.Entries++;
+  if (w.HavePrev) {
+    int c = CompareEntry(key, w.PrevKey, item.Ref, w.PrevRef, w.Ix->Duplicates);
+    if (c <= 0)
+      w.Ck->Problem("item " + Num(i) + " of page " + Num(p) +
+                    (c == 0 ? " repeats the entry before it" : " sorts before the entry before it"));
+  }
+  w.HavePrev = true;
+  w.PrevKey = key;
+  w.PrevRef = item.Ref;
+}
+
+void WalkPage(TreeWalk& w, int16_t p, int depth) {
+  Checker& ck = *w.Ck;
+  IndexFile& ix = *w.Ix;
+  if (p < 1 || p >= ix.SlotCount) {
+    ck.Problem("page number " + Num(p) + " is out of range 1.." + Num(ix.SlotCount - 1));
+    return;
+  }
+  if (w.InTree[p]) {
+    ck.Problem("page " + Num(p) + " is reached more than once");
+    return;
+  }
+  w.InTree[p] = true;
+  ck.Report.TreePages++;
+  if ((*w.IsFree)[p]) ck.Problem("page " + Num(p) + " is in the tree and on the free list");
+  if (depth > MaxDepth) {
+    ck.Problem("page " + Num(p) + " lies at depth " + Num(depth) + ", deeper than " + Num(MaxDepth));
+    return;
+  }
+  PageImage image;
+  if (!ReadPage(w, p, image)) return;
+  int count = image.Count;
+  bool isRoot = p == ix.Root;
+  if (count > MaxItems) {
+    ck.Problem("page " + Num(p) + " has count " + Num(count) + ", more than " + Num(MaxItems));
+    return;
+  }
+  if (isRoot ? count < 1 : count < MinItems)
+    ck.Problem("page " + Num(p) + " has count " + Num(count) + (isRoot ? " (root)" : ""));
+  for (int i = 1; i <= count; i++) {
+    if (image.Items[i].KeyLen > ix.KeyLength)
+      ck.Problem("item " + Num(i) + " of page " + Num(p) + " has key length " +
+                 Num(image.Items[i].KeyLen) + ", more than " + Num(ix.KeyLength));
+  }
+  bool leaf = image.Items[0].Child == 0;
+  for (int i = 1; i <= count; i++) {
+    if ((image.Items[i].Child == 0) != leaf) {
+      ck.Problem("page " + Num(p) + " mixes zero and non-zero children");
+      break;
+    }
+  }
+  if (leaf) {
+    if (w.LeafDepth == 0)
+      w.LeafDepth = depth;
+    else if (depth != w.LeafDepth)
+      ck.Problem("leaf page " + Num(p) + " lies at depth " + Num(depth) + ", another at " +
+                 Num(w.LeafDepth));
+  }
+  for (int i = 0; i <= count; i++) {
+    if (i > 0) VisitEntry(w, p, i, image.Items[i]);
+    int16_t child = image.Items[i].Child;
+    if (child != 0) WalkPage(w, child, depth + 1);
+  }
+}
+
+}  // namespace
+
+IntegrityReport RecFileCheck(RecordFile& f) {
+  Checker ck{&f, FreshReport()};
+  if (f.File.Fd < 0) {
+    ck.Problem("file " + f.File.Name + " is not open");
+    return ck.Finish();
+  }
+  std::vector<bool> onList;
+  CheckFreeList(ck, onList);
+  return ck.Finish();
+}
+
+IntegrityReport IndexCheck(IndexFile& ix) {
+  Checker ck{&ix, FreshReport()};
+  if (ix.File.Fd < 0) {
+    ck.Problem("index " + ix.File.Name + " is not open");
+    return ck.Finish();
+  }
+  std::vector<bool> isFree;
+  CheckFreeList(ck, isFree);
+  if (ix.SlotCount < 1) return ck.Finish();
+  TreeWalk w;
+  w.Ck = &ck;
+  w.Ix = &ix;
+  w.InTree.assign(ix.SlotCount, false);
+  w.IsFree = &isFree;
+  if (ix.Root != 0) WalkPage(w, ix.Root, 1);
+  for (int16_t p = 1; p < ix.SlotCount; p++) {
+    if (!w.InTree[p] && !isFree[p]) ck.Problem("page " + Num(p) + " is neither in the tree nor free");
+  }
+  return ck.Finish();
+}

@@ -1,0 +1,173 @@
+// Record files: fixed-length records numbered from 0, record 0 the header,
+// deleted records chained into a free list that is used as a stack.
+#include <engine/engine.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+bool EngineOk;
+int16_t EngineIoStatus;
+EngineState Engine;
+
+namespace {
+
+int16_t GetWord(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+
+void PutWord(uint8_t* p, int16_t value) {
+  p[0] = static_cast<uint8_t>(value & 0xFF);
+  p[1] = static_cast<uint8_t>((static_cast<uint16_t>(value) >> 8) & 0xFF);
+}
+
+// A record length the engine cannot carry is a caller's mistake, not a file
+// fault: the scratch record and page images would be too small for it.
+void RequireRecLen(int recLen) {
+  if (recLen < MinRecLen || recLen > ScratchSize) {
+    std::fprintf(stderr, "engine: record length %d outside %d..%d\n", recLen, MinRecLen,
+                 ScratchSize);
+    std::abort();
+  }
+}
+
+void BindName(RecordFile& f, std::string_view name) {
+  f.File.Name = std::string(name.substr(0, MaxNameLength));
+  EngineIoStatus = 0;
+}
+
+void HeaderToScratch(const RecordFile& f) {
+  PutWord(Engine.ScratchRecord + 0, f.FreeHead);
+  PutWord(Engine.ScratchRecord + 2, f.FreeCount);
+  PutWord(Engine.ScratchRecord + 4, f.SavedRoot);
+  PutWord(Engine.ScratchRecord + 6, f.SavedSlots);
+}
+
+// Drops a free list that the header names but the records no longer hold.
+void DropStaleFreeList(RecordFile& f) {
+  f.FreeHead = -1;
+  f.FreeCount = 0;
+}
+
+}  // namespace
+
+void RecFileCreate(RecordFile& f, std::string_view name, int recLen) {
+  RequireRecLen(recLen);
+  BindName(f, name);
+  EngineIoCheck(f, 0);
+  std::string bound = f.File.Name;
+  EngineIoStatus = static_cast<int16_t>(FileCreate(f.File, bound, recLen));
+  f.File.Name = bound;
+  if (EngineIoStatus != 0) {
+    EngineOk = false;
+    return;
+  }
+  std::memset(Engine.ScratchRecord, 0, sizeof Engine.ScratchRecord);
+  f.FreeHead = -1;
+  f.FreeCount = 0;
+  f.SavedRoot = 0;
+  f.SavedSlots = 0;
+  HeaderToScratch(f);
+  RecFileWrite(f, 0, Engine.ScratchRecord);
+  f.SlotCount = 1;
+  EngineOk = true;
+}
+
+void RecFileOpen(RecordFile& f, std::string_view name, int recLen) {
+  RequireRecLen(recLen);
+  BindName(f, name);
+  EngineIoCheck(f, 0);
+  std::string bound = f.File.Name;
+  EngineIoStatus = static_cast<int16_t>(FileOpen(f.File, bound, recLen));
+  f.File.Name = bound;
+  if (EngineIoStatus == StatusFileNotFound) {
+    EngineOk = false;
+    return;
+  }
+  EngineIoCheck(f, 0);
+  RecFileRead(f, 0, Engine.ScratchRecord);
+  f.FreeHead = GetWord(Engine.ScratchRecord + 0);
+  f.FreeCount = GetWord(Engine.ScratchRecord + 2);
+  f.SavedRoot = GetWord(Engine.ScratchRecord + 4);
+  f.SavedSlots = GetWord(Engine.ScratchRecord + 6);
+  int64_t bytes = 0;
+  EngineIoStatus = static_cast<int16_t>(FileSizeBytes(f.File, bytes));
+  EngineIoCheck(f, 0);
+  // Only the low 16 bits of the quotient are kept, as in the file format.
+  f.SlotCount = static_cast<int16_t>(static_cast<uint16_t>(bytes / recLen));
+  EngineOk = true;
+}
+
+void RecFileClose(RecordFile& f) {
+  f.SavedSlots = f.SlotCount;
+  HeaderToScratch(f);
+  RecFileWrite(f, 0, Engine.ScratchRecord);
+  EngineIoStatus = static_cast<int16_t>(FileClose(f.File));
+  EngineIoCheck(f, 0);
+}
+
+void RecFileRead(RecordFile& f, int16_t n, void* buffer) {
+  EngineIoStatus = static_cast<int16_t>(FileReadRecord(f.File, n, buffer));
+  EngineIoCheck(f, n);
+}
+
+void RecFileWrite(RecordFile& f, int16_t n, const void* buffer) {
+  EngineIoStatus = static_cast<int16_t>(FileWriteRecord(f.File, n, buffer));
+  EngineIoCheck(f, n);
+}
+
+void RecFileAllocate(RecordFile& f, int16_t& n) {
+  if (f.FreeHead != -1) {
+    if (f.FreeHead < 1 || f.FreeHead >= f.SlotCount) EngineDamaged(f, 0);
+    // More links than FreeCount says: the header is older than the records.
+    if (f.FreeCount <= 0) DropStaleFreeList(f);
+  }
+  if (f.FreeHead != -1) {
+    int16_t head = f.FreeHead;
+    RecFileRead(f, head, Engine.ScratchRecord);
+    int16_t link = GetWord(Engine.ScratchRecord);
+    if (link == 0) {
+      // A live record: a run that ended without closing the file reused it
+      // after the header was last written. Handing it out would overwrite it.
+      DropStaleFreeList(f);
+    } else {
+      if (link == head || link < -1 || link >= f.SlotCount) EngineDamaged(f, head);
+      n = head;
+      f.FreeHead = link;
+      f.FreeCount = static_cast<int16_t>(f.FreeCount - 1);
+      return;
+    }
+  }
+  n = f.SlotCount;
+  f.SlotCount = static_cast<int16_t>(f.SlotCount + 1);
+}
+
+void RecFileAdd(RecordFile& f, int16_t& n, const void* buffer) {
+  RecFileAllocate(f, n);
+  RecFileWrite(f, n, buffer);
+}
+
+void RecFileDelete(RecordFile& f, int16_t n) {
+  PutWord(Engine.ScratchRecord, f.FreeHead);
+  RecFileWrite(f, n, Engine.ScratchRecord);
+  f.FreeHead = n;
+  f.FreeCount = static_cast<int16_t>(f.FreeCount + 1);
+}
+
+int16_t RecFileSize(RecordFile& f) { return f.SlotCount; }
+
+void EngineIoCheck(RecordFile& f, int16_t n) {
+  if (EngineIoStatus == 0) return;
+  WriteLn();
+  WriteLn("TORVAL-access I/O error " + std::to_string(EngineIoStatus));
+  WriteLn("File " + f.File.Name + " Record " + std::to_string(n));
+  WriteLn("Program aborted");
+  KeepScreenAfterEnd();
+  EndProgram(0);
+}
+
+void EngineDamaged(RecordFile& f, int16_t n) {
+  EngineIoStatus = StatusDamagedFile;
+  EngineIoCheck(f, n);
+  EndProgram(0);  // not reached: EngineIoCheck ends the program
+}
+
+void EngineInit() { ResetPageBuffer(); }
