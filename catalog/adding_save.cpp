@@ -1,0 +1,176 @@
+// Storing a new item: the records and index entries one save writes, the
+// room left in the data files, the next reference number and SHLV.NXT, and
+// the free-space rule of the adding function. The form and the import tool
+// both store items through SaveNewItem, so an imported item is written
+// exactly as a typed one.
+#include <catalog/catalog.h>
+
+#include <algorithm>
+#include <vector>
+
+ItemFormState ItemForm;
+
+namespace {
+
+constexpr int NextNumberRecordSize = 1 + RefNoLength;  // length byte and 5 characters
+
+bool StartsAsText(const std::string& line) { return !line.empty() && line[0] != ' '; }
+
+int SubjectsToStore() {
+  int count = 0;
+  for (const std::string& line : ItemForm.SubjectLines) count += StartsAsText(line) ? 1 : 0;
+  return count;
+}
+
+}  // namespace
+
+void ResetItemForm() {
+  std::string next = ItemForm.NextRefNo;
+  ItemForm = ItemFormState{};
+  ItemForm.NextRefNo = next;
+  ItemForm.Book = BookRecord{};  // texts empty, cost 0, NotesMark blank, EntryMark "Y"
+  ItemForm.Book.CatalogDate = GetToday();
+  for (std::string& line : ItemForm.SubjectLines) line.assign(SubjectLength, ' ');
+  ItemForm.AlterMode = false;
+}
+
+bool WholeNumber(const std::string& text, long& k) {
+  // Digits only: a sign would file "   -1" between "    9" and "   10".
+  if (text.empty() || text.size() > 9) return false;
+  long value = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+    value = value * 10 + (ch - '0');
+  }
+  k = value;
+  return true;
+}
+
+std::string RefNoAfter(const std::string& refNo) {
+  std::string trimmed = TrimLeft6(TrimRight5(refNo));
+  long k = 0;
+  if (!WholeNumber(trimmed, k)) return trimmed;
+  return FormatRefNo(k + 1).substr(0, RefNoLength);
+}
+
+bool RoomForRecords(RecordFile& f, int count) {
+  // Walk the free list as RecFileAllocate would: a link to a live record or
+  // a list longer than FreeCount is dropped there and the rest appended.
+  int16_t head = f.FreeHead;
+  int freeLeft = f.FreeCount;
+  const int32_t slots = f.SlotCount;  // negative: a file already beyond 32,767 slots
+  std::vector<uint8_t> record(static_cast<size_t>(std::max(f.File.RecLen, 2)));
+  while (count > 0 && head != -1 && freeLeft > 0 && head >= 1 && head < slots) {
+    RecFileRead(f, head, record.data());
+    const int16_t link = static_cast<int16_t>(record[0] | (record[1] << 8));
+    if (link == 0) break;
+    head = link;
+    --freeLeft;
+    --count;
+  }
+  return count == 0 || (slots >= 1 && slots + count <= MaxRecordSlots);
+}
+
+SaveOutcome SaveNewItem() {
+  BookRecord& book = ItemForm.Book;
+  book.Status = 0;
+  book.NotesMark = ItemForm.NoteLines[0].empty() ? ' ' : ItemForm.NoteLines[0][0];
+
+  std::string key = book.RefNo;
+  int16_t ref = 0;
+  IndexFind(CatalogFiles.BookRefIndex, ref, key);
+  if (EngineOk) return SaveOutcome::Duplicate;
+
+  // Every file is asked before anything is written, so a refused item
+  // leaves no half of itself behind.
+  if (!RoomForRecords(CatalogFiles.BookFile, 1)) return SaveOutcome::BookFileFull;
+  if (book.NotesMark != ' ' && !RoomForRecords(CatalogFiles.NoteFile, 1)) return SaveOutcome::NoteFileFull;
+  if (!RoomForRecords(CatalogFiles.SubjectFile, SubjectsToStore())) return SaveOutcome::SubjectFileFull;
+
+  int16_t n = 0;
+  AddBookRecord(CatalogFiles.BookFile, n, book);
+  key = book.RefNo;
+  IndexInsert(CatalogFiles.BookRefIndex, n, key);
+
+  SavedItemKeys& saved = ItemForm.SavedKeys;
+  saved = SavedItemKeys{};
+  saved.AuthorKey = InsertWithTieByte(CatalogFiles.AuthorIndex, MakeAuthorCatalogKey(book.Author, book.Title), n);
+  saved.TitleKey = InsertWithTieByte(CatalogFiles.TitleIndex, MakeTitleCatalogKey(book.Author, book.Title), n);
+
+  if (book.NotesMark != ' ') {
+    NoteRecord notes;
+    notes.RefNo = book.RefNo;
+    notes.Line1 = ItemForm.NoteLines[0];
+    notes.Line2 = ItemForm.NoteLines[1];
+    int16_t m = 0;
+    AddNoteRecord(CatalogFiles.NoteFile, m, notes);
+    key = book.RefNo;
+    IndexInsert(CatalogFiles.NoteRefIndex, m, key);
+  }
+
+  for (int i = 0; i < MaxItemSubjects; ++i) {
+    const std::string& line = ItemForm.SubjectLines[i];
+    if (!StartsAsText(line)) continue;
+    SubjectRecord subject;
+    subject.RefNo = book.RefNo;
+    subject.Subject = line;
+    int16_t s = 0;
+    AddSubjectRecord(CatalogFiles.SubjectFile, s, subject);
+    key = book.RefNo;
+    IndexInsert(CatalogFiles.SubjectRefIndex, s, key);
+    std::string stored = InsertWithTieByte(CatalogFiles.SubjectIndex,
+                                           MakeSubjectCatalogKey(line, saved.AuthorKey, saved.TitleKey), s);
+    if (EngineOk) saved.SubjectKeys[i] = stored;
+  }
+  return SaveOutcome::Saved;
+}
+
+void PrepareNextItem() {
+  for (int i = 0; i < MaxItemSubjects; ++i) {
+    ItemForm.SubjectLines[i].assign(SubjectLength, ' ');
+    ShowText(TwoDigits(15 + i) + "261000" + UnderscoreTrailing(ItemForm.SubjectLines[i]));
+  }
+  ItemForm.NextRefNo = RefNoAfter(ItemForm.Book.RefNo);
+  LoopState = 'N';
+}
+
+void ReadNextRefNo() {
+  uint8_t record[NextNumberRecordSize] = {};
+  if (FileOpen(NextNumberFile, NextNumberFileName, NextNumberRecordSize) != StatusOk) {
+    ItemForm.NextRefNo = FormatRefNo(1);
+    return;
+  }
+  const int status = FileReadRecord(NextNumberFile, 0, record);
+  FileClose(NextNumberFile);
+  if (status == StatusShortRead) {
+    // Less than one record (a file cut short, say by a full disk): there is
+    // no number in it, so the form starts over at 1; a number already used
+    // is refused as a duplicate when saved.
+    ItemForm.NextRefNo = FormatRefNo(1);
+    return;
+  }
+  if (status != StatusOk) RunTimeError(status, NextNumberFileName, StatusReason(status));
+  const int length = std::min<int>(record[0], RefNoLength);
+  ItemForm.NextRefNo.assign(reinterpret_cast<const char*>(record + 1), static_cast<size_t>(length));
+}
+
+void WriteNextRefNo() {
+  uint8_t record[NextNumberRecordSize] = {};
+  const std::string text = ItemForm.NextRefNo.substr(0, RefNoLength);
+  record[0] = static_cast<uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), record + 1);
+  int status = FileCreate(NextNumberFile, NextNumberFileName, NextNumberRecordSize);
+  if (status == StatusOk) {
+    status = FileWriteRecord(NextNumberFile, 0, record);
+    const int closed = FileClose(NextNumberFile);
+    if (status == StatusOk) status = closed;
+  }
+  if (status != StatusOk) RunTimeError(status, NextNumberFileName, StatusReason(status));
+}
+
+double AddingFreeKB(const std::string& configuredPath) {
+  const bool driveLetter = configuredPath.size() >= 2 && configuredPath[0] >= 'A' &&
+                           configuredPath[0] <= 'Z' && configuredPath[1] == ':';
+  if (driveLetter) return DiskFreeKB(configuredPath[0]);
+  return PathFreeKB(configuredPath);
+}

@@ -1,0 +1,599 @@
+// The import: the CSV file turned into items as the form would hold them
+// after typing, every row checked against the catalog and the rest of the
+// file, and only then the items stored one by one through SaveNewItem.
+#include "shelvox-import.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Columns
+// ---------------------------------------------------------------------------
+
+enum class Col {
+  RefNo, Date, Author, Title, Publisher, Copyright, Source, Cost, Notes1, Notes2,
+  ClassNo, CallLetters, Subject1, Subject2, Subject3, Subject4, Subject5,
+};
+constexpr int ColumnCount = 17;
+
+struct ColumnInfo {
+  Col Id;
+  const char* Name;  // header name, lower case
+  int Width;         // characters of the form's field
+  bool Upper;        // the form upper-cases letters
+};
+
+const ColumnInfo Columns[ColumnCount] = {
+    {Col::RefNo, "refno", RefNoLength, true},
+    {Col::Date, "date", 10, false},
+    {Col::Author, "author", AuthorLength, false},
+    {Col::Title, "title", TitleLength, false},
+    {Col::Publisher, "publisher", PublisherLength, false},
+    {Col::Copyright, "copyright", CopyrightYearLength, false},
+    {Col::Source, "source", SourceLength, false},
+    {Col::Cost, "cost", 7, false},
+    {Col::Notes1, "notes1", NoteLineLength, false},
+    {Col::Notes2, "notes2", NoteLineLength, false},
+    {Col::ClassNo, "classno", ClassNoLength, true},
+    {Col::CallLetters, "callletters", CallLettersLength, false},
+    {Col::Subject1, "subject1", SubjectLength, true},
+    {Col::Subject2, "subject2", SubjectLength, true},
+    {Col::Subject3, "subject3", SubjectLength, true},
+    {Col::Subject4, "subject4", SubjectLength, true},
+    {Col::Subject5, "subject5", SubjectLength, true},
+};
+
+const ColumnInfo& Info(Col c) { return Columns[static_cast<int>(c)]; }
+
+// ---------------------------------------------------------------------------
+// Checking one row
+// ---------------------------------------------------------------------------
+
+// An item as the form holds it after typing, and where it came from.
+struct ImportItem {
+  int Line;                                               // line of the file
+  bool RefNoGiven;                                        // false: the next number was taken
+  BookRecord Book;                                        // as the editors return the fields
+  std::array<std::string, NoteLineCount> NoteLines;       // padded to 59
+  std::array<std::string, MaxItemSubjects> SubjectLines;  // padded to 40, upper case
+};
+
+struct RowCheck {
+  const CsvRecord& Record;
+  const std::vector<int>& FieldOf;    // column -> field index in the record, -1 when not named
+  std::vector<ImportProblem>& Problems;
+  bool Bad = false;                   // a problem was found in this row
+
+  void Report(Col c, std::string reason) {
+    const int field = FieldOf[static_cast<int>(c)];
+    Problems.push_back({Record.Line, field + 1, Info(c).Name, std::move(reason)});
+    Bad = true;
+  }
+  // The field as it stands in the file, "" for a column not named.
+  std::string Raw(Col c) const {
+    const int field = FieldOf[static_cast<int>(c)];
+    return field < 0 ? std::string() : Record.Fields[static_cast<size_t>(field)];
+  }
+};
+
+std::string Quoted(const std::string& utf8) {
+  const size_t limit = 30;
+  return "\"" + (utf8.size() > limit ? utf8.substr(0, limit) + "..." : utf8) + "\"";
+}
+
+// The code point of the UTF-8 sequence at i, for a message; -1 when the
+// bytes there are no valid UTF-8.
+long CodePointAt(const std::string& utf8, size_t i) {
+  const auto b = [&](size_t k) { return k < utf8.size() ? static_cast<uint8_t>(utf8[k]) : 0; };
+  const uint8_t first = b(i);
+  int extra = first < 0x80 ? 0 : (first & 0xE0) == 0xC0 ? 1 : (first & 0xF0) == 0xE0 ? 2 : (first & 0xF8) == 0xF0 ? 3 : -1;
+  if (extra < 0) return -1;
+  long cp = extra == 0 ? first : first & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  return cp;
+}
+
+std::string HexCodePoint(long cp) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04lX", cp);
+  return text;
+}
+
+std::string TrimBlanks(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string TrimTrailing(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string UpperLetters(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::string PadTo(std::string text, int width) {
+  if (static_cast<int>(text.size()) < width) text.append(static_cast<size_t>(width) - text.size(), ' ');
+  return text;
+}
+
+// The field in code page 437, as the keyboard could have typed it; false
+// (reported) when it cannot be.
+bool TypedText(RowCheck& row, Col c, std::string& cp437) {
+  const std::string raw = row.Raw(c);
+  size_t badAt = 0;
+  if (!Utf8ToCp437(raw, cp437, &badAt)) {
+    const long cp = CodePointAt(raw, badAt);
+    if (cp < 0) {
+      row.Report(c, "not valid UTF-8 (byte " + std::to_string(badAt + 1) + " of the field)");
+    } else {
+      const size_t length = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+      row.Report(c, "the character \"" + raw.substr(badAt, length) + "\" (" + HexCodePoint(cp) +
+                        ") has no code page 437 form");
+    }
+    return false;
+  }
+  // Codes below 32 never reach a field: the editors take them as keys.
+  for (size_t i = 0, k = 0; i < raw.size(); ++k) {
+    const long cp = CodePointAt(raw, i);
+    const size_t length = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    if (static_cast<uint8_t>(cp437[k]) < 0x20) {
+      if (cp < 0x20)
+        row.Report(c, "character " + std::to_string(k + 1) + " is a control character or a line break (" +
+                          HexCodePoint(cp) + "), which the form cannot take");
+      else
+        row.Report(c, "the character \"" + raw.substr(i, length) + "\" (" + HexCodePoint(cp) +
+                          ") cannot be typed on the form");
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// A text field: typed, not too long, upper-cased where the form does so,
+// padded to the field's width.
+bool TextField(RowCheck& row, Col c, std::string& value) {
+  std::string text;
+  if (!TypedText(row, c, text)) return false;
+  text = TrimTrailing(text);  // blanks at the end are the padding anyway
+  const ColumnInfo& info = Info(c);
+  if (static_cast<int>(text.size()) > info.Width) {
+    row.Report(c, std::to_string(text.size()) + " characters; the field holds " + std::to_string(info.Width));
+    return false;
+  }
+  if (info.Upper) text = UpperLetters(text);
+  value = PadTo(text, info.Width);
+  return true;
+}
+
+bool AllDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (char ch : text)
+    if (ch < '0' || ch > '9') return false;
+  return true;
+}
+
+// The date editor's own rule: February has 29 days whatever the year.
+bool EditorDay(int month, int day) {
+  switch (month) {
+    case 0: return day == 0;
+    case 2: return day >= 1 && day <= 29;
+    case 4: case 6: case 9: case 11: return day >= 1 && day <= 30;
+    case 1: case 3: case 5: case 7: case 8: case 10: case 12: return day >= 1 && day <= 31;
+    default: return false;  // no month 13 and up
+  }
+}
+
+bool CalendarDay(int year, int month, int day) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+void DateField(RowCheck& row, const CatalogDate& today, CatalogDate& date) {
+  std::string text;
+  if (!TypedText(row, Col::Date, text)) return;
+  text = TrimBlanks(text);
+  if (text.empty()) {
+    date = today;
+    return;
+  }
+  if (text.size() == 6 && AllDigits(text)) {
+    const int month = std::stoi(text.substr(0, 2)), day = std::stoi(text.substr(2, 2));
+    if (!EditorDay(month, day)) {
+      row.Report(Col::Date, "bad date " + Quoted(text) + ": no such month and day (MMDDYY)");
+      return;
+    }
+    date = CatalogDate{static_cast<uint8_t>(month), static_cast<uint8_t>(day),
+                       static_cast<uint8_t>(std::stoi(text.substr(4, 2)))};
+    return;
+  }
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-' && AllDigits(text.substr(0, 4)) &&
+      AllDigits(text.substr(5, 2)) && AllDigits(text.substr(8, 2))) {
+    const int year = std::stoi(text.substr(0, 4)), month = std::stoi(text.substr(5, 2)),
+              day = std::stoi(text.substr(8, 2));
+    if (year < 1900 || year > 2099) {
+      row.Report(Col::Date, "bad date " + Quoted(text) + ": the catalog keeps the years 1900 to 2099");
+      return;
+    }
+    if (!CalendarDay(year, month, day)) {
+      row.Report(Col::Date, "bad date " + Quoted(text) + ": no such day");
+      return;
+    }
+    date = CatalogDate{static_cast<uint8_t>(month), static_cast<uint8_t>(day), static_cast<uint8_t>(year % 100)};
+    return;
+  }
+  row.Report(Col::Date, "bad date " + Quoted(text) + ": give MMDDYY or YYYY-MM-DD");
+}
+
+void CostField(RowCheck& row, double& cost) {
+  std::string text;
+  if (!TypedText(row, Col::Cost, text)) return;
+  text = TrimBlanks(text);
+  if (text.empty()) {
+    cost = 0;
+    return;
+  }
+  int points = 0, digits = 0;
+  bool other = false;
+  for (char ch : text) {
+    if (ch == '.') ++points;
+    else if (ch >= '0' && ch <= '9') ++digits;
+    else other = true;
+  }
+  if (other || points > 1 || digits == 0) {
+    row.Report(Col::Cost, "bad cost " + Quoted(text) + ": digits with at most one decimal point");
+    return;
+  }
+  if (text.size() > 7) {
+    row.Report(Col::Cost, "bad cost " + Quoted(text) + ": the field holds 7 characters");
+    return;
+  }
+  cost = std::strtod(text.c_str(), nullptr);  // as the number editor converts
+}
+
+// The notes and subject lines are stored only when they begin with a
+// character; text after a leading blank would be lost without a word.
+void NotesAndSubjects(RowCheck& row, ImportItem& item) {
+  const bool n1 = TextField(row, Col::Notes1, item.NoteLines[0]);
+  const bool n2 = TextField(row, Col::Notes2, item.NoteLines[1]);
+  const std::string blankNotes(NoteLineLength, ' ');
+  if (n1 && item.NoteLines[0][0] == ' ' && item.NoteLines[0] != blankNotes)
+    row.Report(Col::Notes1, "begins with a blank: notes are stored only when notes1 begins with a character");
+  else if (n1 && n2 && item.NoteLines[0] == blankNotes && item.NoteLines[1] != blankNotes)
+    row.Report(Col::Notes2, "notes2 holds text but notes1 is empty: notes are stored only with a notes1");
+  const std::string blankSubject(SubjectLength, ' ');
+  for (int i = 0; i < MaxItemSubjects; ++i) {
+    const Col c = static_cast<Col>(static_cast<int>(Col::Subject1) + i);
+    std::string& line = item.SubjectLines[static_cast<size_t>(i)];
+    if (TextField(row, c, line) && line[0] == ' ' && line != blankSubject)
+      row.Report(c, "begins with a blank: a subject is stored only when it begins with a character");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The whole file
+// ---------------------------------------------------------------------------
+
+struct ImportRun {
+  std::string CsvName;                     // the file as named on the command line
+  std::vector<ImportItem> Items;           // in file order
+  std::vector<ImportProblem> Problems;     // in the order found
+  int Notes = 0;                           // notes records the items need
+  int Subjects = 0;                        // subject records the items need
+};
+
+// The header: each name known, none twice. A column whose name is not
+// known stays out of fieldOf.
+void ReadHeader(const CsvRecord& header, std::vector<int>& fieldOf, std::vector<ImportProblem>& problems) {
+  fieldOf.assign(ColumnCount, -1);
+  for (size_t f = 0; f < header.Fields.size(); ++f) {
+    std::string name = TrimBlanks(header.Fields[f]);
+    for (char& ch : name)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    int known = -1;
+    for (int c = 0; c < ColumnCount; ++c)
+      if (name == Columns[c].Name) known = c;
+    const int column = static_cast<int>(f) + 1;
+    if (known < 0) {
+      problems.push_back({header.Line, column, header.Fields[f],
+                          "unknown column; the columns are refno, date, author, title, publisher, copyright, "
+                          "source, cost, notes1, notes2, classno, callletters, subject1 to subject5"});
+    } else if (fieldOf[static_cast<size_t>(known)] >= 0) {
+      problems.push_back({header.Line, column, header.Fields[f],
+                          "this column is named twice (first in column " +
+                              std::to_string(fieldOf[static_cast<size_t>(known)] + 1) + ")"});
+    } else {
+      fieldOf[static_cast<size_t>(known)] = static_cast<int>(f);
+    }
+  }
+}
+
+bool InCatalog(const std::string& refNo) {
+  std::string key = refNo;
+  int16_t ref = 0;
+  IndexFind(CatalogFiles.BookRefIndex, ref, key);
+  return EngineOk;
+}
+
+// Every row into an item, every problem into the list. Reference numbers
+// are handed out as the form would offer them, starting from SHLV.NXT.
+void CheckRows(ImportRun& run, const std::vector<CsvRecord>& records, const std::vector<int>& fieldOf) {
+  const CatalogDate today = GetToday();
+  std::string next = ItemForm.NextRefNo;
+  std::map<std::string, int> lineOfRefNo;
+  for (size_t r = 1; r < records.size(); ++r) {
+    KeyPressed();  // lets an interrupt end the run at a safe point
+    const CsvRecord& record = records[r];
+    if (record.Broken) continue;  // its quoting is reported already
+    RowCheck row{record, fieldOf, run.Problems};
+    if (record.Fields.size() != records[0].Fields.size()) {
+      run.Problems.push_back({record.Line, 0, "",
+                              "the row has " + std::to_string(record.Fields.size()) + " fields, the header " +
+                                  std::to_string(records[0].Fields.size())});
+      continue;
+    }
+    ImportItem item;
+    item.Line = record.Line;
+    BookRecord& book = item.Book;
+    book = BookRecord{};
+
+    std::string refText;
+    long k = 0;
+    if (TypedText(row, Col::RefNo, refText)) {
+      refText = TrimBlanks(refText);
+      item.RefNoGiven = !refText.empty();
+      if (!item.RefNoGiven) {
+        if (WholeNumber(TrimLeft6(TrimRight5(next)), k))
+          book.RefNo = FormatRefNo(k).substr(0, RefNoLength);
+        else
+          row.Report(Col::RefNo, "empty, and the next number " + Quoted(Cp437ToUtf8(next)) +
+                                     " from SHLV.NXT is not a whole number");
+      } else if (!AllDigits(refText)) {
+        row.Report(Col::RefNo, "reference number " + Quoted(Cp437ToUtf8(refText)) + " is not a whole number");
+      } else if (refText.size() > RefNoLength) {
+        row.Report(Col::RefNo, "reference number " + Quoted(refText) + " has more than 5 digits");
+      } else {
+        WholeNumber(refText, k);
+        book.RefNo = FormatRefNo(k);
+      }
+    }
+    if (!book.RefNo.empty()) {
+      const std::string shown = TrimBlanks(book.RefNo);
+      const std::string taken = item.RefNoGiven ? "" : " (the next number, taken for the empty field)";
+      auto seen = lineOfRefNo.find(book.RefNo);
+      if (InCatalog(book.RefNo))
+        row.Report(Col::RefNo, "reference number " + shown + taken + " is already in the catalog");
+      else if (seen != lineOfRefNo.end())
+        row.Report(Col::RefNo, "reference number " + shown + taken + " is also on line " +
+                                   std::to_string(seen->second));
+      else
+        lineOfRefNo[book.RefNo] = record.Line;
+      next = RefNoAfter(book.RefNo);
+    }
+
+    DateField(row, today, book.CatalogDate);
+    TextField(row, Col::Author, book.Author);
+    TextField(row, Col::Title, book.Title);
+    TextField(row, Col::Publisher, book.Publisher);
+    TextField(row, Col::Copyright, book.CopyrightYear);
+    TextField(row, Col::Source, book.Source);
+    CostField(row, book.Cost);
+    TextField(row, Col::ClassNo, book.ClassNo);
+    // Call letters left empty come from the author, as leaving the author
+    // field fills them.
+    if (TrimTrailing(row.Raw(Col::CallLetters)).empty())
+      book.CallLetters = PadTo(book.Author, AuthorLength).substr(0, CallLettersLength);
+    else
+      TextField(row, Col::CallLetters, book.CallLetters);
+    NotesAndSubjects(row, item);
+
+    if (row.Bad) continue;
+    if (item.NoteLines[0][0] != ' ') ++run.Notes;
+    for (const std::string& line : item.SubjectLines) run.Subjects += line[0] != ' ' ? 1 : 0;
+    run.Items.push_back(std::move(item));
+  }
+}
+
+// The records the items need, against the record numbers left.
+void CheckRoom(ImportRun& run) {
+  const int books = static_cast<int>(run.Items.size());
+  struct Need {
+    RecordFile& File;
+    int Count;
+    CatalogFileId Id;
+  };
+  const Need needs[] = {{CatalogFiles.BookFile, books, CatalogFileId::BookFile},
+                        {CatalogFiles.NoteFile, run.Notes, CatalogFileId::NoteFile},
+                        {CatalogFiles.SubjectFile, run.Subjects, CatalogFileId::SubjectFile}};
+  for (const Need& need : needs) {
+    if (RoomForRecords(need.File, need.Count)) continue;
+    run.Problems.push_back({0, 0, "",
+                            std::to_string(need.Count) + " more records do not fit in " +
+                                CatalogFileName(need.Id) + ": a data file holds at most " +
+                                std::to_string(MaxRecordSlots - 1) + " records"});
+  }
+}
+
+void PrintProblem(std::FILE* err, const std::string& csvName, const ImportProblem& p) {
+  std::string where = csvName;
+  if (p.Line > 0) where += ":" + std::to_string(p.Line);
+  if (p.Column > 0) {
+    where += ": column " + std::to_string(p.Column);
+    if (!p.Name.empty()) where += " (" + p.Name + ")";
+  }
+  std::fprintf(err, "%s: %s\n", where.c_str(), p.Reason.c_str());
+}
+
+bool ReadWholeFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Opens the ten files in their order; false, with the set closed again,
+// when one is missing.
+bool OpenFileSet(std::FILE* err) {
+  for (const CatalogFileEntry& entry : CatalogFileTable) {
+    OpenCatalogFile(entry.Id);
+    if (!EngineOk) {
+      std::fprintf(err, "shelvox-import: catalog file %s not found; create the catalog with configure first\n",
+                   Cp437ToUtf8(CatalogFileName(entry.Id)).c_str());
+      CloseOpenCatalogFiles();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool EnoughRoom(const std::string& path, const char* what, std::FILE* err) {
+  const double kb = AddingFreeKB(path);
+  if (kb >= MinFreeKBToAdd) return true;
+  std::fprintf(err, "shelvox-import: insufficient space left to add items: %.1f KB free for the %s files (%s), "
+                    "at least %.0f needed\n",
+               kb, what, path.empty() ? "current folder" : Cp437ToUtf8(path).c_str(), MinFreeKBToAdd);
+  return false;
+}
+
+// What the orderly close on SIGINT, SIGTERM or SIGHUP needs to know.
+struct StoreProgress {
+  bool Storing = false;  // items are being written
+  size_t Stored = 0;     // items written so far
+  size_t Total = 0;      // items to write
+} Progress;
+
+void ImportOrderlyClose() {
+  if (Progress.Storing) {
+    WriteNextRefNo();
+    std::fprintf(stderr, "shelvox-import: interrupted after %zu of %zu items; those are stored\n",
+                 Progress.Stored, Progress.Total);
+  }
+  CloseOpenCatalogFiles();
+  EndProgram(1);
+}
+
+}  // namespace
+
+int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err) {
+  Progress = StoreProgress{};
+  std::string text;
+  if (!ReadWholeFile(csvPath, text)) {
+    std::fprintf(err, "shelvox-import: %s cannot be read\n", csvPath.c_str());
+    return 1;
+  }
+  if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
+    std::fprintf(err, "shelvox-import: no %s here; run it in a library folder\n", ConfigFileName);
+    return 1;
+  }
+
+  ImportRun run;
+  run.CsvName = csvPath;
+  std::vector<CsvRecord> records;
+  ParseCsv(text, records, run.Problems);
+  std::vector<int> fieldOf;
+  bool headerOk = false;
+  if (!records.empty() && !records[0].Broken) {
+    // Unknown names are reported; the rows are still checked in the others.
+    ReadHeader(records[0], fieldOf, run.Problems);
+    headerOk = true;
+    for (ImportProblem& p : run.Problems)
+      if (p.Name.empty() && p.Column >= 1 && static_cast<size_t>(p.Column) <= records[0].Fields.size())
+        p.Name = TrimBlanks(records[0].Fields[static_cast<size_t>(p.Column - 1)]);
+  } else if (records.empty() && run.Problems.empty()) {
+    run.Problems.push_back({1, 0, "", "no header row"});
+  }
+
+  // Free space as the add function checks it, before any file is opened.
+  if (!EnoughRoom(CatalogConfig.DataPath, "data", err) || !EnoughRoom(CatalogConfig.IndexPath, "index", err))
+    return 1;
+  EngineInit();
+  SetOrderlyClose(ImportOrderlyClose);
+  if (!OpenFileSet(err)) return 1;
+  ReadNextRefNo();
+  if (headerOk) CheckRows(run, records, fieldOf);
+  if (run.Problems.empty()) CheckRoom(run);
+
+  if (!run.Problems.empty()) {
+    CloseCatalogFiles();
+    std::stable_sort(run.Problems.begin(), run.Problems.end(), [](const ImportProblem& a, const ImportProblem& b) {
+      return a.Line != b.Line ? a.Line < b.Line : a.Column < b.Column;
+    });
+    for (const ImportProblem& p : run.Problems) PrintProblem(err, run.CsvName, p);
+    std::fprintf(err, "shelvox-import: %zu problem%s found; nothing imported\n", run.Problems.size(),
+                 run.Problems.size() == 1 ? "" : "s");
+    return 1;
+  }
+  if (run.Items.empty()) {
+    CloseCatalogFiles();
+    std::fprintf(out, "shelvox-import: %s holds no items; nothing imported\n", csvPath.c_str());
+    return 0;
+  }
+
+  Progress = StoreProgress{true, 0, run.Items.size()};
+  const size_t step = run.Items.size() >= 200 ? 100 : 0;  // a progress line for long files only
+  int code = 0, notes = 0, subjects = 0;
+  for (const ImportItem& item : run.Items) {
+    ItemForm.Book = item.Book;
+    ItemForm.NoteLines = item.NoteLines;
+    ItemForm.SubjectLines = item.SubjectLines;
+    ItemForm.AlterMode = false;
+    if (SaveNewItem() != SaveOutcome::Saved) {  // the checks above rule this out
+      std::fprintf(err, "%s:%d: the item could not be stored; the import stops here\n", run.CsvName.c_str(),
+                   item.Line);
+      code = 1;
+      break;
+    }
+    ItemForm.NextRefNo = RefNoAfter(ItemForm.Book.RefNo);
+    ++Progress.Stored;
+    notes += ItemForm.Book.NotesMark != ' ' ? 1 : 0;
+    for (const std::string& line : item.SubjectLines) subjects += line[0] != ' ' ? 1 : 0;
+    if (step && Progress.Stored % step == 0 && Progress.Stored < Progress.Total) {
+      std::fprintf(out, "  %zu of %zu items stored\n", Progress.Stored, Progress.Total);
+      std::fflush(out);
+    }
+    // The add form's check after every item: stop while there is room to close.
+    if (Progress.Stored < Progress.Total && !EnoughRoom(CatalogConfig.DataPath, "data", err)) {
+      std::fprintf(err, "shelvox-import: stopped after %zu of %zu items (up to line %d); those are stored\n",
+                   Progress.Stored, Progress.Total, item.Line);
+      code = 1;
+      break;
+    }
+    KeyPressed();  // an interrupt is honoured between items
+  }
+  Progress.Storing = false;
+  WriteNextRefNo();
+  CloseCatalogFiles();
+
+  if (Progress.Stored > 0) {
+    std::fprintf(out, "Imported %zu item%s from %s (reference numbers %s to %s): %zu book, %d notes and %d "
+                      "subject records. Next reference number: %s.\n",
+                 Progress.Stored, Progress.Stored == 1 ? "" : "s", csvPath.c_str(),
+                 TrimBlanks(run.Items.front().Book.RefNo).c_str(),
+                 TrimBlanks(run.Items[Progress.Stored - 1].Book.RefNo).c_str(), Progress.Stored, notes, subjects,
+                 TrimBlanks(ItemForm.NextRefNo).c_str());
+  }
+  return code;
+}
+
+int ImportMain(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: shelvox-import FILE.csv   (run it in a library folder, where SHLV.CNF is)\n");
+    return 2;
+  }
+  return ImportCatalogCsv(argv[1], stdout, stderr);
+}
