@@ -89,6 +89,7 @@ class CatalogDataFileSetTest : public TempDirTest {
 };
 
 TEST_F(CatalogDataFileSetTest, OpensAndClosesAllTen) {
+  ShowText("01011000left over");
   OpenCatalogFiles();
   EXPECT_TRUE(EngineOk);
   for (const CatalogFileEntry& entry : CatalogFileTable) EXPECT_TRUE(IsOpen(entry)) << entry.Handle;
@@ -97,9 +98,11 @@ TEST_F(CatalogDataFileSetTest, OpensAndClosesAllTen) {
   EXPECT_EQ(RowText(1).find_first_not_of(' '), std::string::npos);  // the screen was cleared
 
   ScreenReset();
+  ShowText("01011000left over");
   CloseCatalogFiles();
   for (const CatalogFileEntry& entry : CatalogFileTable) EXPECT_FALSE(IsOpen(entry)) << entry.Handle;
   EXPECT_EQ(RowText(12, 32, 16), Cp437ToUtf8(Banner));
+  EXPECT_EQ(RowText(1).find_first_not_of(' '), std::string::npos);
 }
 
 TEST_F(CatalogDataFileSetTest, CloseOpenCatalogFilesClosesWhatIsOpen) {

@@ -102,7 +102,7 @@ long CodePointAt(const std::string& utf8, size_t i) {
 }
 
 std::string HexCodePoint(long cp) {
-  char text[16];
+  char text[24];
   std::snprintf(text, sizeof text, "U+%04lX", cp);
   return text;
 }

@@ -112,10 +112,12 @@ void KeyCodes() {
     GotoXY(3 + static_cast<int>(Demo.KeyLog.size()), 19);
     const uint8_t first = ReadKey();
     std::string entry = std::to_string(first);
-    if (first == 0)
-      entry += " " + std::to_string(ReadKey());
-    else if (first == 'x' || first == 'X')
+    if (first == 0) {
+      entry += ' ';
+      entry += std::to_string(ReadKey());
+    } else if (first == 'x' || first == 'X') {
       break;
+    }
     Demo.KeyLog += entry + "  ";
     if (Demo.KeyLog.size() > 70) Demo.KeyLog = entry + "  ";
     ShowText("19030000" + std::string(76, ' '));
