@@ -1,0 +1,498 @@
+// The catalog list browser: seven entries of two rows each, seen through a
+// window on the current catalog's index, with the fourth (rows 12-13) the
+// current one. Every move re-finds its place by the keys the lines hold, so
+// the index's own current entry only matters between a positioning step and
+// the fill that follows it.
+#include <catalog/catalog.h>
+
+namespace {
+
+// What each catalog browses, by MenuChoice.
+struct CatalogKind {
+  char Choice;                               // 'A', 'T', 'S'
+  IndexFile CatalogFileSet::*Index;          // its index
+  std::string OnlineCatalogState::*PosKey;   // its key variable
+  int16_t OnlineCatalogState::*RecNo;        // its data reference
+  const char* Heading;                       // heading box text, 9 characters
+};
+
+const CatalogKind CatalogKinds[] = {
+    {'A', &CatalogFileSet::AuthorIndex, &OnlineCatalogState::AuthorPosKey,
+     &OnlineCatalogState::BookRecNo, " AUTHOR  "},
+    {'T', &CatalogFileSet::TitleIndex, &OnlineCatalogState::TitlePosKey,
+     &OnlineCatalogState::BookRecNo, "  TITLE  "},
+    {'S', &CatalogFileSet::SubjectIndex, &OnlineCatalogState::SubjectPosKey,
+     &OnlineCatalogState::SubjectRecNo, " SUBJECT "},
+};
+
+const CatalogKind& KindOf(char choice) {
+  for (const CatalogKind& kind : CatalogKinds)
+    if (kind.Choice == choice) return kind;
+  return CatalogKinds[1];  // MenuChoice is always one of the three here
+}
+
+const CatalogKind& CurrentKind() { return KindOf(MenuChoice); }
+
+constexpr uint8_t CodeEsc = KeyEsc;
+constexpr uint8_t CodeSwitch = 16;  // a catalog switch was made
+constexpr uint8_t CodeBackspace = KeyBackspace;
+constexpr int SearchLength = 23;    // characters of a typed search text
+const ScreenText BrowseCursor = "24571000";
+
+// The fixed part of the browser's screen after the frame and the title.
+const ScreenText BrowseBars[] = {
+    "24020000<ENTER>view item  <PgUp><PgDn><\x18><\x19>scroll  Search For:",
+    "24021000<ENTER>",
+    "24201000<PgUp><PgDn><\x18><\x19>",
+    "25020000<F2>Subject  <F3>Title   <F4>Author   <F5>Keyword    <F6>Menu",
+    "25021000<F2>",
+    "25151000<F3>",
+    "25271000<F4>",
+    "25401000<F5>",
+    "25551000<F6>",
+};
+
+std::string PadTo(std::string text, size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string Cut(std::string text, size_t width) {
+  if (text.size() > width) text.resize(width);
+  return text;
+}
+
+uint8_t UpCase(uint8_t code) { return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code; }
+
+bool IsTypedCharacter(uint8_t code) { return (code >= 32 && code <= 64) || (code >= 91 && code <= 254); }
+
+bool HasEntry(int line) { return !Online.List[line].EntryKey.empty(); }
+
+void EmptyLine(int line) { Online.List[line] = ListLine{}; }
+
+// The list line of the entry just read, by the current catalog. The short
+// fields are padded to their widths so the columns line up for records
+// whose texts were stored unpadded.
+void SetLine(int line) {
+  const BookRecord& book = Online.Book;
+  const std::string classNo = PadTo(book.ClassNo, ClassNoLength);
+  const std::string callLetters = PadTo(book.CallLetters, CallLettersLength);
+  ListLine& entry = Online.List[line];
+  switch (MenuChoice) {
+    case 'A':
+      entry.UpperLine = classNo + "  " + book.Author;
+      entry.LowerLine = callLetters + std::string(9, ' ') + TitleHead(book.Title);
+      break;
+    case 'T':
+      entry.UpperLine = classNo + "  " + TitleHead(book.Title);
+      entry.LowerLine = callLetters + std::string(9, ' ') + book.Author;
+      break;
+    default:
+      entry.UpperLine = classNo + " " + Online.Subject.Subject;
+      entry.LowerLine = callLetters + std::string(8, ' ') + TitleHead(book.Title);
+      break;
+  }
+  entry.UpperLine = Cut(entry.UpperLine, 75);
+  entry.LowerLine = Cut(entry.LowerLine, 75);
+  entry.EntryKey = CatalogPosKey();
+}
+
+// Line n occupies rows 3n and 3n + 1, columns 3-78.
+void DrawLine(int line) {
+  Window(3, 3 * line, 78, 3 * line + 1);
+  TextBackground(0);
+  ClrScr();
+  TextColor(14);
+  WriteText(Online.List[line].UpperLine);
+  WriteLn();
+  WriteText(Online.List[line].LowerLine);
+  FullWindow();
+}
+
+void EndDrawing() {
+  TextColor(7);
+  FullWindow();
+  GotoXY(2, 24);
+}
+
+void DrawHeadingBox() { ShowText(std::string("02650010") + CatalogHeading()); }
+
+// The entry at the current index position, or, for a subject entry whose
+// item is gone, the next one that can be shown.
+bool TakeCurrentEntry() { return ReadCatalogEntry() || StepCatalog(true); }
+
+// Where the next fill starts and how it gets its first entry.
+struct Placement {
+  int Start;       // first line to fill, 1-7
+  FillFrom First;  // how that line's entry is got
+};
+
+// Up to three IndexPrev steps from the entry found, each only after the one
+// before succeeded, and the fill that then puts the found entry on the
+// middle line: from line 1 when all three succeeded, else the catalog's
+// first entry on line 4 - m below blank lines (m: the steps that succeeded).
+// fromStart: how that first entry is got after the rewind.
+Placement CentreOnFound(FillFrom fromStart) {
+  IndexFile& index = CatalogIndex();
+  int steps = 0;
+  while (steps < 3) {
+    IndexPrev(index, CatalogRecNo(), CatalogPosKey());
+    if (!EngineOk) break;
+    ++steps;
+  }
+  if (steps == 3) return {1, FillFrom::Current};
+  IndexRewind(index);
+  if (fromStart == FillFrom::Current) IndexNext(index, CatalogRecNo(), CatalogPosKey());
+  return {MiddleLine - steps, fromStart};
+}
+
+// The new catalog's key from the current one's, which holds the entry most
+// recently read there; then the first entry at or after it (else the last).
+uint8_t SwitchCatalog(char to) {
+  if (to == MenuChoice) return 0;
+  const std::string zeros(16, '\0');
+  std::string key;
+  switch (to) {
+    case 'S': key = MenuChoice == 'A' ? AuthorPosKey + zeros : TitlePosKey; break;
+    case 'T': key = MenuChoice == 'A' ? AuthorPosKey + zeros : SubjectPosKey; break;
+    default: key = (MenuChoice == 'T' ? TitlePosKey : SubjectPosKey).substr(0, 24); break;
+  }
+  MenuChoice = to;
+  CatalogPosKey() = key;
+  IndexFile& index = CatalogIndex();
+  IndexSeek(index, CatalogRecNo(), CatalogPosKey());
+  if (!EngineOk) IndexPrev(index, CatalogRecNo(), CatalogPosKey());
+  ShowText(std::string("02651000") + CatalogHeading());
+  return CodeSwitch;
+}
+
+bool IsBrowseCommand(uint8_t code) {
+  switch (code) {
+    case CodeBackspace: case CodeSwitch: case CodeEsc:
+    case 'D': case 'L': case 'P': case 'R': case 'U': case 'Y': case 'Z':
+      return true;
+    default:
+      return IsTypedCharacter(code);
+  }
+}
+
+// The search key of the current catalog for a typed text: the sort key
+// followed by zero bytes, the smallest key beginning with that text.
+std::string SearchKey(const std::string& text) {
+  const std::string padded = text + std::string(40, ' ');
+  switch (MenuChoice) {
+    case 'A': return MakeAuthorKey(padded) + std::string(6, '\0');
+    case 'T': return MakeTitleKey(padded) + std::string(10, '\0');
+    default: return MakeSubjectKey(padded) + std::string(10, '\0');
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The commands. Those that rebuild the list leave the fill it needs in the
+// run, CommandCode ESC and LoopState 'L'.
+// ---------------------------------------------------------------------------
+
+struct BrowseRun {
+  bool Redraw = true;                       // the whole screen is drawn before the next fill
+  Placement Fill = {1, FillFrom::Current};  // the next fill
+};
+
+void ScrollForward() {
+  if (!HasEntry(5) && !HasEntry(6) && !HasEntry(7)) return;
+  const std::string lastKey = Online.List[7].EntryKey;
+  for (int line = 1; line < ListLineCount; ++line) {
+    Online.List[line] = Online.List[line + 1];
+    DrawLine(line);
+  }
+  EmptyLine(7);
+  if (!lastKey.empty()) {
+    CatalogPosKey() = lastKey;
+    IndexSeek(CatalogIndex(), CatalogRecNo(), CatalogPosKey());
+    if (EngineOk && StepCatalog(true)) SetLine(7);
+  }
+  DrawLine(7);
+  EndDrawing();
+}
+
+void ScrollBack() {
+  if (!HasEntry(1) && !HasEntry(2) && !HasEntry(3)) return;
+  const std::string firstKey = Online.List[1].EntryKey;
+  for (int line = ListLineCount; line > 1; --line) {
+    Online.List[line] = Online.List[line - 1];
+    DrawLine(line);
+  }
+  EmptyLine(1);
+  if (!firstKey.empty()) {
+    CatalogPosKey() = firstKey;
+    IndexSeek(CatalogIndex(), CatalogRecNo(), CatalogPosKey());
+    if (EngineOk && StepCatalog(false)) SetLine(1);
+  }
+  DrawLine(1);
+  EndDrawing();
+}
+
+void NextPage(BrowseRun& run) {
+  if (!HasEntry(7)) return;
+  IndexFile& index = CatalogIndex();
+  CatalogPosKey() = Online.List[7].EntryKey;
+  IndexSeek(index, CatalogRecNo(), CatalogPosKey());
+  IndexNext(index, CatalogRecNo(), CatalogPosKey());
+  if (!EngineOk) {
+    IndexRewind(index);
+    IndexPrev(index, CatalogRecNo(), CatalogPosKey());
+  }
+  run.Fill = {1, FillFrom::Current};
+  LoopState = 'L';
+  CommandCode = CodeEsc;
+}
+
+void PreviousPage(BrowseRun& run) {
+  if (!HasEntry(1)) return;
+  IndexFile& index = CatalogIndex();
+  CatalogPosKey() = Online.List[1].EntryKey;
+  IndexSeek(index, CatalogRecNo(), CatalogPosKey());
+  int steps = 0;
+  while (steps < ListLineCount) {
+    IndexPrev(index, CatalogRecNo(), CatalogPosKey());
+    if (!EngineOk) break;
+    ++steps;
+  }
+  if (steps == ListLineCount) {
+    run.Fill = {1, FillFrom::Current};
+  } else {
+    IndexRewind(index);
+    run.Fill = {1, FillFrom::Next};
+  }
+  LoopState = 'L';
+  CommandCode = CodeEsc;
+}
+
+void SwitchRebuild(BrowseRun& run) {
+  CommandCode = CodeEsc;
+  LoopState = 'L';
+  run.Redraw = true;
+  run.Fill = {1, FillFrom::Current};
+}
+
+void EraseSearchText() { ShowText("24570000" + std::string(24, ' ')); }
+
+// A typed search: CommandCode holds its first character.
+void TypedSearch(BrowseRun& run) {
+  std::string text(1, static_cast<char>(UpCase(CommandCode)));
+  WriteText(text);  // at column 57, where the cursor text left the cursor
+  int p = 1;
+  uint8_t code;
+  for (;;) {
+    ++p;
+    ReadBrowseKey("24" + TwoDigits(p + 56) + "1000", code);
+    if (code == CodeSwitch) {
+      // The switch stands; the text typed for the catalog left behind goes.
+      EraseSearchText();
+      CommandCode = code;
+      SwitchRebuild(run);
+      return;
+    }
+    if (code == CodeBackspace) {
+      if (p > 1) --p;
+      ShowText("24" + TwoDigits(p + 56) + "0000 ");
+      --p;
+      text.resize(static_cast<size_t>(p));
+    } else if (IsTypedCharacter(code)) {
+      // A 24th character is shown at column 80 but not kept.
+      if (p <= SearchLength) text += static_cast<char>(UpCase(code));
+      WriteText(std::string(1, static_cast<char>(UpCase(code))));
+    }
+    if (p > SearchLength) break;
+    if (code == CodeEsc || code == 'D' || code == 'L' || code == 'P' || code == 'R' ||
+        code == 'U' || code == 'Y' || code == 'Z')
+      break;
+  }
+  CommandCode = code;
+  if (code == 'Y' || p > SearchLength) {
+    for (int line = 1; line <= ListLineCount; ++line) EmptyLine(line);
+    IndexFile& index = CatalogIndex();
+    CatalogPosKey() = SearchKey(text.substr(0, SearchLength));
+    IndexSeek(index, CatalogRecNo(), CatalogPosKey());
+    if (!EngineOk) {
+      IndexRewind(index);
+      IndexPrev(index, CatalogRecNo(), CatalogPosKey());
+    }
+    run.Fill = CentreOnFound(FillFrom::Current);
+    CommandCode = CodeEsc;
+    LoopState = 'L';
+  }
+  EraseSearchText();
+}
+
+void ViewEntry(BrowseRun& run) {
+  // An empty middle line finds nothing; the key variable keeps the entry
+  // most recently read, which a catalog switch starts from.
+  if (!HasEntry(MiddleLine)) {
+    CommandCode = ' ';
+    LoopState = 'X';
+    return;
+  }
+  IndexFile& index = CatalogIndex();
+  CatalogPosKey() = Online.List[MiddleLine].EntryKey;
+  IndexFind(index, CatalogRecNo(), CatalogPosKey());
+  if (!EngineOk) {
+    CommandCode = ' ';
+    LoopState = 'X';
+    return;
+  }
+  ReadCatalogEntry();
+  std::string key = CatalogPosKey();
+  DetailView(key);
+  CatalogPosKey() = key;
+  IndexFind(index, CatalogRecNo(), CatalogPosKey());
+  run.Fill = CentreOnFound(FillFrom::Next);
+  run.Redraw = true;
+  CommandCode = CodeEsc;
+  LoopState = 'L';
+}
+
+}  // namespace
+
+IndexFile& CatalogIndex() { return CatalogFiles.*(CurrentKind().Index); }
+std::string& CatalogPosKey() { return Online.*(CurrentKind().PosKey); }
+int16_t& CatalogRecNo() { return Online.*(CurrentKind().RecNo); }
+const char* CatalogHeading() { return CurrentKind().Heading; }
+
+bool ReadCatalogEntry() {
+  if (MenuChoice != 'S') {
+    ReadBookRecord(CatalogFiles.BookFile, BookRecNo, Online.Book);
+    return true;
+  }
+  ReadSubjectRecord(CatalogFiles.SubjectFile, SubjectRecNo, Online.Subject);
+  std::string refNo = Online.Subject.RefNo;
+  IndexFind(CatalogFiles.BookRefIndex, BookRecNo, refNo);
+  if (!EngineOk) return false;
+  ReadBookRecord(CatalogFiles.BookFile, BookRecNo, Online.Book);
+  return true;
+}
+
+bool StepCatalog(bool forward) {
+  IndexFile& index = CatalogIndex();
+  do {
+    if (forward)
+      IndexNext(index, CatalogRecNo(), CatalogPosKey());
+    else
+      IndexPrev(index, CatalogRecNo(), CatalogPosKey());
+    if (!EngineOk) return false;
+  } while (!ReadCatalogEntry());
+  return true;
+}
+
+std::string TitleHead(const std::string& title) {
+  constexpr size_t limit = 63;
+  if (title.size() <= limit) return title;
+  const size_t blank = title.find_last_of(' ', limit - 1);
+  // A title without a blank in its first 63 characters is cut there.
+  return title.substr(0, blank == std::string::npos ? limit : blank + 1);
+}
+
+void DrawBrowseScreen() {
+  DrawFrame();
+  ShowText(TitleLine1);
+  for (int row = 5; row <= 20; row += 3)
+    ShowText(TwoDigits(row) + "020000" + std::string(78, '\xC4'));
+  for (int row = 11; row <= 14; ++row) {
+    ShowText(TwoDigits(row) + "011000\xB1");
+    ShowText(TwoDigits(row) + "801000\xB1");
+  }
+  for (const ScreenText& bar : BrowseBars) ShowText(bar);
+}
+
+void ReadBrowseKey(const ScreenText& cursor, uint8_t& command) {
+  uint8_t code;
+  do {
+    ShowText(cursor);
+    code = ReadKey();
+    if (code == 0) {
+      const uint8_t scan = ReadKey();
+      switch (scan) {
+        case 0x48: code = 'U'; break;
+        case 0x50: code = 'D'; break;
+        case 0x4B: code = 'L'; break;
+        case 0x4D: code = 'R'; break;
+        case 0x49: code = 'P'; break;
+        case 0x51: code = 'Z'; break;
+        case 0x3C: code = SwitchCatalog('S'); break;
+        case 0x3D: code = SwitchCatalog('T'); break;
+        case 0x3E: code = SwitchCatalog('A'); break;
+        // Keyword lookup is not there: F5 does nothing rather than act as
+        // the "?" its scan code would otherwise type.
+        case 0x3F: code = 0; break;
+        case 0x40: code = CodeEsc; break;
+        // Only a switch gives 16; a scan code of that value (Alt-Q) would
+        // rebuild the list from wherever the index happens to stand.
+        case CodeSwitch: code = 0; break;
+        default: code = scan; break;
+      }
+    } else if (code == CodeSwitch) {
+      code = 0;  // Ctrl-P: likewise no switch
+    } else if (code == CodeBackspace || (code >= 32 && code <= 254)) {
+      if (code >= 'A' && code <= 'Z') code += 32;
+    }
+    if (code == KeyEnter) code = 'Y';
+  } while (!IsBrowseCommand(code));
+  command = code;
+}
+
+void FillList(int start, FillFrom first) {
+  for (int line = 1; line < start; ++line) {
+    EmptyLine(line);
+    DrawLine(line);
+  }
+  bool delivering = true;
+  for (int line = start; line <= ListLineCount; ++line) {
+    if (delivering) {
+      if (line > start) {
+        delivering = StepCatalog(true);
+      } else if (first == FillFrom::Next) {
+        delivering = StepCatalog(true);
+      } else if (EngineOk) {
+        delivering = TakeCurrentEntry();
+        // Nothing to show at or after the position, though the index had
+        // an entry there: the last entry that can be shown instead, so a
+        // subject catalog ending in entries whose item is gone never
+        // leaves an empty list.
+        if (!delivering) delivering = StepCatalog(false);
+      } else {
+        delivering = false;
+      }
+    }
+    if (delivering)
+      SetLine(line);
+    else
+      EmptyLine(line);
+    DrawLine(line);
+  }
+  EndDrawing();
+}
+
+void BrowseCatalog() {
+  for (int line = 1; line <= ListLineCount; ++line) EmptyLine(line);
+  BrowseRun run;
+  do {
+    if (run.Redraw) DrawBrowseScreen();
+    DrawHeadingBox();
+    FillList(run.Fill.Start, run.Fill.First);
+    run.Redraw = false;
+    LoopState = 'N';
+    do {
+      ReadBrowseKey(BrowseCursor, CommandCode);
+      switch (CommandCode) {
+        case 'D': ScrollForward(); LoopState = 'N'; break;
+        case 'U': ScrollBack(); LoopState = 'N'; break;
+        case 'Z': NextPage(run); break;
+        case 'P': PreviousPage(run); break;
+        case 'Y': ViewEntry(run); break;
+        case CodeEsc: LoopState = 'Y'; break;
+        case CodeSwitch: SwitchRebuild(run); break;
+        case 'L': case 'R': case CodeBackspace: break;
+        default: TypedSearch(run); break;
+      }
+    } while (!(CommandCode == CodeEsc && (LoopState == 'L' || LoopState == 'Y')));
+  } while (!(CommandCode == CodeEsc && LoopState == 'Y'));
+}
