@@ -1,0 +1,199 @@
+// Record files and text files, each step reporting a status number.
+#include "presentation.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+std::string StatusReason(int status) {
+  switch (status) {
+    case StatusOk:
+      return "no error";
+    case StatusFileNotFound:
+      return "file not found";
+    case StatusPathNotFound:
+      return "path not found";
+    case StatusTooManyFiles:
+      return "too many open files";
+    case StatusAccessDenied:
+      return "access denied";
+    case StatusShortRead:
+      return "disk read error";
+    case StatusShortWrite:
+      return "disk write error";
+    case StatusNotOpen:
+      return "file not open";
+  }
+  return "error " + std::to_string(status);
+}
+
+int StatusFromErrno(int err, int fallback) {
+  switch (err) {
+    case ENOENT:
+      return StatusFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return StatusPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return StatusTooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+      return StatusAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return StatusShortWrite;
+    case EBADF:
+      return StatusNotOpen;
+  }
+  return fallback;
+}
+
+// A name that cannot be made into a file is "path not found" when creating:
+// creating never reports a missing file.
+static int CreationStatus(int status) {
+  return status == StatusFileNotFound ? StatusPathNotFound : status;
+}
+
+static int OpenResolved(std::string_view name, int flags, bool creating, int& fd) {
+  fd = -1;
+  std::string host;
+  int status = ResolveName(name, host);
+  if (status != StatusOk) return creating ? CreationStatus(status) : status;
+  fd = open(host.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd >= 0) return StatusOk;
+  status = StatusFromErrno(errno, StatusAccessDenied);
+  return creating ? CreationStatus(status) : status;
+}
+
+static void CloseIfOpen(PlatformFile& f) {
+  if (f.Fd >= 0) close(f.Fd);
+  f.Fd = -1;
+}
+
+int FileCreate(PlatformFile& f, std::string_view name, int recLen) {
+  CloseIfOpen(f);
+  f.Name.assign(name.begin(), name.end());
+  f.RecLen = recLen;
+  return OpenResolved(name, O_RDWR | O_CREAT | O_TRUNC, true, f.Fd);
+}
+
+int FileOpen(PlatformFile& f, std::string_view name, int recLen) {
+  CloseIfOpen(f);
+  f.Name.assign(name.begin(), name.end());
+  f.RecLen = recLen;
+  return OpenResolved(name, O_RDWR, false, f.Fd);
+}
+
+int FileReadRecord(PlatformFile& f, int16_t n, void* buffer) {
+  if (f.Fd < 0) return StatusNotOpen;
+  if (n < 0 || f.RecLen <= 0) return StatusShortRead;  // no record outside the file
+  auto* bytes = static_cast<char*>(buffer);
+  off_t offset = static_cast<off_t>(n) * f.RecLen;
+  int done = 0;
+  while (done < f.RecLen) {
+    ssize_t got = pread(f.Fd, bytes + done, f.RecLen - done, offset + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return StatusFromErrno(errno, StatusShortRead);
+    if (got == 0) return StatusShortRead;
+    done += static_cast<int>(got);
+  }
+  return StatusOk;
+}
+
+int FileWriteRecord(PlatformFile& f, int16_t n, const void* buffer) {
+  if (f.Fd < 0) return StatusNotOpen;
+  if (n < 0 || f.RecLen <= 0) return StatusShortWrite;
+  const auto* bytes = static_cast<const char*>(buffer);
+  off_t offset = static_cast<off_t>(n) * f.RecLen;
+  int done = 0;
+  while (done < f.RecLen) {
+    ssize_t put = pwrite(f.Fd, bytes + done, f.RecLen - done, offset + done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return StatusFromErrno(errno, StatusShortWrite);
+    if (put == 0) return StatusShortWrite;
+    done += static_cast<int>(put);
+  }
+  return StatusOk;
+}
+
+int FileSizeBytes(PlatformFile& f, int64_t& bytes) {
+  bytes = 0;
+  if (f.Fd < 0) return StatusNotOpen;
+  struct stat st;
+  if (fstat(f.Fd, &st) != 0) return StatusFromErrno(errno, StatusShortRead);
+  bytes = st.st_size;
+  return StatusOk;
+}
+
+int FileClose(PlatformFile& f) {
+  if (f.Fd < 0) return StatusNotOpen;
+  int result = close(f.Fd);
+  f.Fd = -1;
+  // The descriptor is gone either way; a failure here means data did not reach the disk.
+  return result == 0 || errno == EINTR ? StatusOk : StatusFromErrno(errno, StatusShortWrite);
+}
+
+// A 0x1A byte ends a text file, as on the PC, where editors left one at the end.
+constexpr char EndOfText = 0x1A;
+
+int ReadTextFile(std::string_view name, std::vector<std::string>& lines) {
+  lines.clear();
+  int fd;
+  if (int status = OpenResolved(name, O_RDONLY, false, fd)) return status;
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      int status = StatusFromErrno(errno, StatusShortRead);
+      close(fd);
+      return status;
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  if (size_t end = content.find(EndOfText); end != std::string::npos) content.resize(end);
+
+  std::string line;
+  for (char c : content) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else if (c != '\r') {  // a CR is a line-end mark, never part of a value
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return StatusOk;
+}
+
+int WriteTextFile(std::string_view name, const std::vector<std::string>& lines) {
+  int fd;
+  if (int status = OpenResolved(name, O_WRONLY | O_CREAT | O_TRUNC, true, fd)) return status;
+  std::string content;
+  for (const std::string& line : lines) content += line + "\r\n";
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t put = write(fd, content.data() + done, content.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      int status = put < 0 ? StatusFromErrno(errno, StatusShortWrite) : StatusShortWrite;
+      close(fd);
+      return status;
+    }
+    done += static_cast<size_t>(put);
+  }
+  if (close(fd) != 0 && errno != EINTR) return StatusFromErrno(errno, StatusShortWrite);
+  return StatusOk;
+}

@@ -1,0 +1,70 @@
+// The headless presentation, for tests: the cell array is never drawn and
+// the keys come from a script. A read from an empty script throws
+// KeyScriptEmpty with the screen in its message, so a test that forgot a
+// key fails showing what the user would have seen instead of blocking.
+#include "presentation.h"
+
+static struct KeyScriptState {
+  std::deque<uint8_t> Codes;  // codes still to be read, in order
+} KeyScript;
+
+void ScriptKeys(std::string_view cp437) {
+  for (char c : cp437) KeyScript.Codes.push_back(static_cast<uint8_t>(c));
+}
+
+void ScriptKey(Key key) {
+  KeyScript.Codes.push_back(0);
+  KeyScript.Codes.push_back(static_cast<uint8_t>(key));
+}
+
+void ScriptClear() {
+  KeyScript.Codes.clear();
+  PendingKeyCodes().clear();
+}
+
+// Codes moved to the pending queue by KeyPressed have not been read yet.
+size_t ScriptRemaining() {
+  return KeyScript.Codes.size() + PendingKeyCodes().size();
+}
+
+static bool StartHeadless(const char*) {
+  return true;
+}
+static bool StopHeadless() {
+  return false;
+}
+static void PresentNothing() {}
+
+static bool NextScriptedCode(bool wait, std::deque<uint8_t>& codes) {
+  if (KeyScript.Codes.empty()) {
+    if (!wait) return false;
+    throw KeyScriptEmpty("the key script ran dry; the screen:\n" + ScreenDump());
+  }
+  codes.push_back(KeyScript.Codes.front());
+  KeyScript.Codes.pop_front();
+  return true;
+}
+
+static void SleepNot(int) {}
+
+static const Presentation Headless = {StartHeadless, StopHeadless, PresentNothing, NextScriptedCode,
+                                      SleepNot};
+
+uint8_t ReadKey() {
+  return ReadKeyThrough(Headless);
+}
+bool KeyPressed() {
+  return KeyPressedThrough(Headless);
+}
+void Delay(int milliseconds) {
+  DelayThrough(Headless, milliseconds);
+}
+
+int RunProgram(int argc, char** argv, int (*body)(int argc, char** argv)) {
+  return RunProgramThrough(Headless, argc, argv, body);
+}
+
+void PlatformReset() {
+  PlatformResetCore();
+  KeyScript.Codes.clear();
+}

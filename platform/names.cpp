@@ -1,0 +1,122 @@
+// File names written the PC's way or the Linux way, resolved to Linux paths.
+//
+// A backslash separates directories like a slash; "X:" at the start stands
+// for the directory in $SHLVOX_DRIVE_X, and what follows it is taken inside
+// that directory ("C:", "C:\" and "C:\CAT\" name directories, "C:FILE.DAT"
+// and "C:\CAT\FILE.DAT" files). The names are code page 437 text; their
+// components are matched as UTF-8 against the directory entries, without
+// regard to letter case as on the PC, an exact match preferred.
+#include "presentation.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+static std::string JoinPath(const std::string& dir, const std::string& entry) {
+  if (dir.empty()) return entry;
+  if (dir.back() == '/') return dir + entry;
+  return dir + "/" + entry;
+}
+
+static bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    if (x != y) return false;
+  }
+  return true;
+}
+
+static bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+static bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of dir that entry names: itself when it exists, else the first
+// (in byte order, so the choice is stable) that differs only in case.
+static std::optional<std::string> MatchEntry(const std::string& dir, const std::string& entry,
+                                             bool wantDirectory) {
+  auto fits = [&](const std::string& name) {
+    std::string path = JoinPath(dir, name);
+    return wantDirectory ? IsDirectory(path) : Exists(path);
+  };
+  if (fits(entry)) return entry;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return std::nullopt;
+  std::vector<std::string> candidates;
+  while (dirent* e = readdir(d))
+    if (SameIgnoringCase(e->d_name, entry)) candidates.emplace_back(e->d_name);
+  closedir(d);
+  std::sort(candidates.begin(), candidates.end());
+  for (const std::string& name : candidates)
+    if (fits(name)) return name;
+  return std::nullopt;
+}
+
+int HostPathOf(std::string_view name, std::string& base, std::string& rest) {
+  rest.assign(name.begin(), name.end());
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  base.clear();
+  if (rest.size() >= 2 && rest[1] == ':' &&
+      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+    char drive = static_cast<char>(rest[0] & ~0x20);
+    const char* mapped = std::getenv((std::string("SHLVOX_DRIVE_") + drive).c_str());
+    if (!mapped || !*mapped) return StatusPathNotFound;
+    base = mapped;
+    rest.erase(0, 2);
+    // Inside the mapped directory: the PC has no other current directory.
+    size_t first = rest.find_first_not_of('/');
+    rest.erase(0, first == std::string::npos ? rest.size() : first);
+  } else if (!rest.empty() && rest[0] == '/') {
+    base = "/";
+  }
+  return StatusOk;
+}
+
+int ResolveName(std::string_view name, std::string& hostPath) {
+  hostPath.clear();
+  if (name.empty()) return StatusFileNotFound;
+  std::string base, rest;
+  if (int status = HostPathOf(name, base, rest)) return status;
+
+  std::vector<std::string> parts;
+  for (size_t start = 0; start < rest.size();) {
+    size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    if (end > start) parts.push_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+  bool endsInFile = !parts.empty() && rest.back() != '/';
+  size_t directories = parts.size() - (endsInFile ? 1 : 0);
+
+  // Blanks first, so a padded setting is refused the same way whether or
+  // not its directories exist.
+  for (size_t i = 0; i < directories; ++i)
+    if (parts[i].front() == ' ' || parts[i].back() == ' ') return StatusPathNotFound;
+  if (endsInFile && parts.back().find(' ') != std::string::npos) return StatusFileNotFound;
+
+  std::string path = base;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string entry = Cp437ToUtf8(parts[i]);
+    bool isDirectory = i < directories;
+    std::optional<std::string> match = MatchEntry(path, entry, isDirectory);
+    if (!match) {
+      if (isDirectory) return StatusPathNotFound;
+      match = entry;  // a new file keeps its name as given
+    }
+    path = JoinPath(path, *match);
+  }
+  hostPath = path.empty() ? "." : path;
+  return StatusOk;
+}

@@ -1,0 +1,86 @@
+// The seam between the platform core and its two presentations. Only the
+// platform's own source files include this header.
+//
+// The core (cells, keyboard queue, files, program end) never calls a
+// presentation by name: each presentation defines the public entry points
+// that wait or start the program (ReadKey, KeyPressed, Delay, RunProgram,
+// PlatformReset) as one-line calls into the core that hand over its table of
+// operations. So the core archive has no references into the presentation
+// archives, and linking both presentations into one program fails loudly.
+#pragma once
+
+#include <platform/platform.h>
+
+#include <csignal>
+#include <cstdint>
+#include <deque>
+
+struct Presentation {
+  // Gets the terminal ready. False when it cannot (the message is already on
+  // standard error); the program then ends with exit code 1.
+  bool (*Start)(const char* programName);
+  // Gives the terminal back. True when it had been started (so the kept
+  // screen can follow on standard output). Safe to call more than once.
+  bool (*Stop)();
+  // Copies the cell array to the terminal.
+  void (*Present)();
+  // Appends the codes of one key to codes. With wait false it returns at
+  // once; false when no code was added. Returns early, adding nothing, when
+  // a termination request arrives.
+  bool (*NextKeyCodes)(bool wait, std::deque<uint8_t>& codes);
+  // Sleeps, returning early on a termination request.
+  void (*Sleep)(int milliseconds);
+};
+
+// Keyboard waits shared by both presentations: the queue of codes already
+// read (a scan code after its 0), and the orderly close on a termination
+// request before and after every wait.
+uint8_t ReadKeyThrough(const Presentation& p);
+bool KeyPressedThrough(const Presentation& p);
+void DelayThrough(const Presentation& p, int milliseconds);
+std::deque<uint8_t>& PendingKeyCodes();
+
+// Records the presentation now running, so that every end (a run-time
+// error, an exception nobody caught) gives the terminal back.
+void PresentationStarted(const Presentation& p);
+
+int RunProgramThrough(const Presentation& p, int argc, char** argv,
+                      int (*body)(int argc, char** argv));
+
+// Everything of the core back to a fresh start; PlatformReset of each
+// presentation calls it and then resets its own state. The parts, one per
+// source file:
+void PlatformResetCore();
+void ResetKeyboardQueue();
+void ResetClockAndSpace();
+void ResetPrinter();
+void ResetProgramEnd();
+
+// Runs the orderly close and ends the program with code 0 when a
+// termination request is waiting; returns otherwise.
+void HonourTerminationRequest();
+// True while the orderly close runs: waits then return at once.
+bool OrderlyCloseRunning();
+
+// Set by the SIGHUP/SIGTERM handler (or by a hang-up the terminal notices);
+// the next wait runs the orderly close.
+extern volatile std::sig_atomic_t TerminationRequested;
+// Read end of the pipe the signal handlers write one byte to, so a
+// presentation blocked in poll() wakes at once; -1 when not running.
+int WakeReadFd();
+// Async-signal-safe: wakes a presentation blocked in poll().
+void WakePresentation();
+// Drains the wake pipe after poll() reported it readable.
+void DrainWakePipe();
+// Marks a termination request from ordinary code (a hang-up of the terminal).
+void RequestTermination();
+
+// Splits a name into the Linux directory it starts from ("" the current
+// directory, "/" the root, or the mapped directory of its drive letter) and
+// the rest with slashes for backslashes. StatusPathNotFound for an unmapped
+// drive.
+int HostPathOf(std::string_view name, std::string& base, std::string& rest);
+
+// errno to the nearest status number; fallback for errors with no better
+// match (the short-read or short-write status of the operation).
+int StatusFromErrno(int err, int fallback);

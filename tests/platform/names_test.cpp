@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+#include <platform/platform.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "test_dir.h"
+
+class PlatformNamesTest : public ::testing::Test {
+ protected:
+  TestDir Dir;
+  void SetUp() override {
+    PlatformReset();
+    mkdir("data", 0755);
+    mkdir("data/sub dir", 0755);
+    mkdir("drive", 0755);
+    mkdir("drive/cat", 0755);
+    WriteBytes("data/book.dat", "");
+    WriteBytes("drive/cat/shlvbook.dat", "");
+    setenv("SHLVOX_DRIVE_C", (Dir.Path + "/drive").c_str(), 1);
+    unsetenv("SHLVOX_DRIVE_Q");
+  }
+  static std::string Resolved(std::string_view name, int expectedStatus = StatusOk) {
+    std::string host;
+    EXPECT_EQ(ResolveName(name, host), expectedStatus) << name;
+    return host;
+  }
+};
+
+TEST_F(PlatformNamesTest, BackslashesSeparateDirectories) {
+  EXPECT_EQ(Resolved("data\\book.dat"), "data/book.dat");
+  EXPECT_EQ(Resolved("data/book.dat"), "data/book.dat");
+  EXPECT_EQ(Resolved(Dir.Path + "\\data\\book.dat"), Dir.Path + "/data/book.dat");
+}
+
+TEST_F(PlatformNamesTest, ComponentsMatchWithoutRegardToCaseAndNewFilesKeepTheirName) {
+  EXPECT_EQ(Resolved("DATA\\BOOK.DAT"), "data/book.dat");
+  EXPECT_EQ(Resolved("Data/NEW.DAT"), "data/NEW.DAT");
+  EXPECT_EQ(Resolved("DATA\\SUB DIR\\X.DAT"), "data/sub dir/X.DAT");
+  EXPECT_EQ(Resolved("SHLV.CNF"), "SHLV.CNF");
+}
+
+TEST_F(PlatformNamesTest, AnExactMatchIsPreferred) {
+  WriteBytes("Book.Dat", "1");
+  WriteBytes("BOOK.DAT", "2");
+  EXPECT_EQ(Resolved("Book.Dat"), "Book.Dat");
+  EXPECT_EQ(Resolved("BOOK.DAT"), "BOOK.DAT");
+  EXPECT_EQ(Resolved("book.dat"), "BOOK.DAT");  // no exact match: the first in byte order
+}
+
+TEST_F(PlatformNamesTest, AMappedDriveLetterStandsForItsDirectory) {
+  std::string drive = Dir.Path + "/drive";
+  EXPECT_EQ(Resolved("C:\\CAT\\SHLVBOOK.DAT"), drive + "/cat/shlvbook.dat");
+  EXPECT_EQ(Resolved("c:\\cat\\NEW.IX0"), drive + "/cat/NEW.IX0");
+  EXPECT_EQ(Resolved("C:\\CAT\\"), drive + "/cat");
+  EXPECT_EQ(Resolved("C:"), drive);
+  EXPECT_EQ(Resolved("C:\\"), drive);
+  EXPECT_EQ(Resolved("C:FILE.DAT"), drive + "/FILE.DAT");
+}
+
+TEST_F(PlatformNamesTest, AnUnmappedDriveOrAMissingDirectoryIsPathNotFound) {
+  Resolved("Q:\\CAT\\SHLVBOOK.DAT", StatusPathNotFound);
+  Resolved("Q:", StatusPathNotFound);
+  setenv("SHLVOX_DRIVE_Q", "", 1);
+  Resolved("Q:X.DAT", StatusPathNotFound);
+  Resolved("C:\\NODIR\\X.DAT", StatusPathNotFound);
+  Resolved("nodir/x.dat", StatusPathNotFound);
+  Resolved("data/book.dat/x", StatusPathNotFound);  // a file is no directory
+}
+
+TEST_F(PlatformNamesTest, BlanksInTheFileNameOrAtTheEndsOfADirectoryMakeTheNameInvalid) {
+  struct Case {
+    const char* Name;
+    int Status;
+  };
+  const Case cases[] = {
+      {"data\\BOOK .DAT", StatusFileNotFound},
+      {"data\\ BOOK.DAT", StatusFileNotFound},
+      {"data\\BOOK.DAT ", StatusFileNotFound},
+      {"   ", StatusFileNotFound},
+      {"", StatusFileNotFound},
+      {" data\\book.dat", StatusPathNotFound},
+      {"data \\book.dat", StatusPathNotFound},
+      {"C:\\CAT \\SHLVBOOK.DAT", StatusPathNotFound},
+      {"C:\\ CAT\\", StatusPathNotFound},
+      {"nodir \\x.dat", StatusPathNotFound},
+      {"data\\sub dir\\x.dat", StatusOk},
+  };
+  for (const Case& c : cases) Resolved(c.Name, c.Status);
+}
+
+TEST_F(PlatformNamesTest, OpeningAndCreatingABlankFileName) {
+  PlatformFile f;
+  EXPECT_EQ(FileOpen(f, "data\\BOOK .DAT", 10), StatusFileNotFound);
+  EXPECT_EQ(FileCreate(f, "data\\BOOK .DAT", 10), StatusPathNotFound);
+  EXPECT_EQ(FileCreate(f, " data\\BOOK.DAT", 10), StatusPathNotFound);
+  EXPECT_EQ(f.Fd, -1);
+  EXPECT_EQ(WriteTextFile("SHLV.CNF   ", {"x"}), StatusPathNotFound);
+  EXPECT_FALSE(std::filesystem::exists("data/BOOK .DAT"));
+  EXPECT_FALSE(std::filesystem::exists("SHLV.CNF   "));
+}
+
+TEST_F(PlatformNamesTest, CodePage437NamesBecomeUtf8) {
+  mkdir("caf\xC3\xA9", 0755);
+  EXPECT_EQ(Resolved("CAF\x82\\X.DAT"), "café/X.DAT");  // é matches as itself, not by case
+}

@@ -1,0 +1,64 @@
+// A tiny program on the terminal presentation for the terminal tests: a row
+// of glyphs in yellow, a reverse bar, and the codes of every key it reads.
+// Keys with a task: q ends with code 0; k leaves a message to keep and ends
+// with code 4; r stops with a run-time error; x throws what nobody catches;
+// d waits a long delay; p polls KeyPressed until a key comes. The orderly
+// close writes orderly-close.txt in the current directory.
+#include <platform/platform.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+static void WriteMarker() {
+  if (std::FILE* f = std::fopen("orderly-close.txt", "w")) {
+    std::fputs("closed\n", f);
+    std::fclose(f);
+  }
+}
+
+static int Probe(int, char**) {
+  SetOrderlyClose(WriteMarker);
+  ClrScr();
+  TextColor(14);
+  WriteText("\xB0\xB1\xC4\xFE\x18\x19");
+  GotoXY(10, 1);
+  TextColor(0);
+  TextBackground(3);
+  WriteText(" REVERSE ");
+  NormVideo();
+  GotoXY(1, 3);
+  WriteText("READY");
+  for (int n = 1;; ++n) {
+    uint8_t code = ReadKey();
+    std::string text = "[" + std::to_string(n) + "] " + std::to_string(code);
+    if (code == 0) text += " " + std::to_string(ReadKey());
+    GotoXY(1, 5);
+    WriteText(text + std::string(20, ' '));
+    if (code == 'q') EndProgram(0);
+    if (code == 'k') {
+      GotoXY(1, 7);
+      WriteText("KEPT MESSAGE");
+      KeepScreenAfterEnd();
+      EndProgram(4);
+    }
+    if (code == 'r') RunTimeError(101, "SHLV.NXT", "disk write error");
+    if (code == 'x') throw std::logic_error("nobody catches this");
+    if (code == 'd') {
+      GotoXY(1, 9);
+      WriteText("DELAYING");
+      Delay(10 * 60 * 1000);
+    }
+    if (code == 'p') {
+      GotoXY(1, 9);
+      WriteText("POLLING ");
+      while (!KeyPressed()) Delay(20);
+      GotoXY(1, 9);
+      WriteText("PRESSED ");
+    }
+  }
+}
+
+int main(int argc, char** argv) {
+  return RunProgram(argc, argv, Probe);
+}
