@@ -5,7 +5,8 @@
 // All integers on disk are 16-bit little-endian.
 //
 // Record file: record n occupies bytes n * recLen .. (n + 1) * recLen - 1;
-// recLen is not stored in the file (8 to 1450). Record 0 is the header:
+// recLen is not stored in the file (8 to 1450). Record 0 is the header,
+// HeaderRecord:
 //
 //   OFFSET  SIZE       DESCRIPTION
 //   0       2          FreeHead: first free record, -1 when the list is empty
@@ -193,7 +194,7 @@ struct PageSlot {
 
 struct EngineState {
   uint8_t ScratchRecord[ScratchSize];  // record 0 on create/open/close, free-list links
-  PageSlot Slots[BufferSlots];         // slot numbers 0-15
+  PageSlot PageBuffer[BufferSlots];    // the page slots shared by all open indexes, numbered 0-15
   int RecencyOrder[BufferSlots];       // slot numbers, least recently used first
 };
 extern EngineState Engine;

@@ -31,7 +31,7 @@ void RequireKeyLength(int keyLength) {
 // Slots still naming this handle belong to a file it no longer stands for
 // (it was never closed); they must not answer for the new file.
 void ForgetSlotsOf(const IndexFile& ix) {
-  for (PageSlot& slot : Engine.Slots) {
+  for (PageSlot& slot : Engine.PageBuffer) {
     if (slot.Owner == &ix) {
       slot.Owner = nullptr;
       slot.Modified = false;
@@ -70,7 +70,7 @@ void WriteBack(PageSlot& slot) {
 
 // The least recently used slot, emptied (written back first if modified).
 PageSlot& ReuseSlot() {
-  PageSlot& slot = Engine.Slots[Engine.RecencyOrder[0]];
+  PageSlot& slot = Engine.PageBuffer[Engine.RecencyOrder[0]];
   if (slot.Owner != nullptr && slot.Modified) WriteBack(slot);
   slot.Owner = nullptr;
   slot.Modified = false;
@@ -80,14 +80,14 @@ PageSlot& ReuseSlot() {
 }  // namespace
 
 void ResetPageBuffer() {
-  std::memset(Engine.Slots, 0, sizeof Engine.Slots);
+  std::memset(Engine.PageBuffer, 0, sizeof Engine.PageBuffer);
   for (int i = 0; i < BufferSlots; i++) {
-    Engine.Slots[i].Owner = nullptr;
+    Engine.PageBuffer[i].Owner = nullptr;
     Engine.RecencyOrder[i] = i;
   }
 }
 
-int SlotNumber(const PageSlot& slot) { return static_cast<int>(&slot - Engine.Slots); }
+int SlotNumber(const PageSlot& slot) { return static_cast<int>(&slot - Engine.PageBuffer); }
 
 void TouchSlot(int slot) {
   int at = 0;
@@ -125,7 +125,7 @@ void UnpackPage(const uint8_t* record, int keyLength, PageImage& image) {
 }
 
 PageSlot& FetchPage(IndexFile& ix, int16_t p) {
-  for (PageSlot& slot : Engine.Slots) {
+  for (PageSlot& slot : Engine.PageBuffer) {
     if (slot.Owner == &ix && slot.Page == p) {
       TouchSlot(SlotNumber(slot));
       return slot;
@@ -149,7 +149,7 @@ PageSlot& NewPage(IndexFile& ix, int16_t& p) {
   RecFileAllocate(ix, p);
   // A free list that hands out a page still held in the buffer runs through
   // the tree: following it would give one page two places.
-  for (const PageSlot& other : Engine.Slots) {
+  for (const PageSlot& other : Engine.PageBuffer) {
     if (other.Owner == &ix && other.Page == p) EngineDamaged(ix, p);
   }
   slot.Owner = &ix;
@@ -187,7 +187,7 @@ void IndexOpen(IndexFile& ix, std::string_view name, int keyLength, int duplicat
 }
 
 void IndexClose(IndexFile& ix) {
-  for (PageSlot& slot : Engine.Slots) {
+  for (PageSlot& slot : Engine.PageBuffer) {
     if (slot.Owner != &ix) continue;
     if (slot.Modified) WriteBack(slot);
     slot.Owner = nullptr;

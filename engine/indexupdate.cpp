@@ -18,8 +18,8 @@ struct UpdateCall {
   std::string_view Key; // the entry's key, already cut to KeyLength
   int16_t Ref;          // the entry's data reference (comparison reference)
   int16_t FoundRef;     // removal: data reference of the entry removed
-  PageItem Rising;      // insertion: item on its way up into a parent
-  bool Grown;           // insertion: Rising still has to be placed
+  PageItem RisingItem;  // insertion: item on its way up into a parent
+  bool Grown;           // insertion: RisingItem still has to be placed
   bool Underflow;       // removal: the page just handled holds fewer than 16 items
 };
 
@@ -32,14 +32,14 @@ void CheckLevel(UpdateCall& call, int level, int16_t page) {
   if (level > MaxDepth) EngineDamaged(*call.Ix, page);
 }
 
-// Places Rising directly after item r of page a, splitting a when it is full.
+// Places RisingItem directly after item r of page a, splitting a when it is full.
 void InsertIntoPage(UpdateCall& call, int16_t a, int r) {
   IndexFile& ix = *call.Ix;
   PageSlot& as = FetchPage(ix, a);
   PageImage& ap = as.Image;
   if (ap.Count < MaxItems) {
     CopyItems(&ap.Items[r + 2], &ap.Items[r + 1], ap.Count - r);
-    ap.Items[r + 1] = call.Rising;
+    ap.Items[r + 1] = call.RisingItem;
     ap.Count++;
     call.Grown = false;
   } else {
@@ -50,7 +50,7 @@ void InsertIntoPage(UpdateCall& call, int16_t a, int r) {
     // go to the new page.
     PageItem all[MaxItems + 1];
     CopyItems(&all[0], &ap.Items[1], r);
-    all[r] = call.Rising;
+    all[r] = call.RisingItem;
     CopyItems(&all[r + 1], &ap.Items[r + 1], MaxItems - r);
     CopyItems(&ap.Items[1], &all[0], MinItems);
     PageItem up = all[MinItems];
@@ -59,7 +59,7 @@ void InsertIntoPage(UpdateCall& call, int16_t a, int r) {
     bp.Count = MinItems;
     bp.Items[0].Child = up.Child;
     up.Child = b;
-    call.Rising = up;
+    call.RisingItem = up;
     MarkPageModified(bs);
   }
   MarkPageModified(as);
@@ -68,7 +68,7 @@ void InsertIntoPage(UpdateCall& call, int16_t a, int r) {
 void InsertIntoSubtree(UpdateCall& call, int16_t a, int level) {
   if (a == 0) {
     call.Grown = true;
-    PageItem& item = call.Rising;
+    PageItem& item = call.RisingItem;
     item.Ref = call.Ref;
     item.Child = 0;
     item.KeyLen = static_cast<uint8_t>(call.Key.size());
@@ -226,7 +226,7 @@ void IndexInsert(IndexFile& ix, int16_t ref, std::string& key) {
     PageSlot& slot = NewPage(ix, n);
     slot.Image.Count = 1;
     slot.Image.Items[0].Child = ix.Root;
-    slot.Image.Items[1] = call.Rising;
+    slot.Image.Items[1] = call.RisingItem;
     MarkPageModified(slot);
     ix.Root = n;
   }

@@ -12,9 +12,9 @@ namespace {
 constexpr size_t MaxProblems = 200;  // further problems are counted, not listed
 
 struct Checker {
-  RecordFile* File;
-  IntegrityReport Report;
-  size_t Unlisted = 0;  // problems beyond MaxProblems
+  RecordFile* File;        // the file under check
+  IntegrityReport Report;  // what has been found so far
+  size_t Unlisted = 0;     // problems beyond MaxProblems
 
   void Problem(const std::string& text) {
     Report.Ok = false;
@@ -84,19 +84,19 @@ void CheckFreeList(Checker& ck, std::vector<bool>& onList) {
 }
 
 struct TreeWalk {
-  Checker* Ck;
-  IndexFile* Ix;
+  Checker* Ck;                     // where problems go
+  IndexFile* Ix;                   // the index walked
   std::vector<bool> InTree;        // by page number
   const std::vector<bool>* IsFree; // by page number
   int LeafDepth = 0;               // depth of the first leaf met; 0 before
   bool HavePrev = false;           // an entry has been met
   std::string PrevKey;             // the last entry met, for the order check
-  int16_t PrevRef = 0;
+  int16_t PrevRef = 0;             // its data reference
 };
 
 // The page as the engine would see it: the buffered image if there is one.
 bool ReadPage(TreeWalk& w, int16_t p, PageImage& image) {
-  for (const PageSlot& slot : Engine.Slots) {
+  for (const PageSlot& slot : Engine.PageBuffer) {
     if (slot.Owner == w.Ix && slot.Page == p) {
       image = slot.Image;
       return true;

@@ -24,7 +24,7 @@ void LeafPage(PageSlot& slot, char c, int16_t ref) {
 
 int SlotOf(IndexFile& ix, int16_t page) {
   for (int s = 0; s < BufferSlots; s++)
-    if (Engine.Slots[s].Owner == &ix && Engine.Slots[s].Page == page) return s;
+    if (Engine.PageBuffer[s].Owner == &ix && Engine.PageBuffer[s].Page == page) return s;
   return -1;
 }
 
@@ -93,7 +93,7 @@ TEST_F(EngineIndexFile, SixteenModifiedPagesStayUntilASeventeenthNeedsASlot) {
     LeafPage(slot, char('a' + i), int16_t(100 + i));
   }
   EXPECT_EQ(FileBytes("T.IX0").size(), 323u);  // nothing written yet
-  for (const PageSlot& slot : Engine.Slots) {
+  for (const PageSlot& slot : Engine.PageBuffer) {
     EXPECT_EQ(slot.Owner, &ix);
     EXPECT_TRUE(slot.Modified);
   }
@@ -138,7 +138,7 @@ TEST_F(EngineIndexFile, CloseWritesOnlyItsOwnPages) {
   EXPECT_EQ(FileBytes("A.IX0").size(), 4u * 323);
   EXPECT_EQ(FileBytes("B.IX1").size(), 931u);
   int owned = 0;
-  for (const PageSlot& slot : Engine.Slots) {
+  for (const PageSlot& slot : Engine.PageBuffer) {
     EXPECT_NE(slot.Owner, &a);
     if (slot.Owner == &b) {
       owned++;
@@ -164,7 +164,7 @@ TEST_F(EngineIndexFile, EmptiedSlotIsNotPreferred) {
   }
   IndexClose(a);  // six empty slots, at the recently used end
   int oldest = Engine.RecencyOrder[0];
-  EXPECT_EQ(Engine.Slots[oldest].Page, 1);
+  EXPECT_EQ(Engine.PageBuffer[oldest].Page, 1);
   int16_t p;
   PageSlot& slot = NewPage(b, p);
   EXPECT_EQ(SlotNumber(slot), oldest);
@@ -174,7 +174,7 @@ TEST_F(EngineIndexFile, EmptiedSlotIsNotPreferred) {
   PageSlot& page2 = FetchPage(b, 2);
   int freed = SlotNumber(page2);
   FreePage(page2);
-  EXPECT_EQ(Engine.Slots[freed].Owner, nullptr);
+  EXPECT_EQ(Engine.PageBuffer[freed].Owner, nullptr);
   EXPECT_EQ(b.FreeHead, 2);
   int next = Engine.RecencyOrder[0];
   EXPECT_NE(next, freed);
@@ -196,7 +196,7 @@ TEST_F(EngineIndexFile, RecencyOrder) {
   ResetPageBuffer();
   for (int i = 0; i < BufferSlots; i++) {
     EXPECT_EQ(Engine.RecencyOrder[i], i);
-    EXPECT_EQ(Engine.Slots[i].Owner, nullptr);
+    EXPECT_EQ(Engine.PageBuffer[i].Owner, nullptr);
   }
 }
 

@@ -84,6 +84,46 @@ TEST_F(EngineIndexSearch, DuplicatesListByDataReference) {
   EXPECT_EQ(Step(IndexSeek, "K1"), (Result{true, 3, "K1"}));
 }
 
+// A00 .. A39 inserted in order: A16 rose into the root when the first leaf
+// split, so it is an inner entry with a leaf on either side.
+std::vector<std::pair<std::string, int16_t>> FortyKeys() {
+  std::vector<std::pair<std::string, int16_t>> entries;
+  for (int n = 0; n < 40; n++)
+    entries.push_back({(n < 10 ? "A0" : "A") + std::to_string(n), int16_t(100 + n)});
+  return entries;
+}
+
+TEST_F(EngineIndexSearch, CurrentEntryInAnInnerPage) {
+  Make(5, 0, FortyKeys());
+  ASSERT_EQ(PageKeys(Ix, Ix.Root), std::vector<std::string>{"A16"});
+  EXPECT_EQ(Step(IndexFind, "A16"), (Result{true, 116, "A16"}));
+  EXPECT_EQ(Ix.Depth, 1);
+  EXPECT_EQ(Step(IndexNext), (Result{true, 117, "A17"}));
+  EXPECT_EQ(Step(IndexFind, "A16"), (Result{true, 116, "A16"}));
+  EXPECT_EQ(Step(IndexPrev), (Result{true, 115, "A15"}));
+  // Not found: the inner entry A16 is the greatest smaller one and current.
+  EXPECT_EQ(Step(IndexFind, "A16X", 9), (Result{false, 9, "A16X"}));
+  EXPECT_EQ(Step(IndexNext), (Result{true, 117, "A17"}));
+  EXPECT_EQ(Step(IndexFind, "A16X", 9), (Result{false, 9, "A16X"}));
+  EXPECT_EQ(Step(IndexPrev), (Result{true, 115, "A15"}));
+}
+
+// A failed step climbs out of a two-level path without touching the
+// caller's variables.
+TEST_F(EngineIndexSearch, FailuresLeaveRefAndKeyAlone) {
+  Make(5, 0, FortyKeys());
+  EXPECT_EQ(Step(IndexSeek, "A39"), (Result{true, 139, "A39"}));
+  EXPECT_EQ(Step(IndexNext, "zz", 9), (Result{false, 9, "zz"}));
+  EXPECT_EQ(Ix.Depth, 0);
+  EXPECT_EQ(Step(IndexSeek, "A00"), (Result{true, 100, "A00"}));
+  EXPECT_EQ(Step(IndexPrev, "zz", 9), (Result{false, 9, "zz"}));
+  EXPECT_EQ(Ix.Depth, 0);
+  EXPECT_EQ(Step(IndexSeek, "B1234567", 9), (Result{false, 9, "B1234"}));
+  EXPECT_EQ(Ix.Depth, 0);
+  EXPECT_EQ(Step(IndexFind, "0", 9), (Result{false, 9, "0"}));
+  EXPECT_EQ(Ix.Depth, 0);
+}
+
 TEST_F(EngineIndexSearch, KeyIsCutInTheCallersVariable) {
   Make(5, 0, {{"ABCDE", 4}});
   std::string key = "ABCDEFG";

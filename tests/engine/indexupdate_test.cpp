@@ -206,7 +206,7 @@ TEST_F(EngineIndexUpdate, InsertingAPresentKeyChangesNothing) {
   std::string key = "K20";
   IndexInsert(Ix, 999, key);
   EXPECT_FALSE(EngineOk);
-  for (const PageSlot& slot : Engine.Slots) EXPECT_FALSE(slot.Modified);
+  for (const PageSlot& slot : Engine.PageBuffer) EXPECT_FALSE(slot.Modified);
   IndexClose(Ix);
   EXPECT_EQ(FileBytes("T.IX0"), before);
 }
