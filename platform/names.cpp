@@ -101,10 +101,19 @@ int ResolveName(std::string_view name, std::string& hostPath) {
   size_t directories = parts.size() - (endsInFile ? 1 : 0);
 
   // Blanks first, so a padded setting is refused the same way whether or
-  // not its directories exist.
+  // not its directories exist. Control codes are refused like blanks: they
+  // would become pictures in the name, and a 0 byte a blank.
+  auto hasControlCode = [](const std::string& part) {
+    return std::any_of(part.begin(), part.end(),
+                       [](char c) { return static_cast<uint8_t>(c) < 0x20; });
+  };
   for (size_t i = 0; i < directories; ++i)
-    if (parts[i].front() == ' ' || parts[i].back() == ' ') return StatusPathNotFound;
-  if (endsInFile && parts.back().find(' ') != std::string::npos) return StatusFileNotFound;
+    if (parts[i].front() == ' ' || parts[i].back() == ' ' || hasControlCode(parts[i]))
+      return StatusPathNotFound;
+  if (endsInFile && (parts.back().find(' ') != std::string::npos || hasControlCode(parts.back())))
+    return StatusFileNotFound;
+  // A drive mapped to a directory that is not there is no drive.
+  if (!base.empty() && !IsDirectory(base)) return StatusPathNotFound;
 
   std::string path = base;
   for (size_t i = 0; i < parts.size(); ++i) {

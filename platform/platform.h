@@ -121,8 +121,10 @@ std::string StatusReason(int status);  // "file not found" ...
 // the directory in $SHLVOX_DRIVE_X) or the Linux way. Each component matches
 // an existing entry regardless of case, an exact match preferred; a missing
 // last component keeps its name as given (so it can be created). Blanks in
-// the file's own name, or at either end of a directory component, make the
-// name invalid. Returns a status; on success *hostPath is the Linux path.
+// the file's own name, or at either end of a directory component, and
+// control codes anywhere make the name invalid; so does a drive mapped to a
+// directory that is not there. Returns a status; on success *hostPath is the
+// Linux path.
 int ResolveName(std::string_view name, std::string& hostPath);
 
 // A file of fixed-length records, read and written one whole record at a time.

@@ -4,6 +4,7 @@
 // window, which count from 1 at the window's top left.
 #include <platform/platform.h>
 
+#include <algorithm>
 #include <cstdio>
 
 ScreenState Screen;
@@ -145,7 +146,8 @@ uint8_t CellAttr(int col, int row) {
 
 std::string RowText(int row, int col, int length) {
   std::string cp437;
-  for (int c = col; c < col + length; ++c)
+  int last = static_cast<int>(std::min<long long>(ScreenCols, 1LL * col + length - 1));
+  for (int c = std::max(col, 1); c <= last; ++c)
     if (OnScreen(c, row)) cp437 += static_cast<char>(Screen.Cells[row - 1][c - 1].Char);
   return Cp437ToUtf8(cp437);
 }

@@ -209,9 +209,38 @@ static uint8_t ScanCodeOf(wint_t key) {
   return 0;
 }
 
+// Keys of the numeric keypad in application mode, for terminal descriptions
+// that leave them out (tmux and screen list none of them): Enter gives Enter
+// and the others the characters printed on them. Unlisted, they would be
+// dropped as unknown sequences.
+constexpr int KeypadCharBase = 0x6000;  // curses code of a keypad character: base + character
+
+static void DefineMissingKeypadKeys() {
+  static const struct {
+    const char* Sequence;  // what the terminal sends
+    int Code;              // curses code we have it give
+  } keypad[] = {
+      {"\033OM", KEY_ENTER},           {"\033Oj", KeypadCharBase + '*'},
+      {"\033Ok", KeypadCharBase + '+'}, {"\033Ol", KeypadCharBase + ','},
+      {"\033Om", KeypadCharBase + '-'}, {"\033On", KeypadCharBase + '.'},
+      {"\033Oo", KeypadCharBase + '/'}, {"\033OX", KeypadCharBase + '='},
+      {"\033Op", KeypadCharBase + '0'}, {"\033Oq", KeypadCharBase + '1'},
+      {"\033Or", KeypadCharBase + '2'}, {"\033Os", KeypadCharBase + '3'},
+      {"\033Ot", KeypadCharBase + '4'}, {"\033Ou", KeypadCharBase + '5'},
+      {"\033Ov", KeypadCharBase + '6'}, {"\033Ow", KeypadCharBase + '7'},
+      {"\033Ox", KeypadCharBase + '8'}, {"\033Oy", KeypadCharBase + '9'},
+  };
+  for (const auto& key : keypad)
+    if (key_defined(key.Sequence) == 0) define_key(key.Sequence, key.Code);
+}
+
 // Appends the codes of one key read from curses; false for a key with none.
 static bool CodesOf(int kind, wint_t key, std::deque<uint8_t>& codes) {
   if (kind == KEY_CODE_YES) {
+    if (key >= KeypadCharBase && key < KeypadCharBase + 0x80) {
+      codes.push_back(static_cast<uint8_t>(key - KeypadCharBase));
+      return true;
+    }
     if (key == KEY_ENTER) {
       codes.push_back(KeyEnter);
       return true;
@@ -234,8 +263,15 @@ static bool CodesOf(int kind, wint_t key, std::deque<uint8_t>& codes) {
     codes.push_back(KeyBackspace);
     return true;
   }
+  if (key == 0) {  // Ctrl-@: on the PC the extended key 0 3, never a lone 0
+    codes.push_back(0);
+    codes.push_back(3);
+    return true;
+  }
   int byte = UnicodeToCp437(static_cast<char32_t>(key));
   if (byte < 0) return false;  // no such character on the PC
+  // A typed picture of a control code (♪, ←) would act as Enter, Esc ...
+  if (key >= 0x80 && byte < 0x20) return false;
   codes.push_back(static_cast<uint8_t>(byte));
   return true;
 }
@@ -248,6 +284,50 @@ static void StartOnFirstUse() {
   if (Terminal.Running) return;
   if (!StartTerminal("shelvox")) std::exit(1);
   PresentationStarted(TerminalOperations());
+}
+
+constexpr int EscDelayMs = 25;  // a lone Esc is an Esc after this long
+
+// The next key curses has, waiting at most EscDelayMs for it; ERR when
+// none came. A resize is carried out, not returned.
+static int FollowingKey(wint_t& key, bool wait) {
+  int kind = wget_wch(stdscr, &key);
+  if (kind == ERR && wait) {
+    WaitForInput(EscDelayMs);
+    kind = wget_wch(stdscr, &key);
+  }
+  if (kind == KEY_CODE_YES && key == KEY_RESIZE) {
+    Repaint();
+    return ERR;
+  }
+  return kind;
+}
+
+// An Esc that curses hands over with "[" or "O" right behind it (curses has
+// already waited for the rest) starts a key sequence the terminal
+// description does not list: a Shift-arrow, an F13 ... Passed on, it would
+// act as Esc followed by typed characters; it is read to its end and
+// dropped instead. Any other key right behind the Esc follows it.
+static bool CodesAfterEsc(std::deque<uint8_t>& codes) {
+  wint_t key;
+  int kind = FollowingKey(key, false);
+  if (kind == ERR) {
+    codes.push_back(KeyEsc);
+    return true;
+  }
+  if (kind == KEY_CODE_YES || (key != '[' && key != 'O')) {
+    codes.push_back(KeyEsc);
+    CodesOf(kind, key, codes);
+    return true;
+  }
+  if (key == 'O') {  // one final character
+    FollowingKey(key, true);
+    return false;
+  }
+  // Parameter and intermediate bytes 0x20-0x3F, then one final byte.
+  for (int n = 0; n < 64; ++n)
+    if (FollowingKey(key, true) != OK || key < 0x20 || key > 0x3F) break;
+  return false;
 }
 
 static bool NextTerminalKeyCodes(bool wait, std::deque<uint8_t>& codes) {
@@ -265,7 +345,8 @@ static bool NextTerminalKeyCodes(bool wait, std::deque<uint8_t>& codes) {
       Repaint();
       continue;
     }
-    if (CodesOf(kind, key, codes)) return true;
+    if ((kind == OK && key == KeyEsc) ? CodesAfterEsc(codes) : CodesOf(kind, key, codes))
+      return true;
   }
 }
 
@@ -315,13 +396,25 @@ static bool StartTerminal(const char* programName) {
     std::fprintf(stderr, "%s: standard input and output must be a terminal\n", programName);
     return false;
   }
-  std::setlocale(LC_ALL, "");
+  // Only the character set: the user's numeric conventions would turn the
+  // decimal point of every cost into a comma, in printing and in reading.
+  std::setlocale(LC_CTYPE, "");
   // The glyphs need UTF-8 whatever the locale says.
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
   if (!Terminal.Term) {
     const char* term = std::getenv("TERM");
     Terminal.Term = newterm(nullptr, stdout, stdin);
     if (!Terminal.Term) {
+      std::fprintf(stderr, "%s: cannot use the terminal (TERM=%s)\n", programName,
+                   term ? term : "");
+      return false;
+    }
+    // Without cursor addressing (TERM=dumb) the screen cannot be drawn.
+    char* move = tigetstr("cup");
+    if (!move || move == reinterpret_cast<char*>(-1)) {
+      endwin();
+      delscreen(Terminal.Term);
+      Terminal.Term = nullptr;
       std::fprintf(stderr, "%s: cannot use the terminal (TERM=%s)\n", programName,
                    term ? term : "");
       return false;
@@ -338,7 +431,8 @@ static bool StartTerminal(const char* programName) {
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
   nodelay(stdscr, TRUE);
-  set_escdelay(25);  // a lone Esc is an Esc after 25 ms
+  set_escdelay(EscDelayMs);
+  DefineMissingKeypadKeys();
   curs_set(1);
   SetUpColours();
 

@@ -65,15 +65,23 @@ TEST_F(PlatformNamesTest, AnUnmappedDriveOrAMissingDirectoryIsPathNotFound) {
   Resolved("C:\\NODIR\\X.DAT", StatusPathNotFound);
   Resolved("nodir/x.dat", StatusPathNotFound);
   Resolved("data/book.dat/x", StatusPathNotFound);  // a file is no directory
+  setenv("SHLVOX_DRIVE_Q", (Dir.Path + "/nowhere").c_str(), 1);
+  Resolved("Q:X.DAT", StatusPathNotFound);
+  PlatformFile f;
+  EXPECT_EQ(FileOpen(f, "Q:X.DAT", 4), StatusPathNotFound);
 }
 
 TEST_F(PlatformNamesTest, BlanksInTheFileNameOrAtTheEndsOfADirectoryMakeTheNameInvalid) {
   struct Case {
-    const char* Name;
+    std::string_view Name;
     int Status;
   };
+  using namespace std::literals;
   const Case cases[] = {
       {"data\\BOOK .DAT", StatusFileNotFound},
+      {"data\\BO\tOK.DAT", StatusFileNotFound},  // control codes count as blanks
+      {"data\\BOOK\0.DAT"sv, StatusFileNotFound},
+      {"da\x01ta\\book.dat", StatusPathNotFound},
       {"data\\ BOOK.DAT", StatusFileNotFound},
       {"data\\BOOK.DAT ", StatusFileNotFound},
       {"   ", StatusFileNotFound},

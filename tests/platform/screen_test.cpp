@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <platform/platform.h>
 
+#include <climits>
+
 class PlatformScreenTest : public ::testing::Test {
  protected:
   void SetUp() override { PlatformReset(); }
@@ -180,6 +182,8 @@ TEST_F(PlatformScreenTest, RowsReadAsUtf8AndTheDumpShowsRowsAndCursor) {
   EXPECT_EQ(RowText(2, 1, 7), "░─ café");
   EXPECT_EQ(CellChar(0, 1), 0);
   EXPECT_EQ(RowText(26), "");
+  EXPECT_EQ(RowText(2, 79, INT_MAX), "  ");  // cut at the screen's edge, no overflow
+  EXPECT_EQ(RowText(2, INT_MIN, 3), "");
   std::string dump = ScreenDump();
   EXPECT_NE(dump.find("02|░─ café\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("column 8, row 2"), std::string::npos) << dump;

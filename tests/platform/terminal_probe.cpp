@@ -2,11 +2,13 @@
 // of glyphs in yellow, a reverse bar, and the codes of every key it reads.
 // Keys with a task: q ends with code 0; k leaves a message to keep and ends
 // with code 4; r stops with a run-time error; x throws what nobody catches;
-// d waits a long delay; p polls KeyPressed until a key comes. The orderly
+// d waits a long delay; p polls KeyPressed until a key comes; n shows a
+// number written and read back with a decimal point. The orderly
 // close writes orderly-close.txt in the current directory.
 #include <platform/platform.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -48,6 +50,12 @@ static int Probe(int, char**) {
       GotoXY(1, 9);
       WriteText("DELAYING");
       Delay(10 * 60 * 1000);
+    }
+    if (code == 'n') {
+      char number[32];
+      std::snprintf(number, sizeof number, "%.2f %.2f", 1.5, std::strtod("2.25", nullptr));
+      GotoXY(1, 9);
+      WriteText(number);
     }
     if (code == 'p') {
       GotoXY(1, 9);

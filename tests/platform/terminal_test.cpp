@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <regex>
 
 #include "test_dir.h"
@@ -64,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, PlatformTerminalColoursTest,
 TEST_F(PlatformTerminalTest, KeysArriveAsThePcsCodes) {
   StartProbe(ProbeSetup(Dir));
   struct Case {
-    std::vector<std::string> Keys;  // tmux key names
+    std::vector<std::string> Keys;  // tmux key names (or -H and the bytes)
     std::string Text;               // or typed text
     std::string Codes;              // what the probe shows
   };
@@ -72,11 +73,17 @@ TEST_F(PlatformTerminalTest, KeysArriveAsThePcsCodes) {
       {{"Up"}, "", "0 72"},       {{"F2"}, "", "0 60"},   {{"BTab"}, "", "0 15"},
       {{"PageDown"}, "", "0 81"}, {{"Escape"}, "", "27"}, {{}, "é", "130"},
       {{}, "€z", "122"},  // € has no code page 437 byte: dropped
+      {{}, "♪←z", "122"},  // pictures of Enter and Esc: dropped, not acting as those keys
       {{"Down"}, "", "0 80"},     {{"Left"}, "", "0 75"}, {{"Right"}, "", "0 77"},
       {{"PageUp"}, "", "0 73"},   {{"Home"}, "", "0 71"}, {{"End"}, "", "0 79"},
       {{"IC"}, "", "0 82"},       {{"DC"}, "", "0 83"},   {{"F1"}, "", "0 59"},
       {{"F10"}, "", "0 68"},      {{"Enter"}, "", "13"},  {{"BSpace"}, "", "8"},
       {{"Tab"}, "", "9"},         {{"C-c"}, "", "3"},     {{}, "ñ", "164"},
+      {{"C-j"}, "", "13"},        {{"KPEnter"}, "", "13"}, {{"KP1"}, "", "49"},
+      {{"C-Space"}, "", "0 3"},  // a lone 0 would take the next key for its scan code
+      // A key sequence the terminal description lacks is dropped whole, not
+      // taken as Esc and typed characters.
+      {{"-H", "1b", "5b", "39", "39", "7e", "7a"}, "", "122"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -185,6 +192,35 @@ TEST_F(PlatformTerminalTest, AKeptScreenStaysReadableAfterTheEnd) {
   EXPECT_EQ(code, 4);
   std::string after = TmuxCapture(Tmux);
   EXPECT_NE(after.find("░▒─■↑↓    REVERSE\nREADY\n[1] 107\nKEPT MESSAGE\n"), std::string::npos)
+      << after;
+}
+
+// The user's locale gives the character set only: a German one must not
+// turn decimal points into commas.
+TEST_F(PlatformTerminalTest, NumbersKeepTheirDecimalPointInAnyLocale) {
+  std::string locales = Dir.Path + "/locales";
+  std::string make = "localedef -i de_DE -f UTF-8 " + locales + "/de_DE.UTF-8 >/dev/null 2>&1";
+  if (std::system(("mkdir -p " + locales + " && " + make).c_str()) != 0)
+    GTEST_SKIP() << "localedef cannot make de_DE.UTF-8";
+  TmuxSetup setup = ProbeSetup(Dir);
+  setup.Environment = {"LOCPATH=" + locales, "LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8",
+                       "ASAN_OPTIONS=detect_leaks=0"};
+  StartProbe(setup);
+  TmuxSendText(Tmux, "n");
+  EXPECT_TRUE(TmuxWaitForText(Tmux, "\n1.50 2.25\n")) << TmuxCapture(Tmux);
+  TmuxSendText(Tmux, "é");  // UTF-8 typing still works
+  EXPECT_TRUE(TmuxWaitForText(Tmux, "[2] 130\n")) << TmuxCapture(Tmux);
+}
+
+TEST_F(PlatformTerminalTest, ATerminalThatCannotPlaceTheCursorIsRefused) {
+  TmuxSetup setup = ProbeSetup(Dir);
+  setup.Command = std::string("env TERM=dumb ") + PLATFORM_PROBE;
+  ASSERT_TRUE(TmuxStart(Tmux, setup));
+  int code = -1;
+  ASSERT_TRUE(TmuxWaitForExit(Tmux, code)) << TmuxCapture(Tmux);
+  EXPECT_EQ(code, 1);
+  std::string after = TmuxCapture(Tmux);
+  EXPECT_NE(after.find("platform_probe: cannot use the terminal (TERM=dumb)"), std::string::npos)
       << after;
 }
 
