@@ -1,0 +1,377 @@
+// shelvox-check, run in a library folder (the folder of SHLV.CNF): checks the
+// ten catalog files with the engine's integrity check, cross-checks the
+// reference indexes against the records and the catalog indexes' entry
+// counts against the live records, and prints a plain report. It changes
+// nothing: every file is opened on a read-only descriptor and closed without
+// the engine's header write.
+//
+// Exit code: 0 when every file is sound (warnings allowed), 1 when a file is
+// damaged, missing or cannot be read, 2 for a bad command line or no SHLV.CNF.
+//
+// Each file is checked in a run of its own (RunProgram), so when the engine
+// meets bytes that make it stop with its four-line message, that message is
+// the finding for the file under way and the remaining files are still
+// checked. The tool has no screen: the headless presentation keeps the
+// message in the cell array, from where it goes into the report.
+#include <catalogdata/catalogdata.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t MaxListed = 20;  // cross-check findings listed per file; the rest are counted
+
+enum class FileState {
+  Unchecked,   // not reached
+  Missing,     // no such file
+  Unreadable,  // there, but it cannot be opened for reading
+  Checked,     // opened and checked (it may still be damaged)
+};
+
+// A live record of a data file: what its reference index must lead to.
+struct LiveRecord {
+  std::string RefNo;  // the record's RefNo field as stored (the index key)
+  int16_t Number;     // record number
+};
+
+// The findings for one of the ten files.
+struct FileCheck {
+  FileState State = FileState::Unchecked;  // how far the check got
+  bool Counted = false;                    // the integrity check ran: the counts below are known
+  int32_t Records = 0;                     // live records (data file) or entries (index)
+  int32_t Free = 0;                        // records or pages on the free list, as walked
+  int32_t Pages = 0;                       // index: pages in the tree
+  std::vector<std::string> Problems;       // damage found, one line each
+  std::vector<std::string> Warnings;       // doubtful but not damage
+  bool Collected = false;                  // Live or Entries below are complete
+  std::vector<LiveRecord> Live;            // data file: its live records in file order
+  std::multimap<std::string, int16_t> Entries;  // reference index: key -> data reference
+};
+
+struct CheckState {
+  std::array<FileCheck, CatalogFileCount> Files;  // by CatalogFileId
+  int Current = 0;                                // the file the run under way checks
+};
+CheckState Check;
+
+FileCheck& Result(CatalogFileId id) { return Check.Files[static_cast<size_t>(id)]; }
+
+// The handle of a file of the set: the data file's own, or the index's.
+RecordFile& Handle(const CatalogFileEntry& entry) {
+  return entry.IsIndex ? static_cast<RecordFile&>(CatalogFiles.*entry.Index) : CatalogFiles.*entry.Record;
+}
+
+std::string Num(long n) { return std::to_string(n); }
+
+std::string ShownRefNo(const std::string& refNo) {
+  size_t start = refNo.find_first_not_of(' ');
+  return start == std::string::npos ? refNo : refNo.substr(start);
+}
+
+int16_t HeaderWord(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+
+// The handle RecFileOpen would give, but on a read-only descriptor: a write
+// by any code path fails instead of touching the file, and a library the
+// user may only read can still be checked. False when the file is not
+// checked further (State and Problems say why).
+bool OpenForReading(const CatalogFileEntry& entry, FileCheck& fc) {
+  RecordFile& f = Handle(entry);
+  const std::string name = CatalogFileName(entry.Id).substr(0, MaxNameLength);
+  const int recLen = entry.IsIndex ? IndexRecLen(entry.Length) : entry.Length;
+  std::string host;
+  int status = ResolveName(name, host);
+  int fd = -1;
+  if (status == StatusOk) {
+    fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) status = errno == ENOENT ? StatusFileNotFound : errno == ENOTDIR ? StatusPathNotFound : -errno;
+  }
+  if (status == StatusFileNotFound || status == StatusPathNotFound) {
+    fc.State = FileState::Missing;
+    return false;
+  }
+  if (status != StatusOk) {
+    fc.State = FileState::Unreadable;
+    fc.Problems.push_back(status < 0 ? std::strerror(-status) : StatusReason(status));
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    fc.State = FileState::Unreadable;
+    fc.Problems.push_back("not a plain file");
+    return false;
+  }
+
+  f = RecordFile{};
+  f.File.Name = name;
+  f.File.Fd = fd;
+  f.File.RecLen = recLen;
+  fc.State = FileState::Checked;
+  if (st.st_size < recLen) {
+    fc.Problems.push_back(Num(static_cast<long>(st.st_size)) + " bytes, shorter than its header record of " +
+                          Num(recLen));
+    return false;
+  }
+  RecFileRead(f, 0, Engine.ScratchRecord);
+  f.FreeHead = HeaderWord(Engine.ScratchRecord + 0);
+  f.FreeCount = HeaderWord(Engine.ScratchRecord + 2);
+  f.SavedRoot = HeaderWord(Engine.ScratchRecord + 4);
+  f.SavedSlots = HeaderWord(Engine.ScratchRecord + 6);
+  // Only the low 16 bits, as the engine keeps them.
+  f.SlotCount = static_cast<int16_t>(static_cast<uint16_t>(st.st_size / recLen));
+  if (st.st_size % recLen != 0)
+    fc.Warnings.push_back(Num(static_cast<long>(st.st_size % recLen)) + " bytes after the last whole record");
+  if (entry.IsIndex) {
+    IndexFile& ix = CatalogFiles.*entry.Index;
+    ix.Duplicates = entry.Duplicates;
+    ix.KeyLength = static_cast<int16_t>(entry.Length);
+    ix.Root = ix.SavedRoot;  // out of range: the integrity check reports it
+    ix.Depth = 0;
+  }
+  return true;
+}
+
+void TakeReport(FileCheck& fc, const IntegrityReport& report) {
+  fc.Counted = true;
+  fc.Records = report.Entries;
+  fc.Free = report.FreeRecords;
+  fc.Pages = report.TreePages;
+  fc.Problems.insert(fc.Problems.end(), report.Problems.begin(), report.Problems.end());
+}
+
+std::string RefNoOf(CatalogFileId id, const uint8_t* record) {
+  switch (id) {
+    case CatalogFileId::BookFile: {
+      BookImage image;
+      std::memcpy(image.data(), record, image.size());
+      return DecodeBookRecord(image).RefNo;
+    }
+    case CatalogFileId::NoteFile: {
+      NoteImage image;
+      std::memcpy(image.data(), record, image.size());
+      return DecodeNoteRecord(image).RefNo;
+    }
+    default: {
+      SubjectImage image;
+      std::memcpy(image.data(), record, image.size());
+      return DecodeSubjectRecord(image).RefNo;
+    }
+  }
+}
+
+// Every record is either live (first word 0) or on the free list.
+void CheckDataFile(const CatalogFileEntry& entry, FileCheck& fc) {
+  RecordFile& f = Handle(entry);
+  const IntegrityReport report = RecFileCheck(f);
+  TakeReport(fc, report);
+  std::vector<uint8_t> record(static_cast<size_t>(entry.Length));
+  for (int16_t n = 1; n > 0 && n < f.SlotCount; ++n) {
+    RecFileRead(f, n, record.data());
+    if (HeaderWord(record.data()) == 0) fc.Live.push_back({RefNoOf(entry.Id, record.data()), n});
+  }
+  fc.Collected = true;
+  fc.Records = static_cast<int32_t>(fc.Live.size());
+  const long stray = static_cast<long>(f.SlotCount) - 1 - fc.Records - report.FreeRecords;
+  if (report.Ok && stray > 0)
+    fc.Warnings.push_back(Num(stray) + " records are neither live nor on the free list");
+}
+
+bool IsReferenceIndex(CatalogFileId id) {
+  return id == CatalogFileId::BookRefIndex || id == CatalogFileId::NoteRefIndex ||
+         id == CatalogFileId::SubjectRefIndex;
+}
+
+void CheckIndexFile(const CatalogFileEntry& entry, FileCheck& fc) {
+  IndexFile& ix = CatalogFiles.*entry.Index;
+  const IntegrityReport report = IndexCheck(ix);
+  TakeReport(fc, report);
+  // Only a sound tree is walked; the walk is what the cross-checks compare.
+  if (!report.Ok || !IsReferenceIndex(entry.Id)) return;
+  IndexRewind(ix);
+  int16_t ref = 0;
+  std::string key;
+  for (;;) {
+    IndexNext(ix, ref, key);
+    if (!EngineOk) break;
+    fc.Entries.emplace(key, ref);
+  }
+  fc.Collected = true;
+}
+
+// The body of one run: checks the file Check.Current.
+int CheckOneFile(int, char**) {
+  // Nothing is written and nothing needs closing: an interrupt may end the
+  // tool at once instead of waiting for a key read that never comes.
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) std::signal(sig, SIG_DFL);
+  const CatalogFileEntry& entry = CatalogFileTable[static_cast<size_t>(Check.Current)];
+  FileCheck& fc = Check.Files[static_cast<size_t>(Check.Current)];
+  if (OpenForReading(entry, fc)) {
+    if (entry.IsIndex)
+      CheckIndexFile(entry, fc);
+    else
+      CheckDataFile(entry, fc);
+  }
+  return 0;
+}
+
+// The platform's close alone: RecFileClose and IndexClose would write the
+// header and buffered pages back.
+void CloseWithoutWriting(const CatalogFileEntry& entry) {
+  RecordFile& f = Handle(entry);
+  if (f.File.Fd >= 0) FileClose(f.File);
+  EngineInit();  // no buffered page may stand for a closed handle
+}
+
+// The engine's message as one line, taken off the kept screen.
+std::string EngineStopMessage() {
+  std::string message;
+  for (int row = 1; row <= ScreenRows; ++row) {
+    std::string text;
+    for (int col = 1; col <= ScreenCols; ++col) text += static_cast<char>(CellChar(col, row));
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (text.empty()) continue;
+    message += (message.empty() ? "" : "; ") + text;
+  }
+  return "the engine stopped: " + message;
+}
+
+void AddListed(std::vector<std::string>& lines, size_t& unlisted, std::string text) {
+  if (lines.size() < MaxListed)
+    lines.push_back(std::move(text));
+  else
+    ++unlisted;
+}
+
+// Every live record has its reference number in the index, leading to it,
+// and the index holds nothing else.
+void CrossCheckReferences(CatalogFileId dataId, CatalogFileId indexId, const char* what) {
+  const FileCheck& data = Result(dataId);
+  FileCheck& index = Result(indexId);
+  if (!data.Collected || !index.Collected) return;
+  std::vector<std::string> found;
+  size_t unlisted = 0;
+  for (const LiveRecord& r : data.Live) {
+    auto [first, last] = index.Entries.equal_range(r.RefNo);
+    bool leads = false;
+    for (auto it = first; it != last; ++it) leads = leads || it->second == r.Number;
+    if (first == last)
+      AddListed(found, unlisted, "reference number " + ShownRefNo(r.RefNo) + " of " + what + " record " +
+                                     Num(r.Number) + " has no entry");
+    else if (!leads)
+      AddListed(found, unlisted, "reference number " + ShownRefNo(r.RefNo) + " leads to record " +
+                                     Num(first->second) + ", not to " + what + " record " + Num(r.Number));
+  }
+  if (unlisted > 0) found.push_back("... and " + Num(static_cast<long>(unlisted)) + " more");
+  if (index.Entries.size() != data.Live.size())
+    found.push_back(Num(static_cast<long>(index.Entries.size())) + " entries for " +
+                    Num(static_cast<long>(data.Live.size())) + " live " + what + " records");
+  index.Problems.insert(index.Problems.end(), found.begin(), found.end());
+}
+
+// A catalog key that found no free tie byte among 256 is left out by the
+// saving code, so a short count is doubtful rather than damage.
+void CrossCheckCount(CatalogFileId dataId, CatalogFileId indexId, const char* what) {
+  const FileCheck& data = Result(dataId);
+  FileCheck& index = Result(indexId);
+  if (!data.Collected || !index.Counted || !index.Problems.empty()) return;
+  if (index.Records != data.Records)
+    index.Warnings.push_back(Num(index.Records) + " entries for " + Num(data.Records) + " live " + what +
+                             " records");
+}
+
+void CrossCheck() {
+  CrossCheckReferences(CatalogFileId::BookFile, CatalogFileId::BookRefIndex, "book");
+  CrossCheckReferences(CatalogFileId::NoteFile, CatalogFileId::NoteRefIndex, "notes");
+  CrossCheckReferences(CatalogFileId::SubjectFile, CatalogFileId::SubjectRefIndex, "subject");
+  CrossCheckCount(CatalogFileId::BookFile, CatalogFileId::AuthorIndex, "book");
+  CrossCheckCount(CatalogFileId::BookFile, CatalogFileId::TitleIndex, "book");
+  CrossCheckCount(CatalogFileId::SubjectFile, CatalogFileId::SubjectIndex, "subject");
+}
+
+// One line per file, its findings indented below it; then a summary line.
+// Returns the exit code.
+int PrintReport() {
+  std::array<std::string, CatalogFileCount> names;
+  size_t width = 0;
+  for (const CatalogFileEntry& entry : CatalogFileTable) {
+    std::string& name = names[static_cast<size_t>(entry.Id)];
+    name = Cp437ToUtf8(CatalogFileName(entry.Id));
+    width = std::max(width, name.size());
+  }
+  int sound = 0, damaged = 0, missing = 0, warnings = 0;
+  for (const CatalogFileEntry& entry : CatalogFileTable) {
+    const FileCheck& fc = Result(entry.Id);
+    const char* verdict = "OK";
+    if (fc.State == FileState::Missing) {
+      verdict = "missing";
+      ++missing;
+    } else if (fc.State == FileState::Unreadable) {
+      verdict = "unreadable";
+      ++damaged;
+    } else if (!fc.Problems.empty()) {
+      verdict = "DAMAGED";
+      ++damaged;
+    } else {
+      ++sound;
+    }
+    std::string counts;
+    if (fc.Counted) {
+      counts = entry.IsIndex ? Num(fc.Records) + " entries, " + Num(fc.Free) + " free, " + Num(fc.Pages) + " pages"
+                             : Num(fc.Records) + " records, " + Num(fc.Free) + " free";
+    }
+    std::string line = names[static_cast<size_t>(entry.Id)];
+    line.resize(width + 2, ' ');
+    line += verdict;
+    if (!counts.empty()) {
+      line.resize(width + 2 + 10, ' ');
+      line += counts;
+    }
+    std::printf("%s\n", line.c_str());
+    for (const std::string& p : fc.Problems) std::printf("    %s\n", Cp437ToUtf8(p).c_str());
+    for (const std::string& w : fc.Warnings) std::printf("    warning: %s\n", Cp437ToUtf8(w).c_str());
+    warnings += static_cast<int>(fc.Warnings.size());
+  }
+  std::printf("%d files: %d OK, %d damaged, %d missing, %d warning%s\n", CatalogFileCount, sound, damaged,
+              missing, warnings, warnings == 1 ? "" : "s");
+  return damaged + missing > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: shelvox-check   (run it in a library folder, where %s is)\n", ConfigFileName);
+    return 2;
+  }
+  if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
+    std::fprintf(stderr, "shelvox-check: no %s here; run it in a library folder\n", ConfigFileName);
+    return 2;
+  }
+  EngineInit();
+  for (const CatalogFileEntry& entry : CatalogFileTable) {
+    Check.Current = static_cast<int>(entry.Id);
+    RunProgram(argc, argv, CheckOneFile);
+    if (ScreenKeptAfterEnd()) {
+      FileCheck& fc = Result(entry.Id);
+      fc.State = FileState::Checked;
+      fc.Problems.push_back(EngineStopMessage());
+      fc.Collected = false;  // what was gathered before the stop is partial
+      PlatformReset();       // the screen and the kept-screen mark, for the next run
+    }
+    CloseWithoutWriting(entry);
+  }
+  CrossCheck();
+  return PrintReport();
+}
