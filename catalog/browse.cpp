@@ -52,16 +52,6 @@ const ScreenText BrowseBars[] = {
     "25551000<F6>",
 };
 
-std::string PadTo(std::string text, size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
-
-std::string Cut(std::string text, size_t width) {
-  if (text.size() > width) text.resize(width);
-  return text;
-}
-
 uint8_t UpCase(uint8_t code) { return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code; }
 
 bool IsTypedCharacter(uint8_t code) { return (code >= 32 && code <= 64) || (code >= 91 && code <= 254); }
@@ -352,6 +342,16 @@ void ViewEntry(BrowseRun& run) {
 }
 
 }  // namespace
+
+std::string PadTo(std::string text, size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string Cut(std::string text, size_t width) {
+  if (text.size() > width) text.resize(width);
+  return text;
+}
 
 IndexFile& CatalogIndex() { return CatalogFiles.*(CurrentKind().Index); }
 std::string& CatalogPosKey() { return Online.*(CurrentKind().PosKey); }

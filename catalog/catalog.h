@@ -124,8 +124,8 @@ enum class SaveOutcome {
   SubjectFileFull,  // too few left in the subject file for its subjects; nothing written
 };
 
-// Free-space check, then OpenCatalogFiles, AddItems, CloseCatalogFiles.
-void RunAdding();
+// RunAdding (the menu function, declared at the top): the free-space check,
+// then OpenCatalogFiles, AddItems, CloseCatalogFiles.
 // The form function; needs the catalog file set open. SHLV.NXT is read first
 // and rewritten at the end, whether or not anything was saved.
 void AddItems();
@@ -254,6 +254,11 @@ void ReadBrowseKey(const ScreenText& cursor, uint8_t& command);
 std::string TitleHead(const std::string& title);
 // Lines start to 7 from the catalog's index; lines above start emptied.
 void FillList(int start, FillFrom first);
+
+// The text with blanks added up to width (a longer one is kept whole), and
+// the text cut to width (a shorter one is kept whole).
+std::string PadTo(std::string text, size_t width);
+std::string Cut(std::string text, size_t width);
 
 // The item card. key: on return the key of the entry last shown.
 void DetailView(std::string& key);

@@ -32,16 +32,6 @@ const ScreenText CardLabels[] = {
 const std::string Blank59(59, ' ');
 constexpr int SubjectRows = MaxItemSubjects;  // rows 13-17
 
-std::string PadTo(std::string text, size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
-
-std::string Cut(std::string text, size_t width) {
-  if (text.size() > width) text.resize(width);
-  return text;
-}
-
 void ShowValue(int row, int col, const std::string& value) {
   ShowText(TwoDigits(row) + TwoDigits(col) + "1000" + value);
 }

@@ -76,9 +76,7 @@ std::string Cp437ToUtf8(std::string_view cp437) {
   return out;
 }
 
-// Decodes one UTF-8 character at text[i]; returns its length, 0 when the
-// bytes there are not valid UTF-8 (overlong forms and surrogates included).
-static size_t DecodeUtf8(std::string_view text, size_t i, char32_t& ch) {
+size_t DecodeUtf8(std::string_view text, size_t i, char32_t& ch) {
   auto b0 = static_cast<uint8_t>(text[i]);
   size_t len;
   char32_t min;

@@ -74,6 +74,10 @@ std::string Cp437ToUtf8(std::string_view cp437);
 // False, with the byte offset of the first bad character in *badAt, when the
 // text is not valid UTF-8 or holds a character code page 437 lacks.
 bool Utf8ToCp437(std::string_view utf8, std::string& cp437, size_t* badAt = nullptr);
+// The UTF-8 character at text[i] (i < text.size()) in *ch; returns its length,
+// 0 when the bytes there are not valid UTF-8 (overlong forms and surrogates
+// included).
+size_t DecodeUtf8(std::string_view text, size_t i, char32_t& ch);
 
 // ---------------------------------------------------------------------------
 // Keyboard: the PC's codes. An extended key gives 0, then its scan code.

@@ -20,19 +20,9 @@ const ScreenText InvalidNumberText = "21101000*** INVALID NUMERIC CHARACTER  ***
 const ScreenText InvalidDateText = "21101000***  INVALID DATE ENTRY  ***";
 const ScreenText PauseText = "22100000  Press <ENTER> to continue ...   ";
 
-// Key codes the editors dispatch on: ordinary characters and, after a 0,
-// scan codes (which share the same table).
-enum : uint8_t {
-  CodeBackspace = 8,
-  CodeTab = 9,
-  CodeEnter = 13,
-  CodeEsc = 27,
-  ScanShiftTab = 15,
-  ScanUp = 72,
-  ScanLeft = 75,
-  ScanRight = 77,
-  ScanDown = 80,
-};
+// The editors dispatch on one table of codes: ordinary characters
+// (KeyEnter ...) and, after a 0, scan codes, which share the table.
+constexpr uint8_t Scan(Key key) { return static_cast<uint8_t>(key); }
 
 struct FieldKey {
   uint8_t Code;   // the character, or the scan code of an extended key
@@ -70,11 +60,11 @@ void SetReverseAttr() {
 }
 
 bool EndsField(uint8_t code) {
-  return code == CodeEnter || code == CodeTab || code == ScanShiftTab || code == ScanUp ||
-         code == ScanDown;
+  return code == KeyEnter || code == KeyTab || code == Scan(Key::ShiftTab) ||
+         code == Scan(Key::Up) || code == Scan(Key::Down);
 }
 bool MovesBack(uint8_t code) {
-  return code == ScanShiftTab || code == ScanUp;
+  return code == Scan(Key::ShiftTab) || code == Scan(Key::Up);
 }
 
 uint8_t UpperAsciiLetter(uint8_t code) {
@@ -183,22 +173,22 @@ void EditText(const ScreenText& header, int width, bool keepCase, bool& MovedBac
   EditState = 'A';
   while (EditState != 'E' && EditState != 'Y') {
     GotoXY(col, row);
-    const FieldKey key = position > width ? FieldKey{CodeEnter, false} : ReadFieldKey();
+    const FieldKey key = position > width ? FieldKey{KeyEnter, false} : ReadFieldKey();
     if (key.IsCommand()) {
       switch (key.Code) {
-        case CodeBackspace:
-        case ScanLeft:  // moves back; nothing is erased
+        case KeyBackspace:
+        case Scan(Key::Left):  // moves back; nothing is erased
           if (position > 1) --position;
           if (col > startCol) --col;
           break;
-        case ScanRight:
+        case Scan(Key::Right):
           if (position < extent) {
             WriteChar(buffer[position - 1]);
             ++position;
             ++col;
           }
           break;
-        case CodeEsc:
+        case KeyEsc:
           value = KeptText(buffer, position, entry.size());
           EditState = 'E';
           break;
@@ -246,22 +236,22 @@ void EditNumber(const ScreenText& header, int width, int decimals, bool& MovedBa
   EditState = 'A';
   while (EditState != 'E' && EditState != 'Y') {
     GotoXY(col, row);
-    const FieldKey key = position > width ? FieldKey{CodeEnter, false} : ReadFieldKey();
+    const FieldKey key = position > width ? FieldKey{KeyEnter, false} : ReadFieldKey();
     if (key.IsCommand()) {
       switch (key.Code) {
-        case CodeBackspace:
-        case ScanLeft:
+        case KeyBackspace:
+        case Scan(Key::Left):
           if (position > 1) --position;
           if (col > startCol) --col;
           break;
-        case ScanRight:
+        case Scan(Key::Right):
           if (position < width) {
             WriteChar(buffer[position - 1]);
             ++position;
             ++col;
           }
           break;
-        case CodeEsc:
+        case KeyEsc:
           value = TextToNumber(KeptText(buffer, position, shown.size()));
           EditState = 'E';
           break;
@@ -322,11 +312,11 @@ void EditChoice(const ScreenText& header, bool& MovedBack, char& choice, char& E
     FieldKey key = ReadFieldKey();
     if (!key.Extended) key.Code = UpperAsciiLetter(key.Code);
     if (key.IsCommand()) {
-      if (key.Code == CodeBackspace || key.Code == ScanLeft) {
+      if (key.Code == KeyBackspace || key.Code == Scan(Key::Left)) {
         WriteChar(' ');  // blanks what is shown; the choice stays
-      } else if (key.Code == CodeEsc) {
+      } else if (key.Code == KeyEsc) {
         EditState = 'E';
-      } else if (EndsField(key.Code) || key.Code == ScanRight) {
+      } else if (EndsField(key.Code) || key.Code == Scan(Key::Right)) {
         EditState = 'Y';
         MovedBack = MovesBack(key.Code);
       }

@@ -1,6 +1,6 @@
 // The add form driven with scripted keys, each run checked against the
 // records and index entries it wrote.
-#include "adding_library.h"
+#include "catalog_library.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Room to add: the free space of the data and index drives before and
 // during the form, and the record numbers left in the three data files.
-#include "adding_library.h"
+#include "catalog_library.h"
 
 namespace {
 

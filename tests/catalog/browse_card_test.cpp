@@ -1,7 +1,7 @@
 // The item card: its labelled rows, the values of an item with and without
 // notes and subjects, stepping through each catalog, and the list it leaves
 // behind; and the two title cuts.
-#include "browse_library.h"
+#include "catalog_library.h"
 
 namespace browse_test {
 namespace {

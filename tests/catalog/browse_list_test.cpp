@@ -1,6 +1,6 @@
 // The catalog selection, the opening letter and the list browser, driven
 // with scripted keys on a library filled through the adding code's save.
-#include "browse_library.h"
+#include "catalog_library.h"
 
 namespace browse_test {
 namespace {

@@ -1,6 +1,6 @@
 // The real catalog program in a real terminal: a reader opens each catalog
 // at a letter, scrolls, searches, switches catalogs and reads cards.
-#include "browse_library.h"
+#include "catalog_library.h"
 
 #include <tests/support/tmux.h>
 
@@ -53,7 +53,7 @@ class BrowseTerminal : public Library {
 TEST_F(BrowseTerminal, ReaderBrowsesEachCatalogAndReadsCards) {
   TmuxSetup setup;
   setup.Command = CatalogBinary();
-  setup.WorkDir = Dir;
+  setup.WorkDir = Dir.Path;
   setup.Environment = {"ASAN_OPTIONS=detect_leaks=0"};  // a sanitized build's end
   ASSERT_TRUE(TmuxStart(Tmux, setup));
   ASSERT_NO_FATAL_FAILURE(Expect({}, "Version 1.01"));

@@ -1,13 +1,10 @@
 // The catalog program from its start to its end: the sign-on screen, the
 // main menu's drawing and key table, the menu functions' return, the end.
-#include <catalog/catalog.h>
+#include "catalog_library.h"
+
 #include <configure/configure.h>
-
-#include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,7 +32,7 @@ void StandInRebuilding() { Calls += 'R'; }
 
 class CatalogMenu : public ::testing::Test {
  protected:
-  std::string Dir;
+  TempDir Dir{"shelvox-menu"};
 
   void SetUp() override {
     PlatformReset();
@@ -45,27 +42,13 @@ class CatalogMenu : public ::testing::Test {
     CatalogConfig = {};
     ColorMode = false;
     Calls.clear();
-    char pattern[] = "/tmp/shelvox-menu-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Dir = pattern;
-    ASSERT_EQ(chdir(Dir.c_str()), 0);
-  }
-  void TearDown() override {
-    [[maybe_unused]] int ignored = chdir("/");
-    std::filesystem::remove_all(Dir);
+    ASSERT_TRUE(Dir.Enter());
   }
 
   // A library as configure makes it: SHLV.CNF and the ten empty files.
   void MakeLibrary(char colourAnswer, const std::string& title = "Test Library") {
     EngineInit();
-    CatalogConfig = {};
-    CatalogConfig.LibraryTitle = title;
-    CatalogConfig.LibrarySubTitle = "Branch";
-    CatalogConfig.BookFileName = "SHLVBOOK";
-    CatalogConfig.SubjectFileName = "SHLVSUBJ";
-    CatalogConfig.NotesFileName = "SHLVNOTE";
-    CatalogConfig.ColorAnswer = colourAnswer;
-    CatalogConfig.KeywordSource = "T..";
+    CatalogConfig = LibrarySettings(title, "Branch", colourAnswer);
     ASSERT_TRUE(CreateEmptyCatalogFiles());
     WriteConfiguration(CatalogConfig);
     CatalogConfig = {};

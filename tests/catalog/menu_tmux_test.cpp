@@ -2,11 +2,11 @@
 // terminal readable.
 #include <catalog/catalog.h>
 #include <configure/configure.h>
+#include <tests/support/testdir.h>
 #include <tests/support/tmux.h>
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -32,18 +32,12 @@ TmuxSetup ProgramIn(const std::string& command, const std::string& dir) {
 
 class CatalogTerminal : public ::testing::Test {
  protected:
-  std::string Dir;
+  TempDir Dir{"shelvox-menu-tmux"};
   std::string Catalog;
 
   void SetUp() override {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     Catalog = BinaryDir() + "/catalog/catalog";
-    char pattern[] = "/tmp/shelvox-menu-tmux-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Dir = pattern;
-  }
-  void TearDown() override {
-    if (!Dir.empty()) std::filesystem::remove_all(Dir);
   }
 };
 
@@ -51,7 +45,7 @@ TEST_F(CatalogTerminal, MissingConfigurationMessageStaysAfterTheEnd) {
   TmuxSession tmux;
   // Started by a key, as from a shell prompt: output written before the new
   // pane is set up can be lost by tmux, and this program ends at once.
-  ASSERT_TRUE(TmuxStart(tmux, ProgramIn("sh -c 'read line; exec " + Catalog + "'", Dir)));
+  ASSERT_TRUE(TmuxStart(tmux, ProgramIn("sh -c 'read line; exec " + Catalog + "'", Dir.Path)));
   TmuxSendKeys(tmux, {"Enter"});
   int code = -1;
   ASSERT_TRUE(TmuxWaitForExit(tmux, code));
@@ -65,7 +59,7 @@ TEST_F(CatalogTerminal, MissingConfigurationMessageStaysAfterTheEnd) {
 }
 
 TEST_F(CatalogTerminal, TerminationAtTheMenuEndsWithCodeZero) {
-  ASSERT_EQ(chdir(Dir.c_str()), 0);
+  ASSERT_TRUE(Dir.Enter());
   PlatformReset();
   EngineInit();
   CatalogConfig = {};
@@ -78,7 +72,7 @@ TEST_F(CatalogTerminal, TerminationAtTheMenuEndsWithCodeZero) {
   WriteConfiguration(CatalogConfig);
 
   TmuxSession tmux;
-  ASSERT_TRUE(TmuxStart(tmux, ProgramIn(Catalog, Dir)));
+  ASSERT_TRUE(TmuxStart(tmux, ProgramIn(Catalog, Dir.Path)));
   ASSERT_TRUE(TmuxWaitForText(tmux, "Terminal Library"));
   TmuxSendKeys(tmux, {"Enter"});
   ASSERT_TRUE(TmuxWaitForText(tmux, "eXit to DOS"));

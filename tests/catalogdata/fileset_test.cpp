@@ -166,8 +166,8 @@ TEST_F(CatalogDataFileSetTest, MappedDrivePaths) {
   ASSERT_EQ(mkdir("c/lib", 0755), 0);
   ASSERT_EQ(mkdir("d", 0755), 0);
   ASSERT_EQ(mkdir("d/ix", 0755), 0);
-  setenv("SHLVOX_DRIVE_C", (Dir + "/c").c_str(), 1);
-  setenv("SHLVOX_DRIVE_D", (Dir + "/d").c_str(), 1);
+  setenv("SHLVOX_DRIVE_C", (Dir.Path + "/c").c_str(), 1);
+  setenv("SHLVOX_DRIVE_D", (Dir.Path + "/d").c_str(), 1);
   CatalogConfig = Settings("C:\\LIB\\", "D:\\IX\\");
   for (const CatalogFileEntry& entry : CatalogFileTable) {
     CreateCatalogFile(entry.Id);

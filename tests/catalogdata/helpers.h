@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <platform/platform.h>
-#include <unistd.h>
+#include <tests/support/testdir.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -38,16 +36,9 @@ inline std::string ToHex(std::string_view bytes) {
 // Each test runs in a fresh temporary directory of its own.
 class TempDirTest : public ::testing::Test {
  protected:
+  TempDir Dir{"catalogdata"};
   void SetUp() override {
     PlatformReset();
-    char pattern[] = "/tmp/catalogdata-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Dir = pattern;
-    ASSERT_EQ(chdir(Dir.c_str()), 0);
+    ASSERT_TRUE(Dir.Enter());
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(Dir, ignored);
-  }
-  std::string Dir;
 };

@@ -5,7 +5,7 @@
 #include <configure/configure.h>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <tests/support/testdir.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +16,7 @@ constexpr uint8_t Plain = 0x07, Emphasis = 0x0E, ColourBar = 0x30, MonoBar = 0x7
 
 class ConfigureTest : public ::testing::Test {
  protected:
-  std::string Dir;
+  TempDir Dir{"shelvox-configure"};
   std::vector<std::string> Args = {"configure"};  // the command line
 
   void SetUp() override {
@@ -25,14 +25,7 @@ class ConfigureTest : public ::testing::Test {
     CatalogConfig = {};
     ColorMode = false;
     EngineInit();
-    char pattern[] = "/tmp/shelvox-configure-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Dir = pattern;
-    ASSERT_EQ(chdir(Dir.c_str()), 0);
-  }
-  void TearDown() override {
-    [[maybe_unused]] int ignored = chdir("/");
-    std::filesystem::remove_all(Dir);
+    ASSERT_TRUE(Dir.Enter());
   }
 
   // The program on the command line in Args; its exit code, or the code it

@@ -79,7 +79,7 @@ TEST_F(ConfigureTest, LastKeyEndsTheProgramWithExitCodeZero) {
 TEST_F(ConfigureTest, DataAndIndexPathsApart) {
   std::filesystem::create_directory("data");
   std::filesystem::create_directory("index");
-  ASSERT_EQ(setenv("SHLVOX_DRIVE_C", Dir.c_str(), 1), 0);
+  ASSERT_EQ(setenv("SHLVOX_DRIVE_C", Dir.Path.c_str(), 1), 0);
   WriteConfigFile({"Lib", "Sub", "C:\\DATA\\", "C:\\INDEX\\", "SHLVBOOK", "SHLVSUBJ", "SHLVNOTE", "Y", "T.."});
   ScriptKeys("\x1b\x1b" "yy" " ");
   EXPECT_EQ(RunConfigure(), 0);
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(EachStep, ConfigureCreationOrder, ::testing::Range(0, 1
 
 TEST_F(ConfigureTest, MissingIndexDirectoryStopsAfterTheBookDataFile) {
   std::filesystem::create_directory("data");
-  ASSERT_EQ(setenv("SHLVOX_DRIVE_C", Dir.c_str(), 1), 0);
+  ASSERT_EQ(setenv("SHLVOX_DRIVE_C", Dir.Path.c_str(), 1), 0);
   WriteConfigFile({"Lib", "Sub", "C:\\DATA\\", "C:\\NOPE\\", "SHLVBOOK", "SHLVSUBJ", "SHLVNOTE", "Y", "T.."});
   ScriptKeys("\x1b\x1b" "yy");
   RunUntilKeysRunOut();
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, ConfigureSecondRefusal, Refusals, RefusalName)
 // The demo-library tool makes its library with the same creation code.
 TEST_F(ConfigureTest, DemoLibraryToolMakesALibraryCatalogOpens) {
   const std::string tool = BinaryDir() + "/tools/shelvox-demo-library/shelvox-demo-library";
-  const std::string command = tool + " " + Dir + "/demo > /dev/null";
+  const std::string command = tool + " " + Dir.Path + "/demo > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   ASSERT_EQ(chdir("demo"), 0);
   for (const NewFile& file : NewFiles) EXPECT_EQ(SizeOf(file.Name), file.Size) << file.Name;

@@ -24,7 +24,7 @@ TEST_F(ConfigureTest, ConfigureThenCatalogInARealTerminal) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   {
     TmuxSession tmux;
-    ASSERT_TRUE(TmuxStart(tmux, ProgramIn(Binary("configure/configure"), Dir)));
+    ASSERT_TRUE(TmuxStart(tmux, ProgramIn(Binary("configure/configure"), Dir.Path)));
     ASSERT_TRUE(TmuxWaitForText(tmux, "CONFIGURE SYSTEM"));
     ASSERT_TRUE(TmuxWaitForText(tmux, "TORVAL Systems Corporate Library"));
     TmuxSendKeys(tmux, std::vector<std::string>(9, "Enter"));
@@ -44,7 +44,7 @@ TEST_F(ConfigureTest, ConfigureThenCatalogInARealTerminal) {
   EXPECT_TRUE(Exists("SHLVBOOK.IX3"));
 
   TmuxSession tmux;
-  ASSERT_TRUE(TmuxStart(tmux, ProgramIn(Binary("catalog/catalog"), Dir)));
+  ASSERT_TRUE(TmuxStart(tmux, ProgramIn(Binary("catalog/catalog"), Dir.Path)));
   ASSERT_TRUE(TmuxWaitForText(tmux, "Version 1.01"));
   EXPECT_NE(TmuxCapture(tmux).find("TORVAL Systems Corporate Library"), std::string::npos);
   TmuxSendKeys(tmux, {"Enter"});
@@ -62,7 +62,7 @@ TEST_F(ConfigureTest, ConfigureThenCatalogInARealTerminal) {
 TEST_F(ConfigureTest, TerminationAtTheSettingsScreenEndsWithCodeZero) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   TmuxSession tmux;
-  ASSERT_TRUE(TmuxStart(tmux, ProgramIn(Binary("configure/configure"), Dir)));
+  ASSERT_TRUE(TmuxStart(tmux, ProgramIn(Binary("configure/configure"), Dir.Path)));
   ASSERT_TRUE(TmuxWaitForText(tmux, "CONFIGURE SYSTEM"));
   const int pid = TmuxPanePid(tmux);
   ASSERT_GT(pid, 0);

@@ -4,10 +4,9 @@
 
 #include <engine/engine.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <tests/support/testdir.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,18 +14,12 @@
 
 class EngineTest : public ::testing::Test {
  protected:
+  TempDir Dir{"shelvox-engine"};
   void SetUp() override {
-    char dir[] = "/tmp/shelvox-engine-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    Dir = dir;
-    ASSERT_EQ(chdir(dir), 0);
+    ASSERT_TRUE(Dir.Enter());
     PlatformReset();
     EngineInit();
   }
-  void TearDown() override {
-    if (chdir("/tmp") == 0) std::system(("rm -rf '" + Dir + "'").c_str());
-  }
-  std::string Dir;
 };
 
 inline std::vector<uint8_t> FileBytes(const std::string& name) {

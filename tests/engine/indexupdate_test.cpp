@@ -156,6 +156,11 @@ struct Neighbour {
   bool Right;  // the neighbour is to the right of the page that shrinks
   int Items;   // items of the neighbour
 };
+// Names the case in test listings (the default prints the struct's bytes,
+// padding included).
+void PrintTo(const Neighbour& n, std::ostream* os) {
+  *os << (n.Right ? "right neighbour of " : "left neighbour of ") << n.Items;
+}
 
 class EngineNeighbour : public EngineIndexUpdate, public ::testing::WithParamInterface<Neighbour> {};
 

@@ -2,13 +2,18 @@
 #include <platform/platform.h>
 #include <sys/stat.h>
 
-#include "test_dir.h"
+#include <tests/support/testdir.h>
+
+#include "file_bytes.h"
 
 class PlatformFilesTest : public ::testing::Test {
  protected:
-  TestDir Dir;
+  TempDir Dir{"shelvox-platform"};
   PlatformFile F;
-  void SetUp() override { PlatformReset(); }
+  void SetUp() override {
+    ASSERT_TRUE(Dir.Enter());
+    PlatformReset();
+  }
   void TearDown() override {
     if (F.Fd >= 0) FileClose(F);
   }

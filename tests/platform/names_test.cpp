@@ -3,12 +3,15 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "test_dir.h"
+#include <tests/support/testdir.h>
+
+#include "file_bytes.h"
 
 class PlatformNamesTest : public ::testing::Test {
  protected:
-  TestDir Dir;
+  TempDir Dir{"shelvox-platform"};
   void SetUp() override {
+    ASSERT_TRUE(Dir.Enter());
     PlatformReset();
     mkdir("data", 0755);
     mkdir("data/sub dir", 0755);

@@ -5,12 +5,15 @@
 
 #include <ctime>
 
-#include "test_dir.h"
+#include <tests/support/testdir.h>
+
+#include "file_bytes.h"
 
 class PlatformSystemTest : public ::testing::Test {
  protected:
-  TestDir Dir;
+  TempDir Dir{"shelvox-platform"};
   void SetUp() override {
+    ASSERT_TRUE(Dir.Enter());
     PlatformReset();
     unsetenv("SHLVOX_PRINTER");
     unsetenv("SHLVOX_DRIVE_Q");

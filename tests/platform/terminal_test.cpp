@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <regex>
 
-#include "test_dir.h"
+#include <tests/support/testdir.h>
 
-static TmuxSetup ProbeSetup(const TestDir& dir, const std::string& term = "tmux-256color") {
+#include "file_bytes.h"
+
+static TmuxSetup ProbeSetup(const TempDir& dir, const std::string& term = "tmux-256color") {
   TmuxSetup setup;
   setup.Command = PLATFORM_PROBE;
   setup.WorkDir = dir.Path;
@@ -24,9 +26,10 @@ static TmuxSetup ProbeSetup(const TestDir& dir, const std::string& term = "tmux-
 
 class PlatformTerminalTest : public ::testing::Test {
  protected:
-  TestDir Dir;
+  TempDir Dir{"shelvox-platform"};
   TmuxSession Tmux;
   void SetUp() override {
+    ASSERT_TRUE(Dir.Enter());
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   }
   void StartProbe(const TmuxSetup& setup) {

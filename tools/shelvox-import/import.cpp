@@ -86,24 +86,9 @@ std::string Quoted(const std::string& utf8) {
   return "\"" + (utf8.size() > limit ? utf8.substr(0, limit) + "..." : utf8) + "\"";
 }
 
-// The code point of the UTF-8 sequence at i, for a message; -1 when the
-// bytes there are no valid UTF-8.
-long CodePointAt(const std::string& utf8, size_t i) {
-  const auto b = [&](size_t k) { return k < utf8.size() ? static_cast<uint8_t>(utf8[k]) : 0; };
-  const uint8_t first = b(i);
-  int extra = first < 0x80 ? 0 : (first & 0xE0) == 0xC0 ? 1 : (first & 0xF0) == 0xE0 ? 2 : (first & 0xF8) == 0xF0 ? 3 : -1;
-  if (extra < 0) return -1;
-  long cp = extra == 0 ? first : first & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  return cp;
-}
-
-std::string HexCodePoint(long cp) {
+std::string HexCodePoint(char32_t cp) {
   char text[24];
-  std::snprintf(text, sizeof text, "U+%04lX", cp);
+  std::snprintf(text, sizeof text, "U+%04lX", static_cast<unsigned long>(cp));
   return text;
 }
 
@@ -124,22 +109,17 @@ std::string UpperLetters(std::string text) {
   return text;
 }
 
-std::string PadTo(std::string text, int width) {
-  if (static_cast<int>(text.size()) < width) text.append(static_cast<size_t>(width) - text.size(), ' ');
-  return text;
-}
-
 // The field in code page 437, as the keyboard could have typed it; false
 // (reported) when it cannot be.
 bool TypedText(RowCheck& row, Col c, std::string& cp437) {
   const std::string raw = row.Raw(c);
   size_t badAt = 0;
   if (!Utf8ToCp437(raw, cp437, &badAt)) {
-    const long cp = CodePointAt(raw, badAt);
-    if (cp < 0) {
+    char32_t cp = 0;
+    const size_t length = DecodeUtf8(raw, badAt, cp);
+    if (length == 0) {
       row.Report(c, "not valid UTF-8 (byte " + std::to_string(badAt + 1) + " of the field)");
     } else {
-      const size_t length = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
       row.Report(c, "the character \"" + raw.substr(badAt, length) + "\" (" + HexCodePoint(cp) +
                         ") has no code page 437 form");
     }
@@ -147,8 +127,8 @@ bool TypedText(RowCheck& row, Col c, std::string& cp437) {
   }
   // Codes below 32 never reach a field: the editors take them as keys.
   for (size_t i = 0, k = 0; i < raw.size(); ++k) {
-    const long cp = CodePointAt(raw, i);
-    const size_t length = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    char32_t cp = 0;
+    const size_t length = DecodeUtf8(raw, i, cp);  // never 0: the text converted above
     if (static_cast<uint8_t>(cp437[k]) < 0x20) {
       if (cp < 0x20)
         row.Report(c, "character " + std::to_string(k + 1) + " is a control character or a line break (" +

@@ -1,6 +1,6 @@
 // The import: items stored exactly as typed ones, bad files refused whole,
 // the free-space and record-number checks, and the tool as a program.
-#include <tests/catalog/adding_library.h>
+#include <tests/catalog/catalog_library.h>
 #include <tools/shelvox-import/shelvox-import.h>
 
 #include <cstdio>
@@ -96,12 +96,12 @@ std::string SameItemsKeys() {
 
 TEST_F(LibraryTest, ImportedItemsAreStoredExactlyAsTypedOnes) {
   for (const char* folder : {"typed", "imported"}) {
-    std::filesystem::create_directory(Dir + "/" + folder);
-    ASSERT_EQ(chdir((Dir + "/" + folder).c_str()), 0);
+    std::filesystem::create_directory(Dir.Path + "/" + folder);
+    ASSERT_EQ(chdir((Dir.Path + "/" + folder).c_str()), 0);
     CreateLibraryFiles();
   }
 
-  ASSERT_EQ(chdir((Dir + "/typed").c_str()), 0);
+  ASSERT_EQ(chdir((Dir.Path + "/typed").c_str()), 0);
   ScriptKeys(SameItemsKeys());
   OpenCatalogFiles();
   AddItems();
@@ -109,7 +109,7 @@ TEST_F(LibraryTest, ImportedItemsAreStoredExactlyAsTypedOnes) {
   const CatalogContents typed = ReadCatalog();
   ASSERT_EQ(typed.Books.size(), 3u);
 
-  ASSERT_EQ(chdir((Dir + "/imported").c_str()), 0);
+  ASSERT_EQ(chdir((Dir.Path + "/imported").c_str()), 0);
   const ImportResult r = Import(SameItemsCsv);
   ASSERT_EQ(r.Code, 0) << r.Err;
   EXPECT_EQ(r.Err, "");
@@ -119,11 +119,13 @@ TEST_F(LibraryTest, ImportedItemsAreStoredExactlyAsTypedOnes) {
 
   for (const CatalogFileEntry& entry : CatalogFileTable) {
     const std::string name = CatalogFileName(entry.Id);
-    EXPECT_EQ(SignificantBytes(entry.Id, Dir + "/imported/" + name), SignificantBytes(entry.Id, Dir + "/typed/" + name))
+    EXPECT_EQ(SignificantBytes(entry.Id, Dir.Path + "/imported/" + name),
+              SignificantBytes(entry.Id, Dir.Path + "/typed/" + name))
         << name;
   }
-  EXPECT_EQ(FileBytes(Dir + "/imported/SHLV.NXT"), FileBytes(Dir + "/typed/SHLV.NXT"));
-  EXPECT_EQ(FileBytes(Dir + "/imported/SHLV.NXT"), (std::vector<uint8_t>{5, ' ', ' ', ' ', ' ', '8'}));
+  EXPECT_EQ(FileBytes(Dir.Path + "/imported/SHLV.NXT"), FileBytes(Dir.Path + "/typed/SHLV.NXT"));
+  EXPECT_EQ(FileBytes(Dir.Path + "/imported/SHLV.NXT"),
+            (std::vector<uint8_t>{5, ' ', ' ', ' ', ' ', '8'}));
 
   // And what that is: the records as the form stores them.
   const CatalogContents c = ReadCatalog();
@@ -173,6 +175,8 @@ TEST_F(ImportTest, EveryBadFileLeavesTheCatalogAsItWasAndNamesLineAndColumn) {
       {"author,publisher\nX,Oxford University Press\n", ":2: column 2 (publisher): 23 characters; the field holds 15"},
       {"title\n\"Price \xE2\x82\xAC" "5\"\n", ":2: column 1 (title): the character \"\xE2\x82\xAC\" (U+20AC) has no code page 437 form"},
       {"title\n\"bad \xC3\x28 byte\"\n", ":2: column 1 (title): not valid UTF-8 (byte 5 of the field)"},
+      // An overlong form is no character at all (it does not read as "A").
+      {"title\nAn \xC1\x81\n", ":2: column 1 (title): not valid UTF-8 (byte 4 of the field)"},
       {"title,notes1\nx,\"two\nlines\"\n",
        ":2: column 2 (notes1): character 4 is a control character or a line break (U+000A), which the form cannot take"},
       {"title\n\xE2\x98\xBA\n", ":2: column 1 (title): the character \"\xE2\x98\xBA\" (U+263A) cannot be typed on the form"},
