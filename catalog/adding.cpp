@@ -256,6 +256,8 @@ void ShowRefusal(const char* const (&texts)[3]) {
 
 bool EnoughRoom(const std::string& path) { return AddingFreeKB(path) >= MinFreeKBToAdd; }
 
+bool AddFormOpen = false;  // from reading SHLV.NXT until it is written again
+
 }  // namespace
 
 void RunAdding() {
@@ -272,10 +274,18 @@ void RunAdding() {
 void AddItems() {
   ResetItemForm();
   ReadNextRefNo();
+  AddFormOpen = true;
   DrawItemForm();
   ShowText("02701000   NEW  ");
   ShowItemFields();
   EditItemForm();
+  AddFormOpen = false;
+  WriteNextRefNo();
+}
+
+void WriteNextRefNoIfFormOpen() {
+  if (!AddFormOpen) return;
+  AddFormOpen = false;
   WriteNextRefNo();
 }
 

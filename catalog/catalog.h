@@ -146,6 +146,9 @@ void ResetItemForm();
 void ReadNextRefNo();
 // SHLV.NXT created afresh holding NextRefNo (a failure: RunTimeError).
 void WriteNextRefNo();
+// The orderly close's part: while the add form runs, SHLV.NXT has not been
+// rewritten yet, so a termination request writes it as leaving would.
+void WriteNextRefNoIfFormOpen();
 
 // Stores the item on ItemForm as a new item, exactly as S on the form does:
 // NotesMark from notes line 1, the duplicate test in BookRefIndex, the room

@@ -15,7 +15,10 @@ void DrawTitledFrame() {
   ShowText(TitleLine2);
 }
 
-void CatalogOrderlyClose() { CloseOpenCatalogFiles(); }
+void CatalogOrderlyClose() {
+  WriteNextRefNoIfFormOpen();
+  CloseOpenCatalogFiles();
+}
 
 int CatalogMain(int, char**) {
   EngineInit();

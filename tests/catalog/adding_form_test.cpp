@@ -2,6 +2,8 @@
 // records and index entries it wrote.
 #include "catalog_library.h"
 
+#include <csignal>
+
 namespace {
 
 const std::string Enter = "\r";
@@ -331,6 +333,38 @@ TEST_F(LibraryTest, NextNumberFileThatCannotBeWrittenStopsWithARunTimeError) {
   std::filesystem::create_directory(NextNumberFileName);
   ItemForm.NextRefNo = "    4";
   EXPECT_EXIT(WriteNextRefNo(), ::testing::ExitedWithCode(StatusAccessDenied), "Runtime error 5: SHLV.NXT");
+}
+
+
+// A termination request (SIGTERM, a closed terminal) after an item was
+// saved: the orderly close writes SHLV.NXT as leaving the form would, so the
+// next use does not offer the saved number again.
+int FreeSpaceQuestions = 0;
+
+int AddingUntilTerminated(int, char**) {
+  SetOrderlyClose(CatalogOrderlyClose);
+  LoopState = 'Y';
+  RunAdding();
+  ADD_FAILURE() << "the orderly close did not end the program";
+  return 1;
+}
+
+TEST_F(LibraryTest, TerminationAfterASaveStillWritesTheNextNumber) {
+  // Questions 1 and 2 are RunAdding's; the third is the check after the
+  // first pass, when the item is already saved.
+  SetFreeSpaceForTest([](std::string_view) {
+    if (++FreeSpaceQuestions == 3) raise(SIGTERM);
+    return 65535.0;
+  });
+  ScriptKeys(PassKeys(Hobbit()) + "S");
+  char name[] = "catalog";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(RunProgram(1, argv, AddingUntilTerminated), 0);
+
+  EXPECT_EQ(NextFileBytes(), std::string("\x05    2", 6));
+  const CatalogContents c = ReadCatalog();
+  EXPECT_EQ(c.Books.size(), 1u);
+  EXPECT_EQ(c.Entries.at(CatalogFileId::BookRefIndex), (IndexEntries{{"    1", 1}}));
 }
 
 }  // namespace
