@@ -22,7 +22,9 @@ const ScreenText PauseText = "22100000  Press <ENTER> to continue ...   ";
 
 // The editors dispatch on one table of codes: ordinary characters
 // (KeyEnter ...) and, after a 0, scan codes, which share the table.
-constexpr uint8_t Scan(Key key) { return static_cast<uint8_t>(key); }
+constexpr uint8_t Scan(Key key) {
+  return static_cast<uint8_t>(key);
+}
 
 struct FieldKey {
   uint8_t Code;   // the character, or the scan code of an extended key
@@ -99,6 +101,48 @@ std::string FormatNumber(double value, int width, int decimals) {
   return text;
 }
 
+// The cursor of a field being typed: the buffer position (1-based) and the
+// screen column, which move together except that the column never goes left
+// of the field's start.
+struct FieldCursor {
+  int Row;
+  int StartCol;
+  int Col;
+  int Position = 1;
+};
+
+// The command keys EditText and EditNumber share. Right walks over the
+// buffer while the position is below rightLimit. ESC and the keys that end
+// a field put the kept text in kept and set EditState; false when the field
+// goes on.
+bool FieldCommand(uint8_t code, FieldCursor& cur, const std::string& buffer, int rightLimit,
+                  size_t entryLength, std::string& kept, bool& MovedBack, char& EditState) {
+  switch (code) {
+    case KeyBackspace:
+    case Scan(Key::Left):  // moves back; nothing is erased
+      if (cur.Position > 1) --cur.Position;
+      if (cur.Col > cur.StartCol) --cur.Col;
+      return false;
+    case Scan(Key::Right):
+      if (cur.Position < rightLimit) {
+        WriteChar(buffer[cur.Position - 1]);
+        ++cur.Position;
+        ++cur.Col;
+      }
+      return false;
+    case KeyEsc:
+      kept = KeptText(buffer, cur.Position, entryLength);
+      EditState = 'E';
+      return true;
+    default:
+      if (!EndsField(code)) return false;  // any other command is ignored
+      kept = KeptText(buffer, cur.Position, entryLength);
+      EditState = 'Y';
+      MovedBack = MovesBack(code);
+      return true;
+  }
+}
+
 // Digits with at most one decimal point; anything else (empty, a second
 // point, no digit at all) is 0. Blanks after the text are the untouched end
 // of the buffer that Right walked over, not part of the number.
@@ -161,52 +205,25 @@ void EditText(const ScreenText& header, int width, bool keepCase, bool& MovedBac
   else
     ShowText(header);
 
-  const int row = HeaderRow(header);
-  const int startCol = HeaderCol(header);
-  int col = startCol;
+  FieldCursor cur{HeaderRow(header), HeaderCol(header), HeaderCol(header)};
   std::string buffer(TextCapacity, ' ');
   const std::string entry = value.substr(0, TextCapacity);
   buffer.replace(0, entry.size(), entry);
   int extent = static_cast<int>(entry.size());
-  int position = 1;
 
   EditState = 'A';
   while (EditState != 'E' && EditState != 'Y') {
-    GotoXY(col, row);
-    const FieldKey key = position > width ? FieldKey{KeyEnter, false} : ReadFieldKey();
+    GotoXY(cur.Col, cur.Row);
+    const FieldKey key = cur.Position > width ? FieldKey{KeyEnter, false} : ReadFieldKey();
     if (key.IsCommand()) {
-      switch (key.Code) {
-        case KeyBackspace:
-        case Scan(Key::Left):  // moves back; nothing is erased
-          if (position > 1) --position;
-          if (col > startCol) --col;
-          break;
-        case Scan(Key::Right):
-          if (position < extent) {
-            WriteChar(buffer[position - 1]);
-            ++position;
-            ++col;
-          }
-          break;
-        case KeyEsc:
-          value = KeptText(buffer, position, entry.size());
-          EditState = 'E';
-          break;
-        default:
-          if (EndsField(key.Code)) {
-            value = KeptText(buffer, position, entry.size());
-            EditState = 'Y';
-            MovedBack = MovesBack(key.Code);
-          }
-          break;
-      }
+      FieldCommand(key.Code, cur, buffer, extent, entry.size(), value, MovedBack, EditState);
     } else {
       const char ch = static_cast<char>(keepCase ? key.Code : UpperAsciiLetter(key.Code));
-      buffer[position - 1] = ch;
+      buffer[cur.Position - 1] = ch;
       WriteChar(ch);
-      ++position;
-      extent = std::max(extent, position);
-      ++col;
+      ++cur.Position;
+      extent = std::max(extent, cur.Position);
+      ++cur.Col;
     }
   }
 
@@ -221,9 +238,7 @@ void EditNumber(const ScreenText& header, int width, int decimals, bool& MovedBa
   width = std::min(width, NumberCapacity);
   ShowText(header);
 
-  const int row = HeaderRow(header);
-  const int startCol = HeaderCol(header);
-  int col = startCol;
+  FieldCursor cur{HeaderRow(header), HeaderCol(header), HeaderCol(header)};
   // The field starts with the value's digits, without the leading blanks of
   // the alignment (and without a minus sign, which cannot be typed back).
   std::string shown = FormatNumber(value, width, decimals).substr(0, NumberCapacity);
@@ -231,45 +246,22 @@ void EditNumber(const ScreenText& header, int width, int decimals, bool& MovedBa
   shown = first == std::string::npos ? std::string() : shown.substr(first);
   std::string buffer(NumberCapacity, ' ');
   buffer.replace(0, shown.size(), shown);
-  int position = 1;
 
   EditState = 'A';
   while (EditState != 'E' && EditState != 'Y') {
-    GotoXY(col, row);
-    const FieldKey key = position > width ? FieldKey{KeyEnter, false} : ReadFieldKey();
+    GotoXY(cur.Col, cur.Row);
+    const FieldKey key = cur.Position > width ? FieldKey{KeyEnter, false} : ReadFieldKey();
+    std::string kept;
     if (key.IsCommand()) {
-      switch (key.Code) {
-        case KeyBackspace:
-        case Scan(Key::Left):
-          if (position > 1) --position;
-          if (col > startCol) --col;
-          break;
-        case Scan(Key::Right):
-          if (position < width) {
-            WriteChar(buffer[position - 1]);
-            ++position;
-            ++col;
-          }
-          break;
-        case KeyEsc:
-          value = TextToNumber(KeptText(buffer, position, shown.size()));
-          EditState = 'E';
-          break;
-        default:
-          if (EndsField(key.Code)) {
-            value = TextToNumber(KeptText(buffer, position, shown.size()));
-            EditState = 'Y';
-            MovedBack = MovesBack(key.Code);
-          }
-          break;
-      }
+      if (FieldCommand(key.Code, cur, buffer, width, shown.size(), kept, MovedBack, EditState))
+        value = TextToNumber(kept);
     } else if ((key.Code >= '0' && key.Code <= '9') || key.Code == '.') {
       const char ch = static_cast<char>(key.Code);
-      buffer[position - 1] = ch;
+      buffer[cur.Position - 1] = ch;
       NormVideo();
       WriteChar(ch);
-      ++position;
-      ++col;
+      ++cur.Position;
+      ++cur.Col;
       WriteBlanksAtMessageRow(43);  // a good key clears an earlier complaint
     } else {
       ShowText(InvalidNumberText);
