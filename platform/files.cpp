@@ -79,18 +79,24 @@ static void CloseIfOpen(PlatformFile& f) {
   f.Fd = -1;
 }
 
-int FileCreate(PlatformFile& f, std::string_view name, int recLen) {
+static int BindAndOpen(PlatformFile& f, std::string_view name, int recLen, int flags,
+                       bool creating) {
   CloseIfOpen(f);
   f.Name.assign(name.begin(), name.end());
   f.RecLen = recLen;
-  return OpenResolved(name, O_RDWR | O_CREAT | O_TRUNC, true, f.Fd);
+  return OpenResolved(name, flags, creating, f.Fd);
+}
+
+int FileCreate(PlatformFile& f, std::string_view name, int recLen) {
+  return BindAndOpen(f, name, recLen, O_RDWR | O_CREAT | O_TRUNC, true);
 }
 
 int FileOpen(PlatformFile& f, std::string_view name, int recLen) {
-  CloseIfOpen(f);
-  f.Name.assign(name.begin(), name.end());
-  f.RecLen = recLen;
-  return OpenResolved(name, O_RDWR, false, f.Fd);
+  return BindAndOpen(f, name, recLen, O_RDWR, false);
+}
+
+int FileOpenReadOnly(PlatformFile& f, std::string_view name, int recLen) {
+  return BindAndOpen(f, name, recLen, O_RDONLY, false);
 }
 
 int FileReadRecord(PlatformFile& f, int16_t n, void* buffer) {

@@ -139,6 +139,7 @@ struct PlatformFile {
 };
 int FileCreate(PlatformFile& f, std::string_view name, int recLen);  // empties an existing file
 int FileOpen(PlatformFile& f, std::string_view name, int recLen);    // existing file, read and write
+int FileOpenReadOnly(PlatformFile& f, std::string_view name, int recLen);  // a write then fails
 int FileReadRecord(PlatformFile& f, int16_t n, void* buffer);        // StatusShortRead past the end
 int FileWriteRecord(PlatformFile& f, int16_t n, const void* buffer);
 int FileSizeBytes(PlatformFile& f, int64_t& bytes);

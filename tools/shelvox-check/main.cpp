@@ -15,13 +15,11 @@
 // message in the cell array, from where it goes into the report.
 #include <catalogdata/catalogdata.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -90,34 +88,26 @@ bool OpenForReading(const CatalogFileEntry& entry, FileCheck& fc) {
   RecordFile& f = Handle(entry);
   const std::string name = CatalogFileName(entry.Id).substr(0, MaxNameLength);
   const int recLen = entry.IsIndex ? IndexRecLen(entry.Length) : entry.Length;
-  std::string host;
-  int status = ResolveName(name, host);
-  int fd = -1;
-  if (status == StatusOk) {
-    fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) status = errno == ENOENT ? StatusFileNotFound : errno == ENOTDIR ? StatusPathNotFound : -errno;
-  }
+  f = RecordFile{};
+  const int status = FileOpenReadOnly(f.File, name, recLen);
   if (status == StatusFileNotFound || status == StatusPathNotFound) {
     fc.State = FileState::Missing;
     return false;
   }
   if (status != StatusOk) {
     fc.State = FileState::Unreadable;
-    fc.Problems.push_back(status < 0 ? std::strerror(-status) : StatusReason(status));
+    fc.Problems.push_back(StatusReason(status));
     return false;
   }
+  const int fd = f.File.Fd;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+    FileClose(f.File);
     fc.State = FileState::Unreadable;
     fc.Problems.push_back("not a plain file");
     return false;
   }
 
-  f = RecordFile{};
-  f.File.Name = name;
-  f.File.Fd = fd;
-  f.File.RecLen = recLen;
   fc.State = FileState::Checked;
   if (st.st_size < recLen) {
     fc.Problems.push_back(Num(static_cast<long>(st.st_size)) + " bytes, shorter than its header record of " +
