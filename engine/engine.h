@@ -77,6 +77,13 @@ constexpr int16_t StatusDamagedFile = 120;
 // Record length of an index file of key length K.
 constexpr int IndexRecLen(int keyLength) { return MaxItems * (keyLength + 5) + 3; }
 
+// A signed 16-bit little-endian word of a header, page or record image.
+inline int16_t GetWord(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+inline void PutWord(uint8_t* p, int16_t value) {
+  p[0] = static_cast<uint8_t>(value & 0xFF);
+  p[1] = static_cast<uint8_t>((static_cast<uint16_t>(value) >> 8) & 0xFF);
+}
+
 // ---------------------------------------------------------------------------
 // Record files
 // ---------------------------------------------------------------------------

@@ -14,13 +14,6 @@
 
 namespace {
 
-int16_t GetWord(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
-
-void PutWord(uint8_t* p, int16_t value) {
-  p[0] = static_cast<uint8_t>(value & 0xFF);
-  p[1] = static_cast<uint8_t>((static_cast<uint16_t>(value) >> 8) & 0xFF);
-}
-
 void RequireKeyLength(int keyLength) {
   if (keyLength < 1 || keyLength > MaxKeyLength) {
     std::fprintf(stderr, "engine: key length %d outside 1..%d\n", keyLength, MaxKeyLength);

@@ -12,13 +12,6 @@ EngineState Engine;
 
 namespace {
 
-int16_t GetWord(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
-
-void PutWord(uint8_t* p, int16_t value) {
-  p[0] = static_cast<uint8_t>(value & 0xFF);
-  p[1] = static_cast<uint8_t>((static_cast<uint16_t>(value) >> 8) & 0xFF);
-}
-
 // A record length the engine cannot carry is a caller's mistake, not a file
 // fault: the scratch record and page images would be too small for it.
 void RequireRecLen(int recLen) {

@@ -78,8 +78,6 @@ std::string ShownRefNo(const std::string& refNo) {
   return start == std::string::npos ? refNo : refNo.substr(start);
 }
 
-int16_t HeaderWord(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
-
 // The handle RecFileOpen would give, but on a read-only descriptor: a write
 // by any code path fails instead of touching the file, and a library the
 // user may only read can still be checked. False when the file is not
@@ -115,10 +113,10 @@ bool OpenForReading(const CatalogFileEntry& entry, FileCheck& fc) {
     return false;
   }
   RecFileRead(f, 0, Engine.ScratchRecord);
-  f.FreeHead = HeaderWord(Engine.ScratchRecord + 0);
-  f.FreeCount = HeaderWord(Engine.ScratchRecord + 2);
-  f.SavedRoot = HeaderWord(Engine.ScratchRecord + 4);
-  f.SavedSlots = HeaderWord(Engine.ScratchRecord + 6);
+  f.FreeHead = GetWord(Engine.ScratchRecord + 0);
+  f.FreeCount = GetWord(Engine.ScratchRecord + 2);
+  f.SavedRoot = GetWord(Engine.ScratchRecord + 4);
+  f.SavedSlots = GetWord(Engine.ScratchRecord + 6);
   // Only the low 16 bits, as the engine keeps them.
   f.SlotCount = static_cast<int16_t>(static_cast<uint16_t>(st.st_size / recLen));
   if (st.st_size % recLen != 0)
@@ -169,7 +167,7 @@ void CheckDataFile(const CatalogFileEntry& entry, FileCheck& fc) {
   std::vector<uint8_t> record(static_cast<size_t>(entry.Length));
   for (int16_t n = 1; n > 0 && n < f.SlotCount; ++n) {
     RecFileRead(f, n, record.data());
-    if (HeaderWord(record.data()) == 0) fc.Live.push_back({RefNoOf(entry.Id, record.data()), n});
+    if (GetWord(record.data()) == 0) fc.Live.push_back({RefNoOf(entry.Id, record.data()), n});
   }
   fc.Collected = true;
   fc.Records = static_cast<int32_t>(fc.Live.size());
