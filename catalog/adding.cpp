@@ -256,7 +256,7 @@ void ShowRefusal(const char* const (&texts)[3]) {
 
 bool EnoughRoom(const std::string& path) { return AddingFreeKB(path) >= MinFreeKBToAdd; }
 
-bool AddFormOpen = false;  // from reading SHLV.NXT until it is written again
+bool NextRefNoDue = false;  // from reading SHLV.NXT until it is written again
 
 }  // namespace
 
@@ -268,24 +268,25 @@ void RunAdding() {
   }
   OpenCatalogFiles();
   AddItems();
+  // The set first: a failed SHLV.NXT write ends the program, and the items
+  // just saved must be on the disk by then.
   CloseCatalogFiles();
+  WriteNextRefNoIfDue();
 }
 
 void AddItems() {
   ResetItemForm();
   ReadNextRefNo();
-  AddFormOpen = true;
+  NextRefNoDue = true;
   DrawItemForm();
   ShowText("02701000   NEW  ");
   ShowItemFields();
   EditItemForm();
-  AddFormOpen = false;
-  WriteNextRefNo();
 }
 
-void WriteNextRefNoIfFormOpen() {
-  if (!AddFormOpen) return;
-  AddFormOpen = false;
+void WriteNextRefNoIfDue() {
+  if (!NextRefNoDue) return;
+  NextRefNoDue = false;
   WriteNextRefNo();
 }
 

@@ -80,7 +80,7 @@ void DrawTitledFrame();
 void MainMenu();
 
 // The orderly end on SIGHUP and SIGTERM: closes whatever part of the catalog
-// file set is open.
+// file set is open, then writes SHLV.NXT if the add form left it due.
 void CatalogOrderlyClose();
 
 // ---------------------------------------------------------------------------
@@ -125,9 +125,11 @@ enum class SaveOutcome {
 };
 
 // RunAdding (the menu function, declared at the top): the free-space check,
-// then OpenCatalogFiles, AddItems, CloseCatalogFiles.
-// The form function; needs the catalog file set open. SHLV.NXT is read first
-// and rewritten at the end, whether or not anything was saved.
+// then OpenCatalogFiles, AddItems, CloseCatalogFiles, WriteNextRefNoIfDue.
+// The form function; needs the catalog file set open. SHLV.NXT is read first;
+// rewriting it, whether or not anything was saved, is left due until the set
+// is closed (WriteNextRefNoIfDue), so that a failed write, which ends the
+// program, cannot keep the saved items' pages and headers from the disk.
 void AddItems();
 // The empty form on a titled frame.
 void DrawItemForm();
@@ -146,9 +148,9 @@ void ResetItemForm();
 void ReadNextRefNo();
 // SHLV.NXT created afresh holding NextRefNo (a failure: RunTimeError).
 void WriteNextRefNo();
-// The orderly close's part: while the add form runs, SHLV.NXT has not been
-// rewritten yet, so a termination request writes it as leaving would.
-void WriteNextRefNoIfFormOpen();
+// WriteNextRefNo when AddItems has read SHLV.NXT and it has not been written
+// since: after the set is closed, by RunAdding and by the orderly close.
+void WriteNextRefNoIfDue();
 
 // Stores the item on ItemForm as a new item, exactly as S on the form does:
 // NotesMark from notes line 1, the duplicate test in BookRefIndex, the room

@@ -16,8 +16,8 @@ void DrawTitledFrame() {
 }
 
 void CatalogOrderlyClose() {
-  WriteNextRefNoIfFormOpen();
   CloseOpenCatalogFiles();
+  WriteNextRefNoIfDue();
 }
 
 int CatalogMain(int, char**) {

@@ -19,6 +19,7 @@ void RunAddItems() {
   OpenCatalogFiles();
   AddItems();
   CloseCatalogFiles();
+  WriteNextRefNoIfDue();
 }
 
 TypedItem Hobbit() {
@@ -365,6 +366,44 @@ TEST_F(LibraryTest, TerminationAfterASaveStillWritesTheNextNumber) {
   const CatalogContents c = ReadCatalog();
   EXPECT_EQ(c.Books.size(), 1u);
   EXPECT_EQ(c.Entries.at(CatalogFileId::BookRefIndex), (IndexEntries{{"    1", 1}}));
+}
+
+// A SHLV.NXT that cannot be written (a folder of that name) ends the program
+// with the run-time error report, but only after the file set is closed: the
+// item saved keeps its records and every index entry.
+TEST_F(LibraryTest, NextNumberFileThatCannotBeWrittenLosesNoSavedItem) {
+  struct Case {
+    const char* Name;
+    std::string Keys;  // what the librarian types
+    bool Terminate;    // SIGTERM at the check after the saving pass
+  };
+  const Case cases[] = {
+      {"leaving the form", PassKeys(Hobbit()) + "S" + Esc + "E", false},
+      {"the orderly close", PassKeys(Hobbit()) + "S", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MakeLibrary(LibrarySettings("Test Library", "Adding", 'Y'));
+    std::filesystem::create_directory(NextNumberFileName);
+    static bool terminate;
+    terminate = c.Terminate;
+    FreeSpaceQuestions = 0;
+    SetFreeSpaceForTest([](std::string_view) {
+      if (++FreeSpaceQuestions == 3 && terminate) raise(SIGTERM);
+      return 65535.0;
+    });
+    ScriptKeys(c.Keys);
+    LoopState = 'Y';
+    char name[] = "catalog";
+    char* argv[] = {name, nullptr};
+    EXPECT_EXIT(RunProgram(1, argv, [](int, char**) {
+                  SetOrderlyClose(CatalogOrderlyClose);
+                  RunAdding();
+                  return 0;
+                }),
+                ::testing::ExitedWithCode(StatusAccessDenied), "Runtime error 5: SHLV.NXT: access denied");
+    ExpectSavedItemsWhole({"    1"});
+  }
 }
 
 }  // namespace

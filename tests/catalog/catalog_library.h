@@ -200,6 +200,31 @@ inline CatalogContents ReadCatalog() {
   return c;
 }
 
+// The catalog holds exactly the items of refNos, in that order of record
+// numbers, with all their author, title and reference entries, and every file
+// passes its integrity check.
+inline void ExpectSavedItemsWhole(const std::vector<std::string>& refNos) {
+  const CatalogContents c = ReadCatalog();
+  IndexEntries refs;
+  std::vector<std::string> books;
+  for (const auto& [n, book] : c.Books) {
+    books.push_back(book.RefNo);
+    refs.emplace_back(book.RefNo, n);
+  }
+  EXPECT_EQ(books, refNos);
+  std::sort(refs.begin(), refs.end());
+  EXPECT_EQ(c.Entries.at(CatalogFileId::BookRefIndex), refs);
+  EXPECT_EQ(c.Entries.at(CatalogFileId::AuthorIndex).size(), refNos.size());
+  EXPECT_EQ(c.Entries.at(CatalogFileId::TitleIndex).size(), refNos.size());
+  OpenCatalogFiles();
+  for (const CatalogFileEntry& entry : CatalogFileTable) {
+    const IntegrityReport report =
+        entry.IsIndex ? IndexCheck(CatalogFiles.*entry.Index) : RecFileCheck(CatalogFiles.*entry.Record);
+    EXPECT_TRUE(report.Ok) << entry.Handle << ": " << (report.Problems.empty() ? "" : report.Problems[0]);
+  }
+  CloseCatalogFiles();
+}
+
 inline std::vector<uint8_t> FileBytes(const std::string& name) {
   std::error_code error;
   const uintmax_t size = std::filesystem::file_size(name, error);

@@ -458,12 +458,12 @@ struct StoreProgress {
 } Progress;
 
 void ImportOrderlyClose() {
+  CloseOpenCatalogFiles();
   if (Progress.Storing) {
     WriteNextRefNo();
     std::fprintf(stderr, "shelvox-import: interrupted after %zu of %zu items; those are stored\n",
                  Progress.Stored, Progress.Total);
   }
-  CloseOpenCatalogFiles();
   EndProgram(1);
 }
 
@@ -556,8 +556,9 @@ int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err)
     KeyPressed();  // an interrupt is honoured between items
   }
   Progress.Storing = false;
-  WriteNextRefNo();
+  // The set first: a failed SHLV.NXT write ends the program.
   CloseCatalogFiles();
+  WriteNextRefNo();
 
   if (Progress.Stored > 0) {
     std::fprintf(out, "Imported %zu item%s from %s (reference numbers %s to %s): %zu book, %d notes and %d "

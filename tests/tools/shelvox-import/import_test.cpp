@@ -3,6 +3,7 @@
 #include <tests/catalog/catalog_library.h>
 #include <tools/shelvox-import/shelvox-import.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -106,6 +107,7 @@ TEST_F(LibraryTest, ImportedItemsAreStoredExactlyAsTypedOnes) {
   OpenCatalogFiles();
   AddItems();
   CloseCatalogFiles();
+  WriteNextRefNoIfDue();
   const CatalogContents typed = ReadCatalog();
   ASSERT_EQ(typed.Books.size(), 3u);
 
@@ -323,6 +325,41 @@ TEST_F(ImportTest, RecordsBeyondTheLastRecordNumberAreRefusedBeforeWriting) {
   EXPECT_EQ(AllFileBytes(), before);
   r = Import("title\na\nb\n");
   EXPECT_EQ(r.Code, 0) << r.Err;
+}
+
+// A SHLV.NXT that cannot be written (a folder of that name) ends the import
+// with the run-time error report after the file set is closed, at the end and
+// in the orderly close after an interrupt: what was stored stays whole.
+TEST_F(ImportTest, NextNumberFileThatCannotBeWrittenLosesNoStoredItem) {
+  struct Case {
+    const char* Name;
+    bool Interrupt;                  // SIGTERM at the room check after the first item
+    std::vector<std::string> Stored;  // reference numbers in the catalog afterwards
+  };
+  const Case cases[] = {
+      {"the end of the import", false, {"    5", "    1", "    2"}},
+      {"the orderly close", true, {"    5", "    1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(NextNumberFileName);
+    SetUp();
+    std::filesystem::remove(NextNumberFileName);
+    std::filesystem::create_directory(NextNumberFileName);  // read as missing: 1 is offered
+    static bool interrupt;
+    static int asked;
+    interrupt = c.Interrupt;
+    asked = 0;
+    SetFreeSpaceForTest([](std::string_view) {
+      if (++asked == 3 && interrupt) raise(SIGTERM);
+      return 65535.0;
+    });
+    char name[] = "shelvox-import";
+    char* argv[] = {name, nullptr};
+    EXPECT_EXIT(RunProgram(1, argv, [](int, char**) { return Import("title\na\nb\n").Code; }),
+                ::testing::ExitedWithCode(StatusAccessDenied), "Runtime error 5: SHLV.NXT: access denied");
+    ExpectSavedItemsWhole(c.Stored);
+  }
 }
 
 TEST_F(ImportTest, LongFilesShowProgress) {
