@@ -15,11 +15,8 @@ namespace {
 // Columns
 // ---------------------------------------------------------------------------
 
-enum class Col {
-  RefNo, Date, Author, Title, Publisher, Copyright, Source, Cost, Notes1, Notes2,
-  ClassNo, CallLetters, Subject1, Subject2, Subject3, Subject4, Subject5,
-};
-constexpr int ColumnCount = 17;
+using Col = ImportColumn;
+constexpr int ColumnCount = ImportColumnCount;
 
 struct ColumnInfo {
   Col Id;
@@ -54,31 +51,17 @@ const ColumnInfo& Info(Col c) { return Columns[static_cast<int>(c)]; }
 // Checking one row
 // ---------------------------------------------------------------------------
 
-// An item as the form holds it after typing, and where it came from.
-struct ImportItem {
-  int Line;                                               // line of the file
-  bool RefNoGiven;                                        // false: the next number was taken
-  BookRecord Book;                                        // as the editors return the fields
-  std::array<std::string, NoteLineCount> NoteLines;       // padded to 59
-  std::array<std::string, MaxItemSubjects> SubjectLines;  // padded to 40, upper case
-};
-
 struct RowCheck {
-  const CsvRecord& Record;
-  const std::vector<int>& FieldOf;    // column -> field index in the record, -1 when not named
+  const ImportRow& Row;
   std::vector<ImportProblem>& Problems;
-  bool Bad = false;                   // a problem was found in this row
+  bool Bad = false;  // a problem was found in this row
 
   void Report(Col c, std::string reason) {
-    const int field = FieldOf[static_cast<int>(c)];
-    Problems.push_back({Record.Line, field + 1, Info(c).Name, std::move(reason)});
+    Problems.push_back({Row.Line, Row.ColumnOf[static_cast<size_t>(c)], Info(c).Name, std::move(reason)});
     Bad = true;
   }
-  // The field as it stands in the file, "" for a column not named.
-  std::string Raw(Col c) const {
-    const int field = FieldOf[static_cast<int>(c)];
-    return field < 0 ? std::string() : Record.Fields[static_cast<size_t>(field)];
-  }
+  // The field as the source gives it.
+  const std::string& Raw(Col c) const { return Row.Fields[static_cast<size_t>(c)]; }
 };
 
 std::string Quoted(const std::string& utf8) {
@@ -265,18 +248,6 @@ void NotesAndSubjects(RowCheck& row, ImportItem& item) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// The whole file
-// ---------------------------------------------------------------------------
-
-struct ImportRun {
-  std::string CsvName;                     // the file as named on the command line
-  std::vector<ImportItem> Items;           // in file order
-  std::vector<ImportProblem> Problems;     // in the order found
-  int Notes = 0;                           // notes records the items need
-  int Subjects = 0;                        // subject records the items need
-};
-
 // The header: each name known, none twice. A column whose name is not
 // known stays out of fieldOf.
 void ReadHeader(const CsvRecord& header, std::vector<int>& fieldOf, std::vector<ImportProblem>& problems) {
@@ -310,104 +281,147 @@ bool InCatalog(const std::string& refNo) {
   return EngineOk;
 }
 
-// Every row into an item, every problem into the list. Reference numbers
-// are handed out as the form would offer them, starting from SHLV.NXT.
-void CheckRows(ImportRun& run, const std::vector<CsvRecord>& records, const std::vector<int>& fieldOf) {
-  const CatalogDate today = GetToday();
-  std::string next = ItemForm.NextRefNo;
-  std::map<std::string, int> lineOfRefNo;
+// The reference number of the row: as given, or the one the form would
+// offer; refused when not a whole number, already in the catalog or met
+// earlier in the source.
+void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
+  BookRecord& book = item.Book;
+  std::string refText;
+  long k = 0;
+  if (TypedText(row, Col::RefNo, refText)) {
+    refText = TrimBlanks(refText);
+    item.RefNoGiven = !refText.empty();
+    if (!item.RefNoGiven) {
+      if (WholeNumber(TrimLeft6(TrimRight5(check.NextRefNo)), k))
+        book.RefNo = FormatRefNo(k).substr(0, RefNoLength);
+      else
+        row.Report(Col::RefNo, "empty, and the next number " + Quoted(Cp437ToUtf8(check.NextRefNo)) +
+                                   " from SHLV.NXT is not a whole number");
+    } else if (!AllDigits(refText)) {
+      row.Report(Col::RefNo, "reference number " + Quoted(Cp437ToUtf8(refText)) + " is not a whole number");
+    } else if (refText.size() > RefNoLength) {
+      row.Report(Col::RefNo, "reference number " + Quoted(refText) + " has more than 5 digits");
+    } else {
+      WholeNumber(refText, k);
+      book.RefNo = FormatRefNo(k);
+    }
+  }
+  if (book.RefNo.empty()) return;
+  const std::string shown = TrimBlanks(book.RefNo);
+  const std::string taken = item.RefNoGiven ? "" : " (the next number, taken for the empty field)";
+  auto seen = check.LineOfRefNo.find(book.RefNo);
+  if (InCatalog(book.RefNo))
+    row.Report(Col::RefNo, "reference number " + shown + taken + " is already in the catalog");
+  else if (seen != check.LineOfRefNo.end())
+    row.Report(Col::RefNo, "reference number " + shown + taken + " is also on line " + std::to_string(seen->second));
+  else
+    check.LineOfRefNo[book.RefNo] = row.Row.Line;
+  check.NextRefNo = RefNoAfter(book.RefNo);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reading: the CSV file's rows
+// ---------------------------------------------------------------------------
+
+const char* ImportColumnName(ImportColumn c) { return Info(c).Name; }
+
+void ReadCsvRows(std::string_view text, ImportSource& source) {
+  std::vector<CsvRecord> records;
+  ParseCsv(text, records, source.Problems);
+  if (records.empty() || records[0].Broken) {
+    if (records.empty() && source.Problems.empty()) source.Problems.push_back({1, 0, "", "no header row"});
+    return;
+  }
+  // Unknown names are reported; the rows are still checked in the others.
+  const CsvRecord& header = records[0];
+  std::vector<int> fieldOf;
+  ReadHeader(header, fieldOf, source.Problems);
+  for (ImportProblem& p : source.Problems)
+    if (p.Name.empty() && p.Column >= 1 && static_cast<size_t>(p.Column) <= header.Fields.size())
+      p.Name = TrimBlanks(header.Fields[static_cast<size_t>(p.Column - 1)]);
   for (size_t r = 1; r < records.size(); ++r) {
-    KeyPressed();  // lets an interrupt end the run at a safe point
     const CsvRecord& record = records[r];
     if (record.Broken) continue;  // its quoting is reported already
-    RowCheck row{record, fieldOf, run.Problems};
-    if (record.Fields.size() != records[0].Fields.size()) {
-      run.Problems.push_back({record.Line, 0, "",
-                              "the row has " + std::to_string(record.Fields.size()) + " fields, the header " +
-                                  std::to_string(records[0].Fields.size())});
+    if (record.Fields.size() != header.Fields.size()) {
+      source.Problems.push_back({record.Line, 0, "",
+                                 "the row has " + std::to_string(record.Fields.size()) + " fields, the header " +
+                                     std::to_string(header.Fields.size())});
       continue;
     }
-    ImportItem item;
-    item.Line = record.Line;
-    BookRecord& book = item.Book;
-    book = BookRecord{};
-
-    std::string refText;
-    long k = 0;
-    if (TypedText(row, Col::RefNo, refText)) {
-      refText = TrimBlanks(refText);
-      item.RefNoGiven = !refText.empty();
-      if (!item.RefNoGiven) {
-        if (WholeNumber(TrimLeft6(TrimRight5(next)), k))
-          book.RefNo = FormatRefNo(k).substr(0, RefNoLength);
-        else
-          row.Report(Col::RefNo, "empty, and the next number " + Quoted(Cp437ToUtf8(next)) +
-                                     " from SHLV.NXT is not a whole number");
-      } else if (!AllDigits(refText)) {
-        row.Report(Col::RefNo, "reference number " + Quoted(Cp437ToUtf8(refText)) + " is not a whole number");
-      } else if (refText.size() > RefNoLength) {
-        row.Report(Col::RefNo, "reference number " + Quoted(refText) + " has more than 5 digits");
-      } else {
-        WholeNumber(refText, k);
-        book.RefNo = FormatRefNo(k);
-      }
+    ImportRow row;
+    row.Line = record.Line;
+    for (size_t c = 0; c < ColumnCount; ++c) {
+      const int field = fieldOf[c];
+      if (field < 0) continue;
+      row.Fields[c] = record.Fields[static_cast<size_t>(field)];
+      row.ColumnOf[c] = field + 1;
     }
-    if (!book.RefNo.empty()) {
-      const std::string shown = TrimBlanks(book.RefNo);
-      const std::string taken = item.RefNoGiven ? "" : " (the next number, taken for the empty field)";
-      auto seen = lineOfRefNo.find(book.RefNo);
-      if (InCatalog(book.RefNo))
-        row.Report(Col::RefNo, "reference number " + shown + taken + " is already in the catalog");
-      else if (seen != lineOfRefNo.end())
-        row.Report(Col::RefNo, "reference number " + shown + taken + " is also on line " +
-                                   std::to_string(seen->second));
-      else
-        lineOfRefNo[book.RefNo] = record.Line;
-      next = RefNoAfter(book.RefNo);
-    }
-
-    DateField(row, today, book.CatalogDate);
-    TextField(row, Col::Author, book.Author);
-    TextField(row, Col::Title, book.Title);
-    TextField(row, Col::Publisher, book.Publisher);
-    TextField(row, Col::Copyright, book.CopyrightYear);
-    TextField(row, Col::Source, book.Source);
-    CostField(row, book.Cost);
-    TextField(row, Col::ClassNo, book.ClassNo);
-    // Call letters left empty come from the author, as leaving the author
-    // field fills them.
-    if (TrimTrailing(row.Raw(Col::CallLetters)).empty())
-      book.CallLetters = PadTo(book.Author, AuthorLength).substr(0, CallLettersLength);
-    else
-      TextField(row, Col::CallLetters, book.CallLetters);
-    NotesAndSubjects(row, item);
-
-    if (row.Bad) continue;
-    if (item.NoteLines[0][0] != ' ') ++run.Notes;
-    for (const std::string& line : item.SubjectLines) run.Subjects += line[0] != ' ' ? 1 : 0;
-    run.Items.push_back(std::move(item));
+    source.Rows.push_back(std::move(row));
   }
 }
 
-// The records the items need, against the record numbers left.
-void CheckRoom(ImportRun& run) {
-  const int books = static_cast<int>(run.Items.size());
+// ---------------------------------------------------------------------------
+// Checking a row
+// ---------------------------------------------------------------------------
+
+void StartImportCheck(ImportCheck& check) {
+  check = ImportCheck{};
+  check.Today = GetToday();
+  check.NextRefNo = ItemForm.NextRefNo;
+}
+
+bool CheckImportRow(ImportCheck& check, const ImportRow& source) {
+  RowCheck row{source, check.Problems};
+  ImportItem item;
+  item.Line = source.Line;
+  BookRecord& book = item.Book;
+  book = BookRecord{};
+  RefNoField(row, check, item);
+  DateField(row, check.Today, book.CatalogDate);
+  TextField(row, Col::Author, book.Author);
+  TextField(row, Col::Title, book.Title);
+  TextField(row, Col::Publisher, book.Publisher);
+  TextField(row, Col::Copyright, book.CopyrightYear);
+  TextField(row, Col::Source, book.Source);
+  CostField(row, book.Cost);
+  TextField(row, Col::ClassNo, book.ClassNo);
+  // Call letters left empty come from the author, as leaving the author
+  // field fills them.
+  if (TrimTrailing(row.Raw(Col::CallLetters)).empty())
+    book.CallLetters = PadTo(book.Author, AuthorLength).substr(0, CallLettersLength);
+  else
+    TextField(row, Col::CallLetters, book.CallLetters);
+  NotesAndSubjects(row, item);
+
+  if (row.Bad) return false;
+  if (item.NoteLines[0][0] != ' ') ++check.Notes;
+  for (const std::string& line : item.SubjectLines) check.Subjects += line[0] != ' ' ? 1 : 0;
+  check.Items.push_back(std::move(item));
+  return true;
+}
+
+void CheckImportRoom(ImportCheck& check) {
+  const int books = static_cast<int>(check.Items.size());
   struct Need {
     RecordFile& File;
     int Count;
     CatalogFileId Id;
   };
   const Need needs[] = {{CatalogFiles.BookFile, books, CatalogFileId::BookFile},
-                        {CatalogFiles.NoteFile, run.Notes, CatalogFileId::NoteFile},
-                        {CatalogFiles.SubjectFile, run.Subjects, CatalogFileId::SubjectFile}};
+                        {CatalogFiles.NoteFile, check.Notes, CatalogFileId::NoteFile},
+                        {CatalogFiles.SubjectFile, check.Subjects, CatalogFileId::SubjectFile}};
   for (const Need& need : needs) {
     if (RoomForRecords(need.File, need.Count)) continue;
-    run.Problems.push_back({0, 0, "",
-                            std::to_string(need.Count) + " more records do not fit in " +
-                                CatalogFileName(need.Id) + ": a data file holds at most " +
-                                std::to_string(MaxRecordSlots - 1) + " records"});
+    check.Problems.push_back({0, 0, "",
+                              std::to_string(need.Count) + " more records do not fit in " +
+                                  CatalogFileName(need.Id) + ": a data file holds at most " +
+                                  std::to_string(MaxRecordSlots - 1) + " records"});
   }
 }
+
+namespace {
 
 void PrintProblem(std::FILE* err, const std::string& csvName, const ImportProblem& p) {
   std::string where = csvName;
@@ -469,79 +483,31 @@ void ImportOrderlyClose() {
 
 }  // namespace
 
-int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err) {
-  Progress = StoreProgress{};
-  std::string text;
-  if (!ReadWholeFile(csvPath, text)) {
-    std::fprintf(err, "shelvox-import: %s cannot be read\n", csvPath.c_str());
-    return 1;
-  }
-  if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
-    std::fprintf(err, "shelvox-import: no %s here; run it in a library folder\n", ConfigFileName);
-    return 1;
-  }
+// ---------------------------------------------------------------------------
+// Storing
+// ---------------------------------------------------------------------------
 
-  ImportRun run;
-  run.CsvName = csvPath;
-  std::vector<CsvRecord> records;
-  ParseCsv(text, records, run.Problems);
-  std::vector<int> fieldOf;
-  bool headerOk = false;
-  if (!records.empty() && !records[0].Broken) {
-    // Unknown names are reported; the rows are still checked in the others.
-    ReadHeader(records[0], fieldOf, run.Problems);
-    headerOk = true;
-    for (ImportProblem& p : run.Problems)
-      if (p.Name.empty() && p.Column >= 1 && static_cast<size_t>(p.Column) <= records[0].Fields.size())
-        p.Name = TrimBlanks(records[0].Fields[static_cast<size_t>(p.Column - 1)]);
-  } else if (records.empty() && run.Problems.empty()) {
-    run.Problems.push_back({1, 0, "", "no header row"});
-  }
-
-  // Free space as the add function checks it, before any file is opened.
-  if (!EnoughRoom(CatalogConfig.DataPath, "data", err) || !EnoughRoom(CatalogConfig.IndexPath, "index", err))
-    return 1;
-  EngineInit();
-  SetOrderlyClose(ImportOrderlyClose);
-  if (!OpenFileSet(err)) return 1;
-  ReadNextRefNo();
-  if (headerOk) CheckRows(run, records, fieldOf);
-  if (run.Problems.empty()) CheckRoom(run);
-
-  if (!run.Problems.empty()) {
-    CloseCatalogFiles();
-    std::stable_sort(run.Problems.begin(), run.Problems.end(), [](const ImportProblem& a, const ImportProblem& b) {
-      return a.Line != b.Line ? a.Line < b.Line : a.Column < b.Column;
-    });
-    for (const ImportProblem& p : run.Problems) PrintProblem(err, run.CsvName, p);
-    std::fprintf(err, "shelvox-import: %zu problem%s found; nothing imported\n", run.Problems.size(),
-                 run.Problems.size() == 1 ? "" : "s");
-    return 1;
-  }
-  if (run.Items.empty()) {
-    CloseCatalogFiles();
-    std::fprintf(out, "shelvox-import: %s holds no items; nothing imported\n", csvPath.c_str());
-    return 0;
-  }
-
-  Progress = StoreProgress{true, 0, run.Items.size()};
-  const size_t step = run.Items.size() >= 200 ? 100 : 0;  // a progress line for long files only
-  int code = 0, notes = 0, subjects = 0;
-  for (const ImportItem& item : run.Items) {
+int StoreImportItems(const std::vector<ImportItem>& items, const std::string& sourceName, ImportStored& stored,
+                     std::FILE* out, std::FILE* err) {
+  stored = ImportStored{};
+  Progress = StoreProgress{true, 0, items.size()};
+  const size_t step = items.size() >= 200 ? 100 : 0;  // a progress line for long files only
+  int code = 0;
+  for (const ImportItem& item : items) {
     ItemForm.Book = item.Book;
     ItemForm.NoteLines = item.NoteLines;
     ItemForm.SubjectLines = item.SubjectLines;
     ItemForm.AlterMode = false;
-    if (SaveNewItem() != SaveOutcome::Saved) {  // the checks above rule this out
-      std::fprintf(err, "%s:%d: the item could not be stored; the import stops here\n", run.CsvName.c_str(),
+    if (SaveNewItem() != SaveOutcome::Saved) {  // the checks before rule this out
+      std::fprintf(err, "%s:%d: the item could not be stored; the import stops here\n", sourceName.c_str(),
                    item.Line);
       code = 1;
       break;
     }
     ItemForm.NextRefNo = RefNoAfter(ItemForm.Book.RefNo);
-    ++Progress.Stored;
-    notes += ItemForm.Book.NotesMark != ' ' ? 1 : 0;
-    for (const std::string& line : item.SubjectLines) subjects += line[0] != ' ' ? 1 : 0;
+    stored.Items = ++Progress.Stored;
+    stored.Notes += ItemForm.Book.NotesMark != ' ' ? 1 : 0;
+    for (const std::string& line : item.SubjectLines) stored.Subjects += line[0] != ' ' ? 1 : 0;
     if (step && Progress.Stored % step == 0 && Progress.Stored < Progress.Total) {
       std::fprintf(out, "  %zu of %zu items stored\n", Progress.Stored, Progress.Total);
       std::fflush(out);
@@ -556,19 +522,80 @@ int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err)
     KeyPressed();  // an interrupt is honoured between items
   }
   Progress.Storing = false;
+  return code;
+}
+
+// ---------------------------------------------------------------------------
+// The whole run
+// ---------------------------------------------------------------------------
+
+int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
+  Progress = StoreProgress{};
+  if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
+    std::fprintf(err, "shelvox-import: no %s here; run it in a library folder\n", ConfigFileName);
+    return 1;
+  }
+  // Free space as the add function checks it, before any file is opened.
+  if (!EnoughRoom(CatalogConfig.DataPath, "data", err) || !EnoughRoom(CatalogConfig.IndexPath, "index", err))
+    return 1;
+  EngineInit();
+  SetOrderlyClose(ImportOrderlyClose);
+  if (!OpenFileSet(err)) return 1;
+  ReadNextRefNo();
+
+  ImportCheck check;
+  StartImportCheck(check);
+  check.Problems = source.Problems;
+  for (const ImportRow& row : source.Rows) {
+    KeyPressed();  // lets an interrupt end the run at a safe point
+    CheckImportRow(check, row);
+  }
+  if (check.Problems.empty()) CheckImportRoom(check);
+
+  if (!check.Problems.empty()) {
+    CloseCatalogFiles();
+    std::stable_sort(check.Problems.begin(), check.Problems.end(),
+                     [](const ImportProblem& a, const ImportProblem& b) {
+                       return a.Line != b.Line ? a.Line < b.Line : a.Column < b.Column;
+                     });
+    for (const ImportProblem& p : check.Problems) PrintProblem(err, source.Name, p);
+    std::fprintf(err, "shelvox-import: %zu problem%s found; nothing imported\n", check.Problems.size(),
+                 check.Problems.size() == 1 ? "" : "s");
+    return 1;
+  }
+  if (check.Items.empty()) {
+    CloseCatalogFiles();
+    std::fprintf(out, "shelvox-import: %s holds no items; nothing imported\n", source.Name.c_str());
+    return 0;
+  }
+
+  ImportStored stored;
+  const int code = StoreImportItems(check.Items, source.Name, stored, out, err);
   // The set first: a failed SHLV.NXT write ends the program.
   CloseCatalogFiles();
   WriteNextRefNo();
 
-  if (Progress.Stored > 0) {
+  if (stored.Items > 0) {
     std::fprintf(out, "Imported %zu item%s from %s (reference numbers %s to %s): %zu book, %d notes and %d "
                       "subject records. Next reference number: %s.\n",
-                 Progress.Stored, Progress.Stored == 1 ? "" : "s", csvPath.c_str(),
-                 TrimBlanks(run.Items.front().Book.RefNo).c_str(),
-                 TrimBlanks(run.Items[Progress.Stored - 1].Book.RefNo).c_str(), Progress.Stored, notes, subjects,
-                 TrimBlanks(ItemForm.NextRefNo).c_str());
+                 stored.Items, stored.Items == 1 ? "" : "s", source.Name.c_str(),
+                 TrimBlanks(check.Items.front().Book.RefNo).c_str(),
+                 TrimBlanks(check.Items[stored.Items - 1].Book.RefNo).c_str(), stored.Items, stored.Notes,
+                 stored.Subjects, TrimBlanks(ItemForm.NextRefNo).c_str());
   }
   return code;
+}
+
+int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err) {
+  std::string text;
+  if (!ReadWholeFile(csvPath, text)) {
+    std::fprintf(err, "shelvox-import: %s cannot be read\n", csvPath.c_str());
+    return 1;
+  }
+  ImportSource source;
+  source.Name = csvPath;
+  ReadCsvRows(text, source);
+  return ImportRows(source, out, err);
 }
 
 int ImportMain(int argc, char** argv) {

@@ -33,7 +33,9 @@
 
 #include <catalog/catalog.h>
 
+#include <array>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,11 +62,107 @@ struct CsvRecord {
 bool ParseCsv(std::string_view text, std::vector<CsvRecord>& records,
               std::vector<ImportProblem>& problems);
 
-// The tool's whole run in the current folder: check, then store. Progress,
-// summary and problems go to out and err. Returns the exit code: 0 when
-// everything was imported (or there was nothing to import), 1 when nothing
-// was imported because of a problem (or an import had to stop short), 2 for
-// a wrong command line.
+// ---------------------------------------------------------------------------
+// Reading: a source turned into rows, one per item, each field as it stands
+// ---------------------------------------------------------------------------
+
+// The fields of an item, in the order of the table above.
+enum class ImportColumn {
+  RefNo, Date, Author, Title, Publisher, Copyright, Source, Cost, Notes1, Notes2,
+  ClassNo, CallLetters, Subject1, Subject2, Subject3, Subject4, Subject5,
+};
+constexpr int ImportColumnCount = 17;
+// Its name in a header row, lower case: "refno" ... "subject5".
+const char* ImportColumnName(ImportColumn c);
+
+// One item as a source gives it, before any check.
+struct ImportRow {
+  int Line = 0;                                          // where it is in the source (a CSV file: its line)
+  std::array<std::string, ImportColumnCount> Fields{};   // by ImportColumn: UTF-8 text; "" when empty or absent
+  std::array<int, ImportColumnCount> ColumnOf{};         // by ImportColumn: column in the source from 1; 0 absent
+};
+
+// What was read from a source.
+struct ImportSource {
+  std::string Name;                     // as named on the command line; starts every problem line
+  std::vector<ImportRow> Rows;          // in source order
+  std::vector<ImportProblem> Problems;  // met while reading (quoting, header, field counts)
+};
+
+// The rows of CSV text under its header row; the rows of a broken header,
+// of broken records and of records with another number of fields than the
+// header are left out, and reported.
+void ReadCsvRows(std::string_view text, ImportSource& source);
+
+// ---------------------------------------------------------------------------
+// Checking a row: each field as the form would have taken it when typed
+// ---------------------------------------------------------------------------
+
+// An item as the form holds it after typing, and where it came from.
+struct ImportItem {
+  int Line = 0;                                           // ImportRow::Line
+  bool RefNoGiven = false;                                // false: the next number was taken
+  BookRecord Book;                                        // as the editors return the fields
+  std::array<std::string, NoteLineCount> NoteLines;       // padded to 59
+  std::array<std::string, MaxItemSubjects> SubjectLines;  // padded to 40, upper case
+};
+
+// The check of a whole source, row by row.
+struct ImportCheck {
+  CatalogDate Today{};                     // the date taken for an empty date field
+  std::string NextRefNo;                   // the number the form would offer next
+  std::map<std::string, int> LineOfRefNo;  // reference numbers of the rows so far, with their lines
+  std::vector<ImportItem> Items;           // the good rows, in source order
+  std::vector<ImportProblem> Problems;     // in the order found
+  int Notes = 0;                           // notes records the items need
+  int Subjects = 0;                        // subject records the items need
+};
+
+// A fresh check starting from ItemForm.NextRefNo (as read from SHLV.NXT).
+void StartImportCheck(ImportCheck& check);
+// The row as an item onto check.Items (true), or its problems onto
+// check.Problems (false). A reference number is refused when it is in
+// BookRefIndex (which must be open) or in an earlier row.
+bool CheckImportRow(ImportCheck& check, const ImportRow& row);
+// The records check.Items need against the record numbers left in the three
+// data files (open); a problem for each that is short.
+void CheckImportRoom(ImportCheck& check);
+
+// ---------------------------------------------------------------------------
+// Storing
+// ---------------------------------------------------------------------------
+
+// What StoreImportItems stored.
+struct ImportStored {
+  size_t Items = 0;  // items (book records)
+  int Notes = 0;     // notes records
+  int Subjects = 0;  // subject records
+};
+
+// The items stored one by one through SaveNewItem with the file set open,
+// ItemForm.NextRefNo following each; a progress line on out every 100 items
+// of a long list. Stops (exit code 1, reason on err) when an item cannot be
+// stored or the data drive runs short; an interrupt is honoured between
+// items by the orderly close, which keeps what is stored. Returns 0 when all
+// were stored.
+int StoreImportItems(const std::vector<ImportItem>& items, const std::string& sourceName, ImportStored& stored,
+                     std::FILE* out, std::FILE* err);
+
+// ---------------------------------------------------------------------------
+// The whole run
+// ---------------------------------------------------------------------------
+
+// The run on rows read from a source, in the current folder: SHLV.CNF, the
+// free space, the file set and SHLV.NXT, then every row checked; with any
+// problem (the source's own included) they are all reported and nothing is
+// stored, else the items are stored and summed up. Returns the exit code: 0
+// when everything was imported (or there was nothing to import), 1 when
+// nothing was imported because of a problem (or an import had to stop short).
+int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err);
+
+// The tool's whole run on a CSV file: ReadCsvRows, then ImportRows.
+// Progress, summary and problems go to out and err; 1 also when the file
+// cannot be read.
 int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err);
 
 // The program body for RunProgram: argv[1] is the CSV file.

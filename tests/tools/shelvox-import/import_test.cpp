@@ -362,6 +362,52 @@ TEST_F(ImportTest, NextNumberFileThatCannotBeWrittenLosesNoStoredItem) {
   }
 }
 
+// Rows from a source other than a CSV file go through the same check and
+// store: problems name the source's own columns, good rows are stored as
+// the CSV rows would be.
+TEST_F(ImportTest, RowsOfAnotherSourceAreCheckedAndStoredAsCsvRowsAre) {
+  auto row = [](int line, const std::string& title, const std::string& cost) {
+    ImportRow r;
+    r.Line = line;
+    r.Fields[static_cast<size_t>(ImportColumn::Title)] = title;
+    r.ColumnOf[static_cast<size_t>(ImportColumn::Title)] = 245;
+    r.Fields[static_cast<size_t>(ImportColumn::Cost)] = cost;
+    r.ColumnOf[static_cast<size_t>(ImportColumn::Cost)] = 365;
+    return r;
+  };
+  EXPECT_STREQ(ImportColumnName(ImportColumn::Subject5), "subject5");
+  ImportSource source{"items.mrc", {row(1, "A", "2.50"), row(2, "B", "$3")}, {}};
+  auto run = [&source] {
+    char* errBuf = nullptr;
+    size_t errLen = 0;
+    std::FILE* err = open_memstream(&errBuf, &errLen);
+    ImportResult r;
+    r.Code = ImportRows(source, err, err);
+    std::fclose(err);
+    r.Err.assign(errBuf, errLen);
+    std::free(errBuf);
+    return r;
+  };
+  const auto before = AllFileBytes();
+  ImportResult r = run();
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_EQ(r.Err,
+            "items.mrc:2: column 365 (cost): bad cost \"$3\": digits with at most one decimal point\n"
+            "shelvox-import: 1 problem found; nothing imported\n");
+  EXPECT_EQ(AllFileBytes(), before);
+
+  source.Rows[1] = row(2, "B", "3");
+  r = run();
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Err,
+            "Imported 2 items from items.mrc (reference numbers 6 to 7): 2 book, 0 notes and 0 subject records. "
+            "Next reference number: 8.\n");
+  const CatalogContents c = ReadCatalog();
+  ASSERT_EQ(c.Books.size(), 3u);
+  EXPECT_EQ(c.Books.at(3).Title, Padded("B", TitleLength));
+  EXPECT_EQ(c.Books.at(2).Cost, 2.5);
+}
+
 TEST_F(ImportTest, LongFilesShowProgress) {
   std::string csv = "title\n";
   for (int i = 0; i < 250; ++i) csv += "Item " + std::to_string(i) + "\n";
