@@ -271,3 +271,65 @@ void DetailView(std::string& key);
 void ShowItem();
 // The first part of a title (at most 56 characters); the rest stays in text.
 std::string SplitTitle(std::string& text);
+
+// ---------------------------------------------------------------------------
+// The reference list
+// ---------------------------------------------------------------------------
+//
+// PrintRefList (the menu function, declared at the top) asks for a range of
+// reference numbers and prints the items in it from BookRefIndex, in
+// reference-number order, on LPT1. It opens only the book master file and
+// BookRefIndex, and the printer only when there is something to print.
+//
+// The printed bytes: code page 437 exactly as stored, every line ended by
+// CR LF, a page ended by the form-feed byte 12.
+//
+//   LINE                 CONTENT
+//   date line            MM/DD/YY, "Page" right-aligned in 65, the page
+//                        number right-aligned in 4
+//   first page only      25 blanks "S H E L V O X" and a blank;
+//                        CenteredTitle; CenteredSubTitle; the list's name
+//                        after 19 blanks; an empty line
+//   every page           "Ref#  Author"; the column headings; an empty line
+//   each item, line 1    RefNo (1-5), a blank, Author (7-31)
+//              line 2    six blanks, Title (7-76)
+//              line 3    six blanks, CopyrightYear (7-12), a blank,
+//                        Publisher (14-28), a blank, Source (30-39), Cost
+//                        in 7 with 2 decimals (40-46), two blanks
+//              line 4    empty
+//   at the end           an empty line, "Reference List of N books with a
+//                        total value of $" and the total (2 decimals, at
+//                        least 5 positions), then the form feed
+//
+// A page that follows starts with the form feed (no line end before it),
+// then the date line and the column headings. The line count starts every
+// page at 5 and a new page begins once it passes 56: after the 13th item of
+// a page, even when no item follows.
+
+constexpr int16_t LastLineOfPage = 56;  // a line count beyond this starts a new page
+
+// One run of the reference list (one instance); PrintRefList starts it
+// afresh. A test resets it with PrintList = {}.
+struct PrintListState {
+  std::string StartText;    // up to 5: lowest number to print; while printing, the key of the current entry
+  std::string EndText;      // up to 5: highest number to print; five 0xFE: up to the last item
+  int16_t BookRecNo = 0;    // book record of the current entry
+  int16_t PageNumber = 0;   // pages begun so far
+  int16_t LineCount = 0;    // lines of the page as counted: 5 after a heading, 4 more per item
+  int16_t ItemCount = 0;    // items printed
+  double Total = 0;         // sum of the printed items' Cost, kept as a 48-bit real
+  bool Running = false;     // the printer is open and the totals are not printed yet
+};
+extern PrintListState PrintList;
+
+// The heading of the first page (PageNumber 0) or of a following page;
+// LineCount := 5.
+void PrintPageHeading();
+// Between items: a waiting key is read; ESC asks whether to stop, and a Y
+// leaves EngineOk false. Any other key is dropped.
+void CheckPrintPause();
+// Blanks put in front of text until it is 5 characters long.
+std::string PadLeft5(const std::string& text);
+// The orderly close's part: a run still printing gets its totals line and
+// form feed, and the printer is closed.
+void FinishPrintRunIfOpen();

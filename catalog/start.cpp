@@ -16,6 +16,7 @@ void DrawTitledFrame() {
 }
 
 void CatalogOrderlyClose() {
+  FinishPrintRunIfOpen();
   CloseOpenCatalogFiles();
   WriteNextRefNoIfDue();
 }

@@ -2,5 +2,4 @@
 #include <catalog/catalog.h>
 
 void RunChanging() {}
-void PrintRefList() {}
 void RebuildIndexes() {}

@@ -180,6 +180,8 @@ void Delay(int milliseconds);  // presents the screen, then sleeps (headless: no
 int PrinterOpen();
 int PrinterWrite(std::string_view bytes);
 int PrinterClose();
+// What LPT1 stands for, for messages: "LPT1.PRN", the path, or "|command".
+std::string PrinterTarget();
 
 // ---------------------------------------------------------------------------
 // Ending the program

@@ -51,11 +51,16 @@ static int OpenCommand(const char* command) {
   return StatusOk;
 }
 
+std::string PrinterTarget() {
+  const char* target = std::getenv("SHLVOX_PRINTER");
+  return target && *target ? target : "LPT1.PRN";
+}
+
 int PrinterOpen() {
   if (Printer.Fd >= 0) PrinterClose();
-  const char* target = std::getenv("SHLVOX_PRINTER");
-  if (target && target[0] == '|') return OpenCommand(target + 1);
-  const char* path = target && *target ? target : "LPT1.PRN";
+  const std::string target = PrinterTarget();
+  if (target[0] == '|') return OpenCommand(target.c_str() + 1);
+  const char* path = target.c_str();
   Printer.Fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (Printer.Fd < 0) return StatusFromErrno(errno, StatusAccessDenied);
   return StatusOk;

@@ -57,6 +57,7 @@ inline void ResetCatalogProgram() {
   ItemForm = {};
   CatalogFiles = {};
   Online = {};
+  PrintList = {};
   ColorMode = false;
 }
 

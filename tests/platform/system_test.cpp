@@ -72,6 +72,7 @@ const std::string PrintedBytes = "LINE \xB0\xC4\r\n\f";
 
 TEST_F(PlatformSystemTest, ThePrinterIsLpt1PrnInTheCurrentDirectoryReplacedByEachRun) {
   WriteBytes("LPT1.PRN", "an older, longer run");
+  EXPECT_EQ(PrinterTarget(), "LPT1.PRN");
   ASSERT_EQ(PrinterOpen(), StatusOk);
   EXPECT_EQ(PrinterWrite(PrintedBytes), StatusOk);
   EXPECT_EQ(PrinterClose(), StatusOk);
@@ -80,6 +81,7 @@ TEST_F(PlatformSystemTest, ThePrinterIsLpt1PrnInTheCurrentDirectoryReplacedByEac
 
 TEST_F(PlatformSystemTest, ThePrinterCanBeAFilePath) {
   setenv("SHLVOX_PRINTER", (Dir.Path + "/printer.out").c_str(), 1);
+  EXPECT_EQ(PrinterTarget(), Dir.Path + "/printer.out");
   ASSERT_EQ(PrinterOpen(), StatusOk);
   EXPECT_EQ(PrinterWrite(PrintedBytes), StatusOk);
   EXPECT_EQ(PrinterClose(), StatusOk);
@@ -89,6 +91,7 @@ TEST_F(PlatformSystemTest, ThePrinterCanBeAFilePath) {
 
 TEST_F(PlatformSystemTest, ThePrinterCanBeACommand) {
   setenv("SHLVOX_PRINTER", "|cat > piped.out", 1);
+  EXPECT_EQ(PrinterTarget(), "|cat > piped.out");
   ASSERT_EQ(PrinterOpen(), StatusOk);
   EXPECT_EQ(PrinterWrite(PrintedBytes), StatusOk);
   EXPECT_EQ(PrinterWrite(PrintedBytes), StatusOk);
