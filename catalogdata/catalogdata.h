@@ -319,6 +319,9 @@ void CloseCatalogFile(CatalogFileId id);
 // Program halted." on a cleared screen, kept after the end, EndProgram(0),
 // closing nothing.
 void OpenCatalogFiles();
+// The words after the end for a catalog file that could not be opened: the
+// drive or folder in the way (PathHint), or else that the file is missing.
+std::string MissingFileNote(std::string_view name);
 // The wait banner, then all ten closed in table order.
 void CloseCatalogFiles();
 // Every file of the set that is open is closed, nothing shown (an orderly

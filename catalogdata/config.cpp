@@ -3,6 +3,8 @@
 #include <catalogdata/catalogdata.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 CatalogSettings CatalogConfig;
@@ -95,6 +97,11 @@ void ReadConfiguration() {
     ColorMode = false;
     for (const ScreenText& text : MissingConfiguration) ShowText(text);
     KeepScreenAfterEnd();
+    std::error_code ignored;
+    AddEndNote("There is no " + std::string(ConfigFileName) + " in this folder (" +
+               std::filesystem::current_path(ignored).string() +
+               "). Run the catalog program in the library folder, the folder that holds " + ConfigFileName +
+               ", or make a library there with configure.");
     EndProgram(0);
   }
   CatalogSettings settings;

@@ -70,14 +70,29 @@ void CloseCatalogFile(CatalogFileId id) {
     RecFileClose(CatalogFiles.*entry.Record);
 }
 
+std::string MissingFileNote(std::string_view name) {
+  std::string note = PathHint(name);
+  if (!note.empty()) return note;
+  std::string host;
+  ResolveName(name, host);
+  note = "The catalog file " + Cp437ToUtf8(name);
+  if (!host.empty() && host != Cp437ToUtf8(name)) note += " (" + host + ")";
+  return note + " is missing. configure creates the ten files of an empty catalog; a backup brings back a lost one.";
+}
+
 void OpenCatalogFiles() {
   ClrScr();
   ShowText(WaitBanner);
+  std::string failed;
   for (const CatalogFileEntry& entry : CatalogFileTable) {
     OpenCatalogFile(entry.Id);
-    if (!EngineOk) break;
+    if (!EngineOk) {
+      failed = CatalogFileName(entry.Id);
+      break;
+    }
   }
   if (!EngineOk) {
+    AddEndNote(MissingFileNote(failed));
     // The files opened so far stay open: the program ends here.
     ClrScr();
     ShowText(FilesNotFound);

@@ -40,7 +40,10 @@ void CreateCatalogFiles();
 // earlier one succeeded, then all closed. False when one could not be
 // created: the files already made are then closed and nothing more is
 // created. Shared with the demo-library tool.
-bool CreateEmptyCatalogFiles();
+bool CreateEmptyCatalogFiles(CatalogFileId* failed = nullptr);  // failed: the file that could not be made
 
+// The words after the end for a catalog file that could not be created:
+// the name, and the drive or folder in the way (PathHint).
+std::string CreationFailedNote(std::string_view name);
 // The orderly end on SIGHUP and SIGTERM: closes any catalog file still open.
 void ConfigureOrderlyClose();

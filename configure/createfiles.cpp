@@ -27,12 +27,21 @@ void ShowCreationFailed() {
 
 }  // namespace
 
-bool CreateEmptyCatalogFiles() {
+std::string CreationFailedNote(std::string_view name) {
+  std::string note = PathHint(name);
+  if (note.empty()) note = "check the name, the folder's permissions and the free space";
+  return Cp437ToUtf8(name) + " could not be created. " + note;
+}
+
+bool CreateEmptyCatalogFiles(CatalogFileId* failed) {
   int created = 0;
   EngineOk = true;
   for (const CatalogFileEntry& entry : CatalogFileTable) {
     CreateCatalogFile(entry.Id);
-    if (!EngineOk) break;
+    if (!EngineOk) {
+      if (failed) *failed = entry.Id;
+      break;
+    }
     ++created;
   }
   // The files made before a failure are closed too, so what is left on the
@@ -51,11 +60,16 @@ void CreateCatalogFiles() {
   }
   ShowText("10051000Are you sure you want to create new DATA and INDEX files? (Y/N) ...... ");
   if (UpCase(ReadKey()) != 'Y') return;
-  if (CreateEmptyCatalogFiles()) {
+  CatalogFileId failed = CatalogFileId::BookFile;
+  if (CreateEmptyCatalogFiles(&failed)) {
     ShowText("15051000DATA or INDEX files successfully created!");
     ShowText(PressEnterText);
   } else {
     ShowCreationFailed();
+    // The questions on the screen, and below them which file and why, stay
+    // readable after the program ends.
+    KeepScreenAfterEnd();
+    AddEndNote(CreationFailedNote(CatalogFileName(failed)));
   }
   ReadKey();
 }

@@ -154,6 +154,7 @@ void EngineIoCheck(RecordFile& f, int16_t n) {
   WriteLn("File " + f.File.Name + " Record " + std::to_string(n));
   WriteLn("Program aborted");
   KeepScreenAfterEnd();
+  AddEndNote(PathHint(f.File.Name));  // a drive or folder that is not there, in words
   EndProgram(0);
 }
 

@@ -129,3 +129,61 @@ int ResolveName(std::string_view name, std::string& hostPath) {
   hostPath = path.empty() ? "." : path;
   return StatusOk;
 }
+
+// Why the folder of a name cannot be reached, in words: the first thing in
+// the way (an unmapped drive, a drive folder or a folder that is not there,
+// a blank at the end of a folder's name, a blank in the file's name).
+std::string PathHint(std::string_view name) {
+  std::string prefix;  // the folder as the user wrote it, before the parts
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    const char drive = static_cast<char>(name[0] & ~0x20);
+    const std::string variable = std::string("SHLVOX_DRIVE_") + drive;
+    const char* mapped = std::getenv(variable.c_str());
+    if (!mapped || !*mapped)
+      return std::string("Drive ") + drive + ": stands for no folder: the environment variable " + variable +
+             " is not set. Set it to the folder that " + drive + ": is, for example: export " + variable +
+             "=/srv/library";
+    if (!IsDirectory(mapped))
+      return std::string("Drive ") + drive + ": stands for " + mapped + " (" + variable +
+             "), and that folder does not exist. Create it (mkdir -p " + mapped + ") or set " + variable +
+             " to the right folder.";
+    prefix = std::string(1, drive) + ":\\";
+  }
+  std::string base, rest;
+  if (HostPathOf(name, base, rest) != StatusOk) return "";
+  // Written the Linux way (slashes, no backslash): shown the Linux way.
+  const bool linuxStyle = prefix.empty() && name.find('\\') == std::string_view::npos;
+  const char separator = linuxStyle ? '/' : '\\';
+  if (prefix.empty() && !rest.empty() && rest[0] == '/') prefix = std::string(1, separator);
+
+  std::vector<std::string> parts;
+  for (size_t start = 0; start < rest.size();) {
+    size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    if (end > start) parts.push_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+  const bool endsInFile = !parts.empty() && rest.back() != '/';
+  const size_t directories = parts.size() - (endsInFile ? 1 : 0);
+  std::string path = base, shown = prefix;
+  for (size_t i = 0; i < directories; ++i) {
+    const std::string entry = Cp437ToUtf8(parts[i]);
+    shown += entry + separator;
+    if (parts[i].front() == ' ' || parts[i].back() == ' ')
+      return "The folder name \"" + entry + "\" in " + Cp437ToUtf8(name) +
+             " begins or ends with a blank, which a folder name may not.";
+    std::optional<std::string> match = MatchEntry(path, entry, true);
+    if (!match) {
+      std::string all = JoinPath(path, entry);
+      for (size_t k = i + 1; k < directories; ++k) all = JoinPath(all, Cp437ToUtf8(parts[k]));
+      std::string where = linuxStyle ? "" : " (" + JoinPath(path, entry) + ")";
+      return "The folder " + shown + where + " does not exist. Create it, for example: mkdir -p " + all;
+    }
+    path = JoinPath(path, *match);
+  }
+  if (endsInFile && parts.back().find(' ') != std::string::npos)
+    return "The file name \"" + Cp437ToUtf8(parts.back()) + "\" in " + Cp437ToUtf8(name) +
+           " has a blank in it, which a file name may not.";
+  return "";
+}

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -131,6 +132,12 @@ std::string StatusReason(int status);  // "file not found" ...
 // Linux path.
 int ResolveName(std::string_view name, std::string& hostPath);
 
+// Why the folder of name cannot be reached, in words for the user: which
+// drive letter has no SHLVOX_DRIVE_X or names a folder that is not there,
+// which folder does not exist (with the Linux path to create), which name
+// has a blank where none may be. Empty when the name's folder is there.
+std::string PathHint(std::string_view name);
+
 // A file of fixed-length records, read and written one whole record at a time.
 struct PlatformFile {
   std::string Name;  // as given
@@ -184,6 +191,31 @@ int PrinterClose();
 std::string PrinterTarget();
 
 // ---------------------------------------------------------------------------
+// Command line, alike in every program and tool
+// ---------------------------------------------------------------------------
+
+struct ProgramUsage {
+  const char* Name;      // the program's name, used when argv[0] gives none
+  const char* Synopsis;  // what follows the name on the usage line; one line per form, split by '\n'
+  const char* Details;   // the rest of --help: what it does, options, exit codes ("" for none)
+};
+
+const char* ShelvoxVersion();  // "1.01"
+// True for an argument that is an option: "-" followed by anything ("-" alone
+// is not one).
+bool IsOptionArgument(const char* arg);
+// Looks at the whole command line before the program starts (no terminal
+// needed). --help or -h: the usage and details on standard output, 0.
+// --version: "NAME (Shelvox) VERSION" on standard output, 0. An option that
+// is neither these nor one of own ("--from" also matches "--from=10"): the
+// usage on standard error, 2. Otherwise -1: the program goes on.
+int CheckStandardOptions(int argc, char** argv, const ProgramUsage& usage,
+                         std::initializer_list<std::string_view> own = {});
+// A wrong command line the program found itself: "NAME: message" and the
+// usage on standard error; returns 2, the exit code to end with.
+int UsageError(int argc, char** argv, const ProgramUsage& usage, std::string_view message);
+
+// ---------------------------------------------------------------------------
 // Ending the program
 // ---------------------------------------------------------------------------
 
@@ -200,6 +232,12 @@ struct ProgramEnded {
 // after leaving full-screen mode.
 void KeepScreenAfterEnd();
 bool ScreenKeptAfterEnd();
+
+// Lines (UTF-8) that explain an end: written to standard error after the
+// terminal is given back, below the kept screen. The same line is kept once.
+// The tools, which have no terminal, print them themselves.
+void AddEndNote(std::string_view utf8);
+const std::vector<std::string>& EndNotes();
 
 // An input/output failure outside the engine: one line on standard error
 // naming the error number, the file and the reason; exit code = number.

@@ -26,6 +26,7 @@ static struct ProgramEndState {
   bool Closing = false;                  // the orderly close is running
   const Presentation* Active = nullptr;  // started presentation; nullptr when none
   std::terminate_handler PreviousTerminate = nullptr;  // chained after restoring
+  std::vector<std::string> Notes;        // explanations written after the end
 } ProgramEnd;
 
 // Kept apart from ProgramEnd: the signal handler reads it, and a reset must
@@ -36,7 +37,19 @@ void ResetProgramEnd() {
   ProgramEnd.KeepScreen = false;
   ProgramEnd.OrderlyClose = nullptr;
   ProgramEnd.Closing = false;
+  ProgramEnd.Notes.clear();
   TerminationRequested = 0;
+}
+
+void AddEndNote(std::string_view utf8) {
+  if (utf8.empty()) return;
+  for (const std::string& note : ProgramEnd.Notes)
+    if (note == utf8) return;
+  ProgramEnd.Notes.emplace_back(utf8);
+}
+
+const std::vector<std::string>& EndNotes() {
+  return ProgramEnd.Notes;
 }
 
 void EndProgram(int exitCode) {
@@ -115,7 +128,10 @@ static void WriteKeptScreen() {
 static void FinishPresentation() {
   const Presentation* p = ProgramEnd.Active;
   ProgramEnd.Active = nullptr;
-  if (p && p->Stop() && ProgramEnd.KeepScreen) WriteKeptScreen();
+  if (!p || !p->Stop()) return;
+  if (ProgramEnd.KeepScreen) WriteKeptScreen();
+  for (const std::string& note : ProgramEnd.Notes) std::fprintf(stderr, "%s\n", note.c_str());
+  std::fflush(stderr);
 }
 
 static void RestoreThenTerminate() {

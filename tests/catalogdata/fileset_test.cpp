@@ -135,6 +135,29 @@ TEST_F(CatalogDataFileSetTest, MissingFileStopsAfterTheOnesBeforeIt) {
   }
 }
 
+// After the stop the words say which file is missing, or which drive or
+// folder is in the way; the screen keeps its own text.
+TEST_F(CatalogDataFileSetTest, TheStopIsExplainedAfterTheEnd) {
+  ASSERT_EQ(std::remove("SHLVBOOK.IX3"), 0);
+  EXPECT_EQ(CatchProgramEnd([] { OpenCatalogFiles(); }), 0);
+  EXPECT_EQ(EndNotes(), (std::vector<std::string>{
+                            "The catalog file SHLVBOOK.IX3 is missing. configure creates the ten files of an "
+                            "empty catalog; a backup brings back a lost one."}));
+  CloseOpenCatalogFiles();
+
+  // A folder that is not there is the engine's stop, explained the same way.
+  PlatformReset();
+  unsetenv("SHLVOX_DRIVE_Q");
+  CatalogConfig = Settings("Q:\\CAT\\", "Q:\\CAT\\");
+  EXPECT_EQ(CatchProgramEnd([] { OpenCatalogFiles(); }), 0);
+  EXPECT_NE(ScreenDump().find("TORVAL-access I/O error 3"), std::string::npos) << ScreenDump();
+  ASSERT_EQ(EndNotes().size(), 1u);
+  EXPECT_EQ(EndNotes()[0].rfind("Drive Q: stands for no folder: the environment variable SHLVOX_DRIVE_Q is not set.",
+                                0),
+            0u)
+      << EndNotes()[0];
+}
+
 TEST_F(CatalogDataFileSetTest, OnlyTheKeywordIndexMissing) {
   ASSERT_EQ(std::remove("SHLVBOOK.IX3"), 0);
   EXPECT_EQ(CatchProgramEnd([] { OpenCatalogFiles(); }), 0);

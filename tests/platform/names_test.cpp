@@ -114,3 +114,50 @@ TEST_F(PlatformNamesTest, CodePage437NamesBecomeUtf8) {
   mkdir("caf\xC3\xA9", 0755);
   EXPECT_EQ(Resolved("CAF\x82\\X.DAT"), "café/X.DAT");  // é matches as itself, not by case
 }
+
+// The words for a name whose folder cannot be reached: which drive and
+// variable, which folder (with the Linux path to make), which blank.
+TEST_F(PlatformNamesTest, PathHintSaysWhichDriveVariableOrFolder) {
+  setenv("SHLVOX_DRIVE_D", (Dir.Path + "/nowhere").c_str(), 1);
+  const std::string d = Dir.Path;
+  struct Case {
+    std::string Name;
+    std::string Hint;
+  };
+  const Case cases[] = {
+      {"Q:\\CAT\\SHLVBOOK.DAT",
+       "Drive Q: stands for no folder: the environment variable SHLVOX_DRIVE_Q is not set. Set it to the folder "
+       "that Q: is, for example: export SHLVOX_DRIVE_Q=/srv/library"},
+      {"D:\\CAT\\SHLVBOOK.DAT",
+       "Drive D: stands for " + d + "/nowhere (SHLVOX_DRIVE_D), and that folder does not exist. Create it "
+       "(mkdir -p " + d + "/nowhere) or set SHLVOX_DRIVE_D to the right folder."},
+      {"C:\\LIB\\IX\\SHLVBOOK.IX0",
+       "The folder C:\\LIB\\ (" + d + "/drive/LIB) does not exist. Create it, for example: mkdir -p " + d +
+           "/drive/LIB/IX"},
+      {"C:\\CAT\\NEW\\SHLVBOOK.DAT",  // CAT matches cat; NEW is the missing one
+       "The folder C:\\CAT\\NEW\\ (" + d + "/drive/cat/NEW) does not exist. Create it, for example: mkdir -p " + d +
+           "/drive/cat/NEW"},
+      {"data/none/book.dat", "The folder data/none/ does not exist. Create it, for example: mkdir -p data/none"},
+      {"C:\\CAT \\SHLVBOOK.DAT",
+       "The folder name \"CAT \" in C:\\CAT \\SHLVBOOK.DAT begins or ends with a blank, which a folder name may not."},
+      {"C:\\CAT\\SHLV BOOK.DAT",
+       "The file name \"SHLV BOOK.DAT\" in C:\\CAT\\SHLV BOOK.DAT has a blank in it, which a file name may not."},
+      // The folder is there: nothing to say (the file itself may be missing).
+      {"C:\\CAT\\MISSING.DAT", ""},
+      {"C:SHLVBOOK.DAT", ""},
+      {"data/sub dir/x.dat", ""},
+      {"SHLV.NXT", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PathHint(c.Name), c.Hint) << c.Name;
+  unsetenv("SHLVOX_DRIVE_D");
+}
+
+TEST_F(PlatformNamesTest, EndNotesAreKeptOnceEachUntilReset) {
+  AddEndNote("first");
+  AddEndNote("");
+  AddEndNote("second");
+  AddEndNote("first");
+  EXPECT_EQ(EndNotes(), (std::vector<std::string>{"first", "second"}));
+  PlatformReset();
+  EXPECT_TRUE(EndNotes().empty());
+}

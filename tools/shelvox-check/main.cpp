@@ -299,12 +299,16 @@ int PrintReport() {
     width = std::max(width, name.size());
   }
   int sound = 0, damaged = 0, missing = 0, warnings = 0;
+  std::vector<std::string> hints;
   for (const CatalogFileEntry& entry : CatalogFileTable) {
     const FileCheck& fc = Result(entry.Id);
     const char* verdict = "OK";
     if (fc.State == FileState::Missing) {
       verdict = "missing";
       ++missing;
+      // A drive or folder in the way explains more than the bare word.
+      const std::string hint = PathHint(CatalogFileName(entry.Id));
+      if (!hint.empty()) hints.push_back(hint);
     } else if (fc.State == FileState::Unreadable) {
       verdict = "unreadable";
       ++damaged;
@@ -333,16 +337,35 @@ int PrintReport() {
   }
   std::printf("%d files: %d OK, %d damaged, %d missing, %d warning%s\n", CatalogFileCount, sound, damaged,
               missing, warnings, warnings == 1 ? "" : "s");
+  std::fflush(stdout);
+  std::vector<std::string> told;
+  for (const std::string& hint : hints) {
+    if (std::find(told.begin(), told.end(), hint) != told.end()) continue;
+    told.push_back(hint);
+    std::fprintf(stderr, "shelvox-check: %s\n", hint.c_str());
+  }
   return damaged + missing > 0 ? 1 : 0;
 }
+
+
+const ProgramUsage Usage = {
+    "shelvox-check", "",
+    "Checks the ten catalog files of the library folder it runs in (the folder of\n"
+    "SHLV.CNF) and prints one line per file (OK, DAMAGED or missing, with its\n"
+    "counts) and the problems found. It changes nothing.\n"
+    "\n"
+    "Options:\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "\n"
+    "Exit codes: 0 every file sound (warnings allowed); 1 a file damaged, missing\n"
+    "or unreadable; 2 wrong command line or no SHLV.CNF here.\n"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 1) {
-    std::fprintf(stderr, "usage: shelvox-check   (run it in a library folder, where %s is)\n", ConfigFileName);
-    return 2;
-  }
+  if (int code = CheckStandardOptions(argc, argv, Usage); code >= 0) return code;
+  if (argc != 1) return UsageError(argc, argv, Usage, "no parameters; run it in a library folder");
   if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
     std::fprintf(stderr, "shelvox-check: no %s here; run it in a library folder\n", ConfigFileName);
     return 2;

@@ -38,13 +38,27 @@ void SetDemoSettings() {
   CatalogConfig.KeywordSource = "T..";
 }
 
+
+const ProgramUsage Usage = {
+    "shelvox-demo-library", "FOLDER",
+    "Makes FOLDER (created when missing) a library that catalog can run in:\n"
+    "SHLV.CNF with demo settings (data and index files beside it) and the ten\n"
+    "catalog files created empty, as configure creates them. Fill it with\n"
+    "shelvox-import, for example from the sample list demo-catalog.csv. A folder\n"
+    "that already holds SHLV.CNF is left alone.\n"
+    "\n"
+    "Options:\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "\n"
+    "Exit codes: 0 made; 1 not made (the reason on standard error); 2 wrong\n"
+    "command line.\n"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: shelvox-demo-library FOLDER\n");
-    return 2;
-  }
+  if (int code = CheckStandardOptions(argc, argv, Usage); code >= 0) return code;
+  if (argc != 2) return UsageError(argc, argv, Usage, "one folder to make");
   const std::filesystem::path folder = argv[1];
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -64,9 +78,11 @@ int main(int argc, char** argv) {
   std::set_terminate(ReportEngineStop);
   EngineInit();
   SetDemoSettings();
-  if (!CreateEmptyCatalogFiles()) {
+  CatalogFileId failed = CatalogFileId::BookFile;
+  if (!CreateEmptyCatalogFiles(&failed)) {
     std::fprintf(stderr, "shelvox-demo-library: the catalog files could not be created in %s\n",
                  argv[1]);
+    std::fprintf(stderr, "shelvox-demo-library: %s\n", CreationFailedNote(CatalogFileName(failed)).c_str());
     return 1;
   }
   // Written last: a folder with SHLV.CNF is a complete library.

@@ -448,6 +448,8 @@ bool OpenFileSet(std::FILE* err) {
     if (!EngineOk) {
       std::fprintf(err, "shelvox-import: catalog file %s not found; create the catalog with configure first\n",
                    Cp437ToUtf8(CatalogFileName(entry.Id)).c_str());
+      const std::string hint = PathHint(CatalogFileName(entry.Id));
+      if (!hint.empty()) std::fprintf(err, "shelvox-import: %s\n", hint.c_str());
       CloseOpenCatalogFiles();
       return false;
     }

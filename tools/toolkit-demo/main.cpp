@@ -161,8 +161,23 @@ int DemoBody(int, char**) {
   }
 }
 
+const ProgramUsage Usage = {
+    "toolkit-demo", "",
+    "The screen toolkit in a real terminal, to look at the glyphs and colours:\n"
+    "every flag combination in both modes, a sample form, the codes of keys.\n"
+    "  F  edit the sample form    K  key codes (X leaves)\n"
+    "  M  colour / monochrome     ESC, Q  quit\n"
+    "\n"
+    "Options:\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "\n"
+    "Exit codes: 0 on quitting; 1 when standard input or output is not a\n"
+    "terminal; 2 wrong option.\n"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int code = CheckStandardOptions(argc, argv, Usage); code >= 0) return code;
   return RunProgram(argc, argv, DemoBody);
 }

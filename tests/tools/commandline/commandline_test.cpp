@@ -1,0 +1,106 @@
+// Every program answers --help and --version with exit code 0 and text on
+// standard output, and refuses a wrong option with its usage on standard
+// error and exit code 2, without a terminal and without touching the folder
+// it runs in.
+#include <tests/support/testdir.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+struct Outcome {
+  int Code;
+  std::string Out, Err;
+};
+
+std::string ReadAll(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Standard input from /dev/null: a program that started its screen would
+// refuse to run without a terminal and say so.
+Outcome RunProgram(const std::string& path, const std::string& args) {
+  const int status = std::system((path + " " + args + " </dev/null >out.txt 2>err.txt").c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll("out.txt"), ReadAll("err.txt")};
+}
+
+struct Program {
+  const char* Path;
+  const char* Name;  // the file's own name, which the texts name
+};
+const Program Programs[] = {
+    {CATALOG_PATH, "catalog"},
+    {CONFIGURE_PATH, "configure"},
+    {SHELVOX_IMPORT_PATH, "shelvox-import"},
+    {SHELVOX_EXPORT_PATH, "shelvox-export"},
+    {SHELVOX_CHECK_PATH, "shelvox-check"},
+    {SHELVOX_DEMO_LIBRARY_PATH, "shelvox-demo-library"},
+    {TOOLKIT_DEMO_PATH, "toolkit-demo"},
+};
+
+class CommandLine : public ::testing::Test {
+ protected:
+  TempDir Dir{"shelvox-commandline"};
+  void SetUp() override { ASSERT_TRUE(Dir.Enter()); }
+  // Nothing but the captured output was left in the folder.
+  void ExpectFolderUntouched(const char* what) {
+    for (const auto& entry : std::filesystem::directory_iterator(Dir.Path)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "out.txt" || name == "err.txt") << what << " left " << name;
+    }
+  }
+};
+
+TEST_F(CommandLine, HelpAndVersionOnStandardOutput) {
+  for (const Program& p : Programs) {
+    const std::string name = p.Name;
+    for (const char* help : {"--help", "-h"}) {
+      Outcome o = RunProgram(p.Path, help);
+      EXPECT_EQ(o.Code, 0) << name << " " << help << "\n" << o.Err;
+      EXPECT_EQ(o.Out.rfind("usage: " + name, 0), 0u) << name << "\n" << o.Out;
+      EXPECT_NE(o.Out.find("Exit codes:"), std::string::npos) << name;
+      EXPECT_EQ(o.Err, "") << name;
+    }
+    Outcome o = RunProgram(p.Path, "--version");
+    EXPECT_EQ(o.Code, 0) << name;
+    EXPECT_EQ(o.Out, name + " (Shelvox) 1.01\n");
+    EXPECT_EQ(o.Err, "") << name;
+    // --help wins wherever it stands, also after other parameters.
+    o = RunProgram(p.Path, "X: Y --help");
+    EXPECT_EQ(o.Code, 0) << name;
+    ExpectFolderUntouched(p.Name);
+  }
+}
+
+TEST_F(CommandLine, WrongOptionGivesUsageOnStandardErrorAndCodeTwo) {
+  for (const Program& p : Programs) {
+    const std::string name = p.Name;
+    for (const char* wrong : {"--bogus", "-x", "--helpme", "--version=2"}) {
+      Outcome o = RunProgram(p.Path, wrong);
+      EXPECT_EQ(o.Code, 2) << name << " " << wrong << "\n" << o.Err;
+      EXPECT_EQ(o.Out, "") << name << " " << wrong;
+      EXPECT_EQ(o.Err.rfind(name + ": unknown option '" + wrong + "'\nusage: " + name, 0), 0u) << o.Err;
+      EXPECT_NE(o.Err.find("Try '" + name + " --help' for more."), std::string::npos) << o.Err;
+    }
+    ExpectFolderUntouched(p.Name);
+  }
+}
+
+// configure's two parameters are a drive and a path; an option never is,
+// even where exactly two parameters would give the default paths.
+TEST_F(CommandLine, ConfigureNeverTakesAnOptionAsDriveOrPath) {
+  for (const char* args : {"--data C:", "C: --cat", "-C CAT"}) {
+    Outcome o = RunProgram(CONFIGURE_PATH, args);
+    EXPECT_EQ(o.Code, 2) << args;
+    EXPECT_NE(o.Err.find("usage: configure [DRIVE PATH]"), std::string::npos) << o.Err;
+  }
+  ExpectFolderUntouched("configure");
+}
+
+}  // namespace

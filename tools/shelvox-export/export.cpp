@@ -1,0 +1,325 @@
+// The export: the items read in BookRefIndex order with their notes and
+// subjects, turned into the import's column texts, and written as CSV or
+// handed to the MARC writer.
+#include "shelvox-export.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+const std::array<const char*, ItemColumnCount> ItemColumnNames = {
+    "refno",   "date",    "author",  "title",       "publisher", "copyright",
+    "source",  "cost",    "notes1",  "notes2",      "classno",   "callletters",
+    "subject1", "subject2", "subject3", "subject4", "subject5",
+};
+
+namespace {
+
+std::string TrimmedUtf8(const std::string& cp437) {
+  std::string text = cp437;
+  text.erase(text.find_last_not_of(' ') + 1);
+  return Cp437ToUtf8(text);
+}
+
+bool RealDay(int year, int month, int day) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+std::string CsvField(const std::string& text) {
+  const bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
+                     (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+  if (!quote) return text;
+  std::string field = "\"";
+  for (char c : text) {
+    if (c == '"') field += '"';
+    field += c;
+  }
+  return field + "\"";
+}
+
+}  // namespace
+
+std::string DateText(const CatalogDate& date) {
+  const int year = date.Year < 50 ? 2000 + date.Year : 1900 + date.Year;
+  char text[16];
+  if (date.Year <= 99 && RealDay(year, date.Month, date.Day))
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, date.Month, date.Day);
+  else
+    std::snprintf(text, sizeof text, "%02d%02d%02d", date.Month % 100, date.Day % 100, date.Year % 100);
+  return text;
+}
+
+std::string CostText(double cost) {
+  // The form's number field holds seven characters; a value typed there in
+  // full (9999999) must come back in a form the import takes.
+  char text[64];
+  for (int decimals = 2; decimals >= 0; --decimals) {
+    std::snprintf(text, sizeof text, "%.*f", decimals, cost);
+    if (std::strlen(text) <= 7) break;
+  }
+  return text;
+}
+
+ItemValues ValuesOf(const StoredItem& item) {
+  ItemValues v;
+  const BookRecord& b = item.Book;
+  std::string refNo = TrimmedUtf8(b.RefNo);
+  refNo.erase(0, refNo.find_first_not_of(' ') == std::string::npos ? refNo.size() : refNo.find_first_not_of(' '));
+  v[ItemColumn::RefNo] = refNo;
+  v[ItemColumn::Date] = DateText(b.CatalogDate);
+  v[ItemColumn::Author] = TrimmedUtf8(b.Author);
+  v[ItemColumn::Title] = TrimmedUtf8(b.Title);
+  v[ItemColumn::Publisher] = TrimmedUtf8(b.Publisher);
+  v[ItemColumn::Copyright] = TrimmedUtf8(b.CopyrightYear);
+  v[ItemColumn::Source] = TrimmedUtf8(b.Source);
+  v[ItemColumn::Cost] = CostText(b.Cost);
+  if (item.HasNotes) {
+    v[ItemColumn::Notes1] = TrimmedUtf8(item.Note.Line1);
+    v[ItemColumn::Notes2] = TrimmedUtf8(item.Note.Line2);
+  }
+  v[ItemColumn::ClassNo] = TrimmedUtf8(b.ClassNo);
+  v[ItemColumn::CallLetters] = TrimmedUtf8(b.CallLetters);
+  for (size_t i = 0; i < item.Subjects.size() && i < MaxItemSubjects; ++i)
+    v.Text[static_cast<size_t>(ItemColumn::Subject1) + i] = TrimmedUtf8(item.Subjects[i]);
+  return v;
+}
+
+std::string CsvLine(const ItemValues& values) {
+  std::string line;
+  for (int c = 0; c < ItemColumnCount; ++c) {
+    if (c) line += ',';
+    line += CsvField(values.Text[static_cast<size_t>(c)]);
+  }
+  return line + "\r\n";
+}
+
+std::string CsvHeader() {
+  std::string line;
+  for (int c = 0; c < ItemColumnCount; ++c) {
+    if (c) line += ',';
+    line += ItemColumnNames[static_cast<size_t>(c)];
+  }
+  return line + "\r\n";
+}
+
+int NonFilingCharacters(const std::string& title) {
+  // The articles the title catalog's sort key drops, and no others.
+  for (const char* article : {"A ", "An ", "AN ", "The ", "THE "})
+    if (title.rfind(article, 0) == 0) return static_cast<int>(std::strlen(article));
+  return 0;
+}
+
+namespace {
+
+// The six files the export reads, in the order of the set.
+const CatalogFileId ExportFiles[] = {CatalogFileId::BookFile,    CatalogFileId::BookRefIndex,
+                                     CatalogFileId::NoteFile,    CatalogFileId::NoteRefIndex,
+                                     CatalogFileId::SubjectFile, CatalogFileId::SubjectRefIndex};
+
+struct ExportRun {
+  int Opened = 0;         // files of ExportFiles open
+  size_t Items = 0;       // items written
+  bool WriteFailed = false;
+} Run;
+
+void CloseExportFiles() {
+  for (int i = Run.Opened - 1; i >= 0; --i) CloseCatalogFile(ExportFiles[i]);
+  Run.Opened = 0;
+}
+
+void ExportOrderlyClose() {
+  CloseExportFiles();
+  EndProgram(1);
+}
+
+bool Write(std::FILE* out, const std::string& bytes) {
+  if (Run.WriteFailed) return false;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) Run.WriteFailed = true;
+  return !Run.WriteFailed;
+}
+
+// The item at book record ref, with its notes and subjects.
+bool ReadStoredItem(int16_t ref, StoredItem& item, std::FILE* err) {
+  item = StoredItem{};
+  ReadBookRecord(CatalogFiles.BookFile, ref, item.Book);
+  if (item.Book.Status != 0) {
+    std::fprintf(err, "shelvox-export: BookRefIndex leads to the deleted book record %d; skipped "
+                      "(shelvox-check tells more, the index rebuild mends it)\n", ref);
+    return false;
+  }
+  std::string key = item.Book.RefNo;
+  int16_t noteRef = 0;
+  IndexFind(CatalogFiles.NoteRefIndex, noteRef, key);
+  if (EngineOk) {
+    ReadNoteRecord(CatalogFiles.NoteFile, noteRef, item.Note);
+    item.HasNotes = item.Note.Status == 0;
+  }
+  key = item.Book.RefNo;
+  int16_t subjectRef = 0;
+  IndexFind(CatalogFiles.SubjectRefIndex, subjectRef, key);
+  while (EngineOk && key == item.Book.RefNo) {
+    SubjectRecord subject;
+    ReadSubjectRecord(CatalogFiles.SubjectFile, subjectRef, subject);
+    if (subject.Status == 0) item.Subjects.push_back(subject.Subject);
+    IndexNext(CatalogFiles.SubjectRefIndex, subjectRef, key);
+  }
+  if (item.Subjects.size() > MaxItemSubjects) {
+    std::string shown = item.Book.RefNo;
+    shown.erase(0, shown.find_first_not_of(' '));
+    std::fprintf(err, "shelvox-export: item %s has %zu subjects; the first %d are written\n", shown.c_str(),
+                 item.Subjects.size(), MaxItemSubjects);
+  }
+  return true;
+}
+
+}  // namespace
+
+int ExportCatalog(ExportFormat format, const std::string& from, const std::string& to, std::FILE* out,
+                  std::FILE* err) {
+  Run = ExportRun{};
+  if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
+    std::fprintf(err, "shelvox-export: no %s here; run it in a library folder\n", ConfigFileName);
+    return 1;
+  }
+  EngineInit();
+  SetOrderlyClose(ExportOrderlyClose);
+  for (CatalogFileId id : ExportFiles) {
+    OpenCatalogFile(id);
+    if (!EngineOk) {
+      std::fprintf(err, "shelvox-export: catalog file %s not found; create the catalog with configure first\n",
+                   Cp437ToUtf8(CatalogFileName(id)).c_str());
+      const std::string hint = PathHint(CatalogFileName(id));
+      if (!hint.empty()) std::fprintf(err, "shelvox-export: %s\n", hint.c_str());
+      CloseExportFiles();
+      return 1;
+    }
+    ++Run.Opened;
+  }
+
+  if (format == ExportFormat::Csv) Write(out, CsvHeader());
+  if (format == ExportFormat::MarcXml) Write(out, MarcXmlStart());
+  const std::string last = to.empty() ? std::string() : RightAlignRefNo(to);
+  std::string key = from.empty() ? std::string() : RightAlignRefNo(from);
+  int16_t ref = 0;
+  IndexSeek(CatalogFiles.BookRefIndex, ref, key);
+  int code = 0;
+  while (EngineOk && (last.empty() || key <= last) && !Run.WriteFailed) {
+    StoredItem item;
+    if (ReadStoredItem(ref, item, err)) {
+      const ItemValues values = ValuesOf(item);
+      if (format == ExportFormat::Csv) {
+        Write(out, CsvLine(values));
+      } else {
+        std::string bytes, problem;
+        if (MarcRecordOf(values, format, bytes, problem)) {
+          Write(out, bytes);
+        } else {
+          std::fprintf(err, "shelvox-export: item %s: %s\n", values[ItemColumn::RefNo].c_str(), problem.c_str());
+          code = 1;
+        }
+      }
+      ++Run.Items;
+    }
+    KeyPressed();  // an interrupt is honoured between items
+    // IndexFind on the other indexes leaves BookRefIndex's own position.
+    IndexNext(CatalogFiles.BookRefIndex, ref, key);
+  }
+  if (format == ExportFormat::MarcXml) Write(out, MarcXmlEnd());
+  if (std::fflush(out) != 0) Run.WriteFailed = true;
+  CloseExportFiles();
+  if (Run.WriteFailed) {
+    std::fprintf(err, "shelvox-export: writing failed: %s\n", std::strerror(errno));
+    return 1;
+  }
+  std::fprintf(err, "shelvox-export: %zu item%s written\n", Run.Items, Run.Items == 1 ? "" : "s");
+  return code;
+}
+
+namespace {
+
+const ProgramUsage Usage = {
+    "shelvox-export", "[--csv | --marc | --marcxml] [--from N] [--to N] [--output FILE]",
+    "Writes the catalog of the library folder it runs in (the folder of SHLV.CNF),\n"
+    "or the items from reference number N to N, in reference-number order, to\n"
+    "standard output or FILE. Nothing in the catalog changes.\n"
+    "\n"
+    "Options:\n"
+    "  --csv          CSV in the columns shelvox-import reads, UTF-8 (the default)\n"
+    "  --marc         MARC 21 records, ISO 2709 (.mrc), UTF-8\n"
+    "  --marcxml      MARC 21 records as MARCXML\n"
+    "  --from N       start at reference number N\n"
+    "  --to N         end at reference number N\n"
+    "  --output FILE  write to FILE instead of standard output\n"
+    "  --help         this text\n"
+    "  --version      the version\n"
+    "\n"
+    "Exit codes: 0 written; 1 not written (no SHLV.CNF here, a catalog file\n"
+    "missing, writing failed); 2 wrong command line.\n"};
+
+bool ReferenceNumber(const std::string& text) {
+  if (text.empty() || text.size() > RefNoLength) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+int ExportMain(int argc, char** argv) {
+  if (int code = CheckStandardOptions(argc, argv, Usage,
+                                      {"--csv", "--marc", "--marcxml", "--from", "--to", "--output", "-o"});
+      code >= 0)
+    return code;
+  ExportFormat format = ExportFormat::Csv;
+  std::string from, to, output;
+  int formats = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool hasValue = false;
+    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg.resize(eq);
+      hasValue = true;
+    }
+    if (arg == "--csv" || arg == "--marc" || arg == "--marcxml") {
+      if (hasValue) return UsageError(argc, argv, Usage, arg + " takes no value");
+      format = arg == "--csv" ? ExportFormat::Csv : arg == "--marc" ? ExportFormat::Marc : ExportFormat::MarcXml;
+      ++formats;
+      continue;
+    }
+    if (arg == "--from" || arg == "--to" || arg == "--output" || arg == "-o") {
+      if (!hasValue) {
+        if (i + 1 >= argc) return UsageError(argc, argv, Usage, arg + " needs a value");
+        value = argv[++i];
+      }
+      if (arg == "--from" || arg == "--to") {
+        if (!ReferenceNumber(value))
+          return UsageError(argc, argv, Usage, arg + " " + value + ": a reference number is 1 to 5 digits");
+        (arg == "--from" ? from : to) = value;
+      } else {
+        output = value;
+      }
+      continue;
+    }
+    return UsageError(argc, argv, Usage, "unexpected '" + arg + "'");
+  }
+  if (formats > 1) return UsageError(argc, argv, Usage, "one of --csv, --marc, --marcxml");
+  if (!from.empty() && !to.empty() && RightAlignRefNo(to) < RightAlignRefNo(from))
+    return UsageError(argc, argv, Usage, "--to " + to + " is below --from " + from);
+  if (output.empty()) return ExportCatalog(format, from, to, stdout, stderr);
+  std::FILE* file = std::fopen(output.c_str(), "wb");
+  if (!file) {
+    std::fprintf(stderr, "shelvox-export: %s: %s\n", output.c_str(), std::strerror(errno));
+    return 1;
+  }
+  const int code = ExportCatalog(format, from, to, file, stderr);
+  if (std::fclose(file) != 0 && code == 0) {
+    std::fprintf(stderr, "shelvox-export: %s: %s\n", output.c_str(), std::strerror(errno));
+    return 1;
+  }
+  return code;
+}
