@@ -13,10 +13,18 @@
 // forwards and one backwards over each index, remove half at random, close,
 // reopen and walk forwards again.
 //
-// Usage: shelvox_enginebench [--runs=R] [N ...]   (default 5 runs of 1000 10000 32000;
-// each phase shows the best of the runs). Ratio: engine time / SQLite time.
+// Every run of every size starts on fresh files in a folder of its own, for
+// both sides, so that no create empties a file left by an earlier run.
+//
+// Usage: shelvox_enginebench [--runs=R] [--engine-only] [--phases=P] [N ...]
+// (default 5 runs of 1000 10000 32000; each phase shows the best of the
+// runs). Ratio: SQLite time / engine time, above 1 where the engine is
+// faster. --engine-only leaves SQLite out and --phases=P stops after the
+// first P phases, so that a system-call count (strace -c) of the engine can
+// be taken phase by phase.
 #include <engine/engine.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -363,6 +371,18 @@ struct Timing {
   double Theirs[Phases];  // the same for SQLite
 };
 
+bool EngineOnly = false;  // SQLite's phases left out
+int PhasesRun = Phases;   // phases run, from the first
+int RunNumber = 0;        // names the folder of each run
+
+// A phase of both sides, unless it is past the phases asked for.
+void Phase(Timing& t, int p, const std::function<void()>& ours, const std::function<void()>& theirs) {
+  t.Ours[p] = t.Theirs[p] = 0;
+  if (p >= PhasesRun) return;
+  t.Ours[p] = Millis(ours);
+  if (!EngineOnly) t.Theirs[p] = Millis(theirs);
+}
+
 Timing RunSize(int n) {
   std::vector<Item> items = MakeItems(n);
   std::mt19937 rng(77 + n);
@@ -371,32 +391,36 @@ Timing RunSize(int n) {
   std::vector<Item> gone(shuffled.begin(), shuffled.begin() + n / 2);
   std::shuffle(shuffled.begin(), shuffled.end(), rng);
 
+  std::string folder = "run" + std::to_string(++RunNumber);
+  if (mkdir(folder.c_str(), 0755) != 0 || chdir(folder.c_str()) != 0) Fail("run folder");
   EngineSet e;
   SqliteSet q;
   Timing t;
   long ew = 0, qw = 0;
-  t.Ours[0] = Millis([&] { EngineOpen(e, true); EngineInsert(e, items); });
-  t.Theirs[0] = Millis([&] { SqliteOpen(q, true); SqliteInsert(q, items); });
-  t.Ours[1] = Millis([&] { EngineFind(e, shuffled); });
-  t.Theirs[1] = Millis([&] { SqliteFind(q, shuffled); });
-  t.Ours[2] = Millis([&] { ew = EngineWalk(e, true); });
-  t.Theirs[2] = Millis([&] { qw = SqliteWalk(q, true); });
-  if (ew != 3L * n || qw != 3L * n) Fail("forward walk count");
-  t.Ours[3] = Millis([&] { ew = EngineWalk(e, false); });
-  t.Theirs[3] = Millis([&] { qw = SqliteWalk(q, false); });
-  if (ew != 3L * n || qw != 3L * n) Fail("backward walk count");
-  t.Ours[4] = Millis([&] { EngineRemove(e, gone); });
-  t.Theirs[4] = Millis([&] { SqliteRemove(q, gone); });
-  t.Ours[5] = Millis([&] { EngineClose(e); });
-  t.Theirs[5] = Millis([&] { SqliteClose(q); });
-  t.Ours[6] = Millis([&] { EngineOpen(e, false); ew = EngineWalk(e, true); });
-  t.Theirs[6] = Millis([&] { SqliteOpen(q, false); qw = SqliteWalk(q, true); });
-  long left = 3L * (n - n / 2);
-  if (ew != left || qw != left) Fail("walk after reopen");
-  IntegrityReport report = IndexCheck(e.Title);
-  if (!report.Ok) Fail("title index unsound");
-  EngineClose(e);
-  SqliteClose(q);
+  long all = EngineOnly ? 0 : 3L * n, left = EngineOnly ? 0 : 3L * (n - n / 2);
+  auto count = [](long seen, long want, const char* what) {
+    if (seen != want) Fail(what);
+  };
+  Phase(t, 0, [&] { EngineOpen(e, true); EngineInsert(e, items); },
+        [&] { SqliteOpen(q, true); SqliteInsert(q, items); });
+  Phase(t, 1, [&] { EngineFind(e, shuffled); }, [&] { SqliteFind(q, shuffled); });
+  Phase(t, 2, [&] { ew = EngineWalk(e, true); }, [&] { qw = SqliteWalk(q, true); });
+  if (PhasesRun > 2) count(ew, 3L * n, "forward walk count"), count(qw, all, "forward walk count");
+  Phase(t, 3, [&] { ew = EngineWalk(e, false); }, [&] { qw = SqliteWalk(q, false); });
+  if (PhasesRun > 3) count(ew, 3L * n, "backward walk count"), count(qw, all, "backward walk count");
+  Phase(t, 4, [&] { EngineRemove(e, gone); }, [&] { SqliteRemove(q, gone); });
+  Phase(t, 5, [&] { EngineClose(e); }, [&] { SqliteClose(q); });
+  Phase(t, 6, [&] { EngineOpen(e, false); ew = EngineWalk(e, true); },
+        [&] { SqliteOpen(q, false); qw = SqliteWalk(q, true); });
+  if (PhasesRun > 6) {
+    count(ew, 3L * (n - n / 2), "walk after reopen");
+    count(qw, left, "walk after reopen");
+    IntegrityReport report = IndexCheck(e.Title);
+    if (!report.Ok) Fail("title index unsound");
+  }
+  if (PhasesRun > 0 && (PhasesRun <= 5 || PhasesRun > 6)) EngineClose(e);
+  if (q.Db != nullptr) SqliteClose(q);
+  if (chdir("..") != 0 || std::system(("rm -rf " + folder).c_str()) != 0) Fail("run folder");
   return t;
 }
 
@@ -411,8 +435,8 @@ void ReportSize(int n, int runs) {
       best.Theirs[p] = std::min(best.Theirs[p], t.Theirs[p]);
     }
   }
-  for (int p = 0; p < Phases; p++) {
-    double ratio = best.Theirs[p] > 0 ? best.Ours[p] / best.Theirs[p] : 0.0;
+  for (int p = 0; p < PhasesRun; p++) {
+    double ratio = best.Ours[p] > 0 ? best.Theirs[p] / best.Ours[p] : 0.0;
     std::printf("| %-22s | %6d | %10.2f | %10.2f | %6.2f |\n", PhaseNames[p], n, best.Ours[p],
                 best.Theirs[p], ratio);
   }
@@ -426,6 +450,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     if (std::strncmp(argv[i], "--runs=", 7) == 0)
       runs = std::max(1, std::atoi(argv[i] + 7));
+    else if (std::strcmp(argv[i], "--engine-only") == 0)
+      EngineOnly = true;
+    else if (std::strncmp(argv[i], "--phases=", 9) == 0)
+      PhasesRun = std::clamp(std::atoi(argv[i] + 9), 0, Phases);
     else
       sizes.push_back(std::atoi(argv[i]));
   }
@@ -434,7 +462,7 @@ int main(int argc, char** argv) {
   if (!mkdtemp(dir) || chdir(dir) != 0) Fail("temporary directory");
   EngineInit();
   std::printf("| %-22s | %6s | %10s | %10s | %6s |\n", "phase", "N", "engine ms", "sqlite ms",
-              "ratio");
+              "sq/eng");
   std::printf("|%s|%s|%s|%s|%s|\n", std::string(24, '-').c_str(), std::string(8, '-').c_str(),
               std::string(12, '-').c_str(), std::string(12, '-').c_str(),
               std::string(8, '-').c_str());

@@ -2,10 +2,14 @@
 #include "presentation.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 std::string StatusReason(int status) {
   switch (status) {
@@ -74,7 +78,97 @@ static int OpenResolved(std::string_view name, int flags, bool creating, int& fd
   return creating ? CreationStatus(status) : status;
 }
 
+// ---------------------------------------------------------------------------
+// The shared mapping of a record file
+// ---------------------------------------------------------------------------
+
+static bool MappingOn = true;
+
+void SetFileMappingForTest(bool on) { MappingOn = on; }
+void ResetFileMapping() { MappingOn = true; }
+
+// The copy under way into or out of a mapping. A copy that touches a part of
+// the file another program cut off raises SIGBUS; the handler puts a private
+// zero page where the lost one was so that the copy can finish, and notes
+// the fault, and the caller then drops the mapping and does the step by
+// pread or pwrite, which report the short file as they always do.
+static volatile uint8_t* GuardBegin = nullptr;
+static volatile uint8_t* GuardEnd = nullptr;
+static volatile sig_atomic_t GuardFaulted = 0;
+static struct sigaction PreviousBusAction;
+static bool BusHandlerInstalled = false;
+static uintptr_t PageBytes = 4096;
+
+static void OnBusError(int signal, siginfo_t* info, void* context) {
+  auto* at = static_cast<uint8_t*>(info->si_addr);
+  if (GuardBegin != nullptr && at >= GuardBegin && at < GuardEnd) {
+    void* page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(at) & ~(PageBytes - 1));
+    if (mmap(page, PageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
+             0) != MAP_FAILED) {
+      GuardFaulted = 1;
+      return;
+    }
+  }
+  // Not a copy of ours: the fault takes its usual course when the
+  // instruction runs again.
+  (void)signal;
+  (void)context;
+  sigaction(SIGBUS, &PreviousBusAction, nullptr);
+}
+
+static void InstallBusHandler() {
+  if (BusHandlerInstalled) return;
+  PageBytes = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_sigaction = OnBusError;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(SIGBUS, &action, &PreviousBusAction) == 0) BusHandlerInstalled = true;
+}
+
+static void Unmap(PlatformFile& f) {
+  if (f.Map != nullptr) munmap(f.Map, f.MapBytes);
+  f.Map = nullptr;
+  f.MapBytes = 0;
+}
+
+// Maps a file opened for reading and writing, when the system allows it.
+// Gaps an earlier run left are reserved first, so that no copy into the
+// file needs a block the disk may not have.
+static void MapFile(PlatformFile& f) {
+  if (!MappingOn || f.Fd < 0 || f.RecLen <= 0) return;
+  InstallBusHandler();
+  if (!BusHandlerInstalled) return;
+  struct stat st;
+  if (fstat(f.Fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (st.st_size > 0 && fallocate(f.Fd, FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0) return;
+  size_t bytes = (size_t(INT16_MAX) + 1) * size_t(f.RecLen);
+  bytes = (bytes + PageBytes - 1) & ~(PageBytes - 1);
+  void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, f.Fd, 0);
+  if (map == MAP_FAILED) return;
+  f.Map = static_cast<uint8_t*>(map);
+  f.MapBytes = bytes;
+  f.Bytes = st.st_size;
+}
+
+// Copies one record between the mapping and a buffer; false when the file
+// turned out shorter than the mapping assumed (the mapping is then gone).
+static bool GuardedCopy(PlatformFile& f, void* to, const void* from, int length) {
+  GuardBegin = f.Map;
+  GuardEnd = f.Map + f.MapBytes;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, static_cast<size_t>(length));
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  GuardBegin = GuardEnd = nullptr;
+  if (!GuardFaulted) return true;
+  GuardFaulted = 0;
+  Unmap(f);
+  return false;
+}
+
 static void CloseIfOpen(PlatformFile& f) {
+  Unmap(f);
   if (f.Fd >= 0) close(f.Fd);
   f.Fd = -1;
 }
@@ -84,7 +178,9 @@ static int BindAndOpen(PlatformFile& f, std::string_view name, int recLen, int f
   CloseIfOpen(f);
   f.Name.assign(name.begin(), name.end());
   f.RecLen = recLen;
-  return OpenResolved(name, flags, creating, f.Fd);
+  int status = OpenResolved(name, flags, creating, f.Fd);
+  if (status == StatusOk && (flags & O_ACCMODE) == O_RDWR) MapFile(f);
+  return status;
 }
 
 int FileCreate(PlatformFile& f, std::string_view name, int recLen) {
@@ -104,6 +200,9 @@ int FileReadRecord(PlatformFile& f, int16_t n, void* buffer) {
   if (n < 0 || f.RecLen <= 0) return StatusShortRead;  // no record outside the file
   auto* bytes = static_cast<char*>(buffer);
   off_t offset = static_cast<off_t>(n) * f.RecLen;
+  if (f.Map != nullptr && offset + f.RecLen <= f.Bytes &&
+      GuardedCopy(f, buffer, f.Map + offset, f.RecLen))
+    return StatusOk;
   int done = 0;
   while (done < f.RecLen) {
     ssize_t got = pread(f.Fd, bytes + done, f.RecLen - done, offset + done);
@@ -120,6 +219,14 @@ int FileWriteRecord(PlatformFile& f, int16_t n, const void* buffer) {
   if (n < 0 || f.RecLen <= 0) return StatusShortWrite;
   const auto* bytes = static_cast<const char*>(buffer);
   off_t offset = static_cast<off_t>(n) * f.RecLen;
+  if (f.Map != nullptr && offset + f.RecLen <= f.Bytes &&
+      GuardedCopy(f, f.Map + offset, buffer, f.RecLen))
+    return StatusOk;
+  // A write past the end leaves a gap that a later copy would fill: its
+  // blocks are reserved now, or the file goes on without its mapping.
+  if (f.Map != nullptr && offset > f.Bytes &&
+      fallocate(f.Fd, FALLOC_FL_KEEP_SIZE, f.Bytes, offset - f.Bytes) != 0)
+    Unmap(f);
   int done = 0;
   while (done < f.RecLen) {
     ssize_t put = pwrite(f.Fd, bytes + done, f.RecLen - done, offset + done);
@@ -128,6 +235,7 @@ int FileWriteRecord(PlatformFile& f, int16_t n, const void* buffer) {
     if (put == 0) return StatusShortWrite;
     done += static_cast<int>(put);
   }
+  if (offset + f.RecLen > f.Bytes) f.Bytes = offset + f.RecLen;
   return StatusOk;
 }
 
@@ -142,6 +250,7 @@ int FileSizeBytes(PlatformFile& f, int64_t& bytes) {
 
 int FileClose(PlatformFile& f) {
   if (f.Fd < 0) return StatusNotOpen;
+  Unmap(f);
   int result = close(f.Fd);
   f.Fd = -1;
   // The descriptor is gone either way; a failure here means data did not reach the disk.

@@ -139,10 +139,23 @@ int ResolveName(std::string_view name, std::string& hostPath);
 std::string PathHint(std::string_view name);
 
 // A file of fixed-length records, read and written one whole record at a time.
+//
+// A file opened for reading and writing is also mapped, shared, so that a
+// record lying wholly inside the file is read and overwritten by a memory
+// copy instead of a system call. Only how the bytes move differs: every
+// write reaches the file at the same moment, with the same bytes, as a
+// pwrite would, and a write that lengthens the file is a pwrite, so lengths
+// stay exact. A write that leaves a gap reserves the gap's blocks first, so
+// a later copy into it cannot meet a full disk; a file another program
+// shortens, or one whose gap cannot be reserved, goes back to plain reads
+// and writes, which then report what they meet as usual.
 struct PlatformFile {
-  std::string Name;  // as given
-  int Fd = -1;       // -1 when not open
+  std::string Name;        // as given
+  int Fd = -1;             // -1 when not open
   int RecLen = 0;
+  uint8_t* Map = nullptr;  // the shared mapping; nullptr: plain reads and writes only
+  size_t MapBytes = 0;     // length of the mapping: every record a 16-bit number can name
+  int64_t Bytes = 0;       // file length as this handle has made it (mapped files only)
 };
 int FileCreate(PlatformFile& f, std::string_view name, int recLen);  // empties an existing file
 int FileOpen(PlatformFile& f, std::string_view name, int recLen);    // existing file, read and write
@@ -151,6 +164,10 @@ int FileReadRecord(PlatformFile& f, int16_t n, void* buffer);        // StatusSh
 int FileWriteRecord(PlatformFile& f, int16_t n, const void* buffer);
 int FileSizeBytes(PlatformFile& f, int64_t& bytes);
 int FileClose(PlatformFile& f);
+// Off: files created or opened afterwards move every record by pread and
+// pwrite. On at start and after PlatformReset. Lets a test run one workload
+// both ways and compare the files.
+void SetFileMappingForTest(bool on);
 
 // Text files. Lines are written with CR LF; a line read may end in CR LF or
 // LF alone, and a CR is never part of the value.

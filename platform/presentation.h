@@ -53,6 +53,7 @@ int RunProgramThrough(const Presentation& p, int argc, char** argv,
 void PlatformResetCore();
 void ResetKeyboardQueue();
 void ResetClockAndSpace();
+void ResetFileMapping();
 void ResetPrinter();
 void ResetProgramEnd();
 

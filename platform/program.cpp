@@ -189,6 +189,7 @@ void PlatformResetCore() {
   ScreenReset();
   ResetKeyboardQueue();
   ResetClockAndSpace();
+  ResetFileMapping();
   ResetPrinter();
   ResetProgramEnd();
 }
