@@ -8,9 +8,13 @@
 // children of any page they are handed.
 #include <engine/engine.h>
 
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -83,6 +87,7 @@ void ResetPageBuffer() {
 int SlotNumber(const PageSlot& slot) { return static_cast<int>(&slot - Engine.PageBuffer); }
 
 void TouchSlot(int slot) {
+  if (Engine.RecencyOrder[BufferSlots - 1] == slot) return;
   int at = 0;
   while (Engine.RecencyOrder[at] != slot) at++;
   for (; at < BufferSlots - 1; at++) Engine.RecencyOrder[at] = Engine.RecencyOrder[at + 1];
@@ -91,33 +96,81 @@ void TouchSlot(int slot) {
 
 void MarkPageModified(PageSlot& slot) { slot.Modified = true; }
 
-void PackPage(const PageImage& image, int keyLength, uint8_t* record) {
+namespace {
+
+// An item in memory begins with the same bytes as on disk (data reference,
+// child, key length, key) on a little-endian machine, so one copy of K + 5
+// bytes moves it; the copies are made for each key length, so that each is
+// a few fixed moves.
+constexpr bool ItemsAsOnDisk = std::endian::native == std::endian::little &&
+                               offsetof(PageItem, Ref) == 0 && offsetof(PageItem, Child) == 2 &&
+                               offsetof(PageItem, KeyLen) == 4 && offsetof(PageItem, Key) == 5;
+
+template <int K>
+void PackFor(const PageImage& image, uint8_t* record) {
   record[0] = image.Count;
   PutWord(record + 1, image.Items[0].Child);
   uint8_t* out = record + 3;
-  for (int i = 1; i <= MaxItems; i++, out += keyLength + 5) {
+  for (int i = 1; i <= MaxItems; i++, out += K + 5) {
     const PageItem& item = image.Items[i];
-    PutWord(out, item.Ref);
-    PutWord(out + 2, item.Child);
-    out[4] = item.KeyLen;
-    std::memcpy(out + 5, item.Key, keyLength);
+    if constexpr (ItemsAsOnDisk) {
+      std::memcpy(out, &item, K + 5);
+    } else {
+      PutWord(out, item.Ref);
+      PutWord(out + 2, item.Child);
+      out[4] = item.KeyLen;
+      std::memcpy(out + 5, item.Key, K);
+    }
   }
 }
 
-void UnpackPage(const uint8_t* record, int keyLength, PageImage& image) {
+template <int K>
+void UnpackFor(const uint8_t* record, PageImage& image) {
   image.Count = record[0];
   image.Items[0].Child = GetWord(record + 1);
   const uint8_t* in = record + 3;
-  for (int i = 1; i <= MaxItems; i++, in += keyLength + 5) {
+  for (int i = 1; i <= MaxItems; i++, in += K + 5) {
     PageItem& item = image.Items[i];
-    item.Ref = GetWord(in);
-    item.Child = GetWord(in + 2);
-    item.KeyLen = in[4];
-    std::memcpy(item.Key, in + 5, keyLength);
+    if constexpr (ItemsAsOnDisk) {
+      std::memcpy(&item, in, K + 5);
+    } else {
+      item.Ref = GetWord(in);
+      item.Child = GetWord(in + 2);
+      item.KeyLen = in[4];
+      std::memcpy(item.Key, in + 5, K);
+    }
   }
 }
 
+using PackStep = void (*)(const PageImage&, uint8_t*);
+using UnpackStep = void (*)(const uint8_t*, PageImage&);
+
+template <int... Ks>
+constexpr std::array<PackStep, MaxKeyLength + 1> PackSteps(std::integer_sequence<int, Ks...>) {
+  return {nullptr, &PackFor<Ks + 1>...};
+}
+template <int... Ks>
+constexpr std::array<UnpackStep, MaxKeyLength + 1> UnpackSteps(std::integer_sequence<int, Ks...>) {
+  return {nullptr, &UnpackFor<Ks + 1>...};
+}
+constexpr auto PackByKeyLength = PackSteps(std::make_integer_sequence<int, MaxKeyLength>{});
+constexpr auto UnpackByKeyLength = UnpackSteps(std::make_integer_sequence<int, MaxKeyLength>{});
+
+}  // namespace
+
+void PackPage(const PageImage& image, int keyLength, uint8_t* record) {
+  PackByKeyLength[keyLength](image, record);
+}
+
+void UnpackPage(const uint8_t* record, int keyLength, PageImage& image) {
+  UnpackByKeyLength[keyLength](record, image);
+}
+
 PageSlot& FetchPage(IndexFile& ix, int16_t p) {
+  // Walks and the update steps ask again and again for the page they just
+  // had; it is already at the most recently used end.
+  PageSlot& latest = Engine.PageBuffer[Engine.RecencyOrder[BufferSlots - 1]];
+  if (latest.Owner == &ix && latest.Page == p) return latest;
   for (PageSlot& slot : Engine.PageBuffer) {
     if (slot.Owner == &ix && slot.Page == p) {
       TouchSlot(SlotNumber(slot));

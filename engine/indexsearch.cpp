@@ -12,6 +12,8 @@ namespace {
 // Keys compared bytewise unsigned; a proper prefix sorts first.
 inline int CompareKeys(const uint8_t* a, int aLen, const uint8_t* b, int bLen) {
   int common = aLen < bLen ? aLen : bLen;
+  // Most keys of a page differ in their first byte.
+  if (common > 0 && a[0] != b[0]) return int(a[0]) - int(b[0]);
   int c = common > 0 ? std::memcmp(a, b, common) : 0;
   if (c != 0) return c;
   return aLen - bLen;
