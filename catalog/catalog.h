@@ -333,3 +333,14 @@ std::string PadLeft5(const std::string& text);
 // The orderly close's part: a run still printing gets its totals line and
 // form feed, and the printer is closed.
 void FinishPrintRunIfOpen();
+
+// ---------------------------------------------------------------------------
+// Index rebuild
+// ---------------------------------------------------------------------------
+
+// RebuildIndexes (the menu function, declared at the top): the question on
+// rows 12 and 13, then RebuildCatalogIndexes with these hooks: each phase's
+// texts on rows 12 and 13 and its record numbers in yellow on row 13, a
+// missing data file's message on rows 20 and 21 and an index that cannot be
+// created on rows 20 to 22, each followed by a key.
+extern const RebuildHooks RebuildScreenHooks;

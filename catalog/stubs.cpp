@@ -2,4 +2,3 @@
 #include <catalog/catalog.h>
 
 void RunChanging() {}
-void RebuildIndexes() {}

@@ -1,0 +1,259 @@
+// The index rebuild: six index files re-created empty and filled again from
+// the three data files, phase by phase. The callers' screens and console
+// lines go through the hooks; nothing here draws or reads a key.
+#include <catalogdata/catalogdata.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using Id = CatalogFileId;
+
+constexpr int MaxPhaseFiles = 3;  // indexes a phase re-creates, files it reads beside its data file
+constexpr int NoPhase = -1;
+
+// What a phase works on. Files of a list past its count are not used.
+struct PhaseWork {
+  RebuildPhase Phase;
+  Id Data;                             // the data file passed over
+  std::array<Id, MaxPhaseFiles> Reads;  // opened beside it, read only by the fill
+  int ReadCount;
+  std::array<Id, MaxPhaseFiles> Indexes;  // re-created empty, in this order
+  int IndexCount;
+  int Needs;                           // the phase that must be Done first; NoPhase
+  void (*Fill)(const RebuildHooks& hooks, RebuildPhaseResult& result);
+  bool EndsIfMissing;                  // a missing data file ends the whole rebuild
+};
+
+// The engine's key variable of every insert and find, kept across calls.
+std::string Key;
+
+void Indexed(const RebuildHooks& hooks, RebuildPhase phase, int16_t n, RebuildPhaseResult& result) {
+  ++result.RecordsIndexed;
+  if (hooks.RecordIndexed) hooks.RecordIndexed(phase, n);
+}
+
+// RecFileSize counts the header; a count that wrapped past 32,767 slots
+// gives no record numbers at all rather than negative ones.
+int16_t LastRecord(RecordFile& f) {
+  const int16_t slots = RecFileSize(f);
+  return slots > 0 ? static_cast<int16_t>(slots - 1) : 0;
+}
+
+void FillBook(const RebuildHooks& hooks, RebuildPhaseResult& result) {
+  CatalogFileSet& s = CatalogFiles;
+  BookRecord book;
+  const int16_t last = LastRecord(s.BookFile);
+  for (int n = 1; n <= last; ++n) {
+    const int16_t i = static_cast<int16_t>(n);
+    ReadBookRecord(s.BookFile, i, book);
+    if (book.Status != 0) continue;
+    Key = book.RefNo;
+    IndexInsert(s.BookRefIndex, i, Key);  // a second live RefNo is refused, silently
+    InsertWithTieByte(s.AuthorIndex, MakeRebuildAuthorCatalogKey(book.Author, book.Title), i);
+    InsertWithTieByte(s.TitleIndex, MakeTitleCatalogKey(book.Author, book.Title), i);
+    Indexed(hooks, RebuildPhase::Book, i, result);
+  }
+}
+
+void FillSubject(const RebuildHooks& hooks, RebuildPhaseResult& result) {
+  CatalogFileSet& s = CatalogFiles;
+  SubjectRecord subject;
+  BookRecord book;
+  const int16_t last = LastRecord(s.SubjectFile);
+  for (int n = 1; n <= last; ++n) {
+    const int16_t i = static_cast<int16_t>(n);
+    ReadSubjectRecord(s.SubjectFile, i, subject);
+    if (subject.Status != 0) continue;
+    Key = subject.RefNo;
+    IndexInsert(s.SubjectRefIndex, i, Key);
+    Key = subject.RefNo;
+    int16_t bookNo = 0;
+    IndexFind(s.BookRefIndex, bookNo, Key);
+    if (EngineOk) {  // a subject without its book stays out of the subject catalog
+      ReadBookRecord(s.BookFile, bookNo, book);
+      InsertWithTieByte(s.SubjectIndex, MakeRebuildSubjectCatalogKey(subject.Subject, book.Author, book.Title),
+                        i);
+    }
+    Indexed(hooks, RebuildPhase::Subject, i, result);
+  }
+}
+
+void FillNotes(const RebuildHooks& hooks, RebuildPhaseResult& result) {
+  CatalogFileSet& s = CatalogFiles;
+  NoteRecord note;
+  const int16_t last = LastRecord(s.NoteFile);
+  for (int n = 1; n <= last; ++n) {
+    const int16_t i = static_cast<int16_t>(n);
+    ReadNoteRecord(s.NoteFile, i, note);
+    if (note.Status != 0) continue;
+    Key = note.RefNo;
+    IndexInsert(s.NoteRefIndex, i, Key);
+    Indexed(hooks, RebuildPhase::Notes, i, result);
+  }
+}
+
+// In the order they run; by RebuildPhase.
+const std::array<PhaseWork, RebuildPhaseCount> PhaseTable = {{
+    {RebuildPhase::Book, Id::BookFile, {}, 0,
+     {Id::BookRefIndex, Id::AuthorIndex, Id::TitleIndex}, 3, NoPhase, FillBook, true},
+    {RebuildPhase::Subject, Id::SubjectFile, {Id::BookFile, Id::BookRefIndex}, 2,
+     {Id::SubjectRefIndex, Id::SubjectIndex}, 2, static_cast<int>(RebuildPhase::Book), FillSubject, false},
+    {RebuildPhase::Notes, Id::NoteFile, {}, 0, {Id::NoteRefIndex}, 1, NoPhase, FillNotes, false},
+}};
+
+RecordFile& Handle(Id id) {
+  const CatalogFileEntry& entry = CatalogFileInfo(id);
+  return entry.IsIndex ? static_cast<RecordFile&>(CatalogFiles.*entry.Index) : CatalogFiles.*entry.Record;
+}
+
+bool IsOpen(Id id) { return Handle(id).File.Fd >= 0; }
+
+// Every file the phase may have opened or created, if it is open.
+void CloseWork(const PhaseWork& work) {
+  for (int k = 0; k < work.IndexCount; ++k)
+    if (IsOpen(work.Indexes[k])) CloseCatalogFile(work.Indexes[k]);
+  for (int k = 0; k < work.ReadCount; ++k)
+    if (IsOpen(work.Reads[k])) CloseCatalogFile(work.Reads[k]);
+  if (IsOpen(work.Data)) CloseCatalogFile(work.Data);
+}
+
+void Fail(RebuildPhaseResult& result, RebuildOutcome outcome, Id file, int status, std::string reason) {
+  result.Outcome = outcome;
+  result.FailedFile = file;
+  result.FailedFileName = CatalogFileName(file);
+  result.FailureStatus = status;
+  result.FailureReason = std::move(reason);
+}
+
+// The largest a freshly filled index of `entries` entries can grow: every
+// page but the root holds at least 16 items, and a rebuild frees no page.
+int64_t LargestIndexBytes(Id id, int64_t entries) {
+  const int64_t pages = 1 + entries / MinItems;
+  return (1 + pages) * IndexRecLen(CatalogFileInfo(id).Length);
+}
+
+// What can be known before anything is emptied: each index that is there
+// can be opened for writing (not a folder gone, not a read-only file, not a
+// folder in its place), and each directory has room for the phase's indexes
+// at their largest, counting the space the old files give back. False, with
+// the failure in result, when one of them fails.
+bool IndexesCanBeCreated(const PhaseWork& work, int64_t entries, RebuildPhaseResult& result) {
+  struct Room {
+    std::string Path;   // the configured directory
+    int64_t Need = 0;   // bytes the phase's indexes there may take
+    int64_t Freed = 0;  // bytes their old files hold now
+    Id Largest = Id::BookRefIndex;  // the index named when the room is short
+    int64_t LargestNeed = -1;
+  };
+  std::vector<Room> rooms;
+  for (int k = 0; k < work.IndexCount; ++k) {
+    const Id id = work.Indexes[k];
+    const CatalogFileEntry& entry = CatalogFileInfo(id);
+    const std::string name = CatalogFileName(id).substr(0, MaxNameLength);
+    PlatformFile probe;
+    int64_t size = 0;
+    int status = FileOpen(probe, name, IndexRecLen(entry.Length));
+    if (status == StatusOk) {
+      FileSizeBytes(probe, size);
+      FileClose(probe);
+    } else if (status != StatusFileNotFound) {  // not found in a folder that is there: created below
+      Fail(result, RebuildOutcome::IndexNotCreated, id, status, StatusReason(status));
+      return false;
+    }
+    const std::string& path =
+        entry.Directory == FileDirectory::Data ? CatalogConfig.DataPath : CatalogConfig.IndexPath;
+    auto room = std::find_if(rooms.begin(), rooms.end(), [&](const Room& r) { return r.Path == path; });
+    if (room == rooms.end()) room = rooms.insert(rooms.end(), Room{path});
+    const int64_t need = LargestIndexBytes(id, entries);
+    room->Need += need;
+    room->Freed += size;
+    if (need > room->LargestNeed) {
+      room->LargestNeed = need;
+      room->Largest = id;
+    }
+  }
+  for (const Room& room : rooms) {
+    const double freeBytes = FreeSpaceKB(room.Path) * 1024.0;
+    if (static_cast<double>(room.Need - room.Freed) > freeBytes) {
+      Fail(result, RebuildOutcome::IndexNotCreated, room.Largest, StatusShortWrite, "not enough room on the disk");
+      return false;
+    }
+  }
+  return true;
+}
+
+RebuildPhaseResult RunPhase(const PhaseWork& work, const RebuildResult& sofar, const RebuildHooks& hooks) {
+  RebuildPhaseResult result;
+  const RebuildPhase phase = work.Phase;
+  if (work.Needs != NoPhase && sofar.Phases[work.Needs].Outcome != RebuildOutcome::Done) {
+    result.Outcome = RebuildOutcome::Skipped;
+    return result;
+  }
+
+  OpenCatalogFile(work.Data);
+  if (!EngineOk) {
+    Fail(result, RebuildOutcome::DataFileMissing, work.Data, StatusFileNotFound, StatusReason(StatusFileNotFound));
+    if (hooks.DataFileMissing) hooks.DataFileMissing(phase, result);
+    return result;
+  }
+  if (hooks.PhaseStarted) hooks.PhaseStarted(phase);
+  for (int k = 0; k < work.ReadCount; ++k) {
+    OpenCatalogFile(work.Reads[k]);
+    if (!EngineOk) {  // gone since the phase that made it: the phase cannot be done
+      CloseWork(work);
+      Fail(result, RebuildOutcome::DataFileMissing, work.Reads[k], StatusFileNotFound,
+           StatusReason(StatusFileNotFound));
+      if (hooks.DataFileMissing) hooks.DataFileMissing(phase, result);
+      return result;
+    }
+  }
+
+  const int64_t entries = LastRecord(Handle(work.Data));
+  bool created = IndexesCanBeCreated(work, entries, result);
+  for (int k = 0; created && k < work.IndexCount; ++k) {
+    CreateCatalogFile(work.Indexes[k]);
+    if (!EngineOk) {
+      Fail(result, RebuildOutcome::IndexNotCreated, work.Indexes[k], EngineIoStatus, StatusReason(EngineIoStatus));
+      created = false;
+    }
+  }
+  if (!created) {
+    CloseWork(work);
+    if (hooks.IndexNotCreated) hooks.IndexNotCreated(phase, result);
+    return result;
+  }
+
+  work.Fill(hooks, result);
+  CloseWork(work);
+  result.Outcome = RebuildOutcome::Done;
+  return result;
+}
+
+}  // namespace
+
+const char* RebuildPhaseName(RebuildPhase phase) {
+  switch (phase) {
+    case RebuildPhase::Book: return "BOOK";
+    case RebuildPhase::Subject: return "SUBJECT";
+    case RebuildPhase::Notes: return "NOTES";
+  }
+  return "?";
+}
+
+bool RebuildComplete(const RebuildResult& result) {
+  return std::all_of(result.Phases.begin(), result.Phases.end(),
+                     [](const RebuildPhaseResult& p) { return p.Outcome == RebuildOutcome::Done; });
+}
+
+RebuildResult RebuildCatalogIndexes(const RebuildHooks& hooks) {
+  RebuildResult result;
+  for (const PhaseWork& work : PhaseTable) {
+    RebuildPhaseResult& phase = result.Phases[static_cast<size_t>(work.Phase)];
+    phase = RunPhase(work, result, hooks);
+    if (hooks.PhaseFinished) hooks.PhaseFinished(work.Phase, phase);
+    if (phase.Outcome == RebuildOutcome::DataFileMissing && work.EndsIfMissing) break;
+  }
+  return result;
+}
