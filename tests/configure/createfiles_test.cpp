@@ -123,6 +123,11 @@ TEST_F(ConfigureTest, MissingIndexDirectoryStopsAfterTheBookDataFile) {
   EXPECT_EQ(SizeOf("data/SHLVBOOK.DAT"), 165);
   EXPECT_EQ(EntriesIn("data"), 1);
   EXPECT_FALSE(Exists("NOPE"));
+  // The screen stays after the end, and below it which file and folder.
+  EXPECT_TRUE(ScreenKeptAfterEnd());
+  EXPECT_EQ(EndNotes(), (std::vector<std::string>{"C:\\NOPE\\SHLVBOOK.IX0 could not be created. The folder C:\\NOPE\\ (" +
+                                                  Dir.Path + "/NOPE) does not exist. Create it, for example: mkdir -p " +
+                                                  Dir.Path + "/NOPE"}));
 }
 
 TEST_F(ConfigureTest, EscAtTheOptionsKeepsPaddedValuesAndTheirNamesFail) {
