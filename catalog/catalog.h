@@ -98,7 +98,7 @@ void CatalogOrderlyClose();
 
 constexpr int NoteLineCount = 2;          // notes lines on the form
 constexpr double MinFreeKBToAdd = 6.0;    // kilobytes a drive needs before items are added
-constexpr int16_t MaxRecordSlots = 32767; // record numbers are signed 16-bit: slots a file can have
+constexpr int16_t MaxRecordSlots = MaxSlots; // record numbers are signed 16-bit: slots a file can have
 constexpr const char* NextNumberFileName = "SHLV.NXT";
 
 // The working state of the data-entry form (one instance), shared by adding

@@ -73,6 +73,11 @@ constexpr int MaxDepth = 5;          // levels a tree can have with 16-bit page 
 // key length or child out of range, a loop in the tree or in the free list.
 // The platform's numbers are 2-5, 100, 101 and 103.
 constexpr int16_t StatusDamagedFile = 120;
+// EngineIoStatus of a record file that has no record number left: record
+// numbers are signed 16-bit, so a file holds at most MaxSlots slots (record
+// 0 included) and the next number after 32,766 is refused, never wrapped.
+constexpr int16_t StatusFileFull = 121;
+constexpr int16_t MaxSlots = 32767;
 
 // Record length of an index file of key length K.
 constexpr int IndexRecLen(int keyLength) { return MaxItems * (keyLength + 5) + 3; }
@@ -107,7 +112,8 @@ extern int16_t EngineIoStatus; // status of the most recent file operation; 0 fo
 // EngineOk false when the file cannot be created (the handle is then not open).
 void RecFileCreate(RecordFile& f, std::string_view name, int recLen);
 // EngineOk false when there is no file of that name (status 2); other open
-// failures end the program.
+// failures end the program, as does a file of more than MaxSlots slots
+// (StatusDamagedFile: the engine never makes one).
 void RecFileOpen(RecordFile& f, std::string_view name, int recLen);
 void RecFileClose(RecordFile& f);                           // header written, file closed
 void RecFileRead(RecordFile& f, int16_t n, void* buffer);   // buffer of recLen bytes
@@ -116,9 +122,10 @@ void RecFileAdd(RecordFile& f, int16_t& n, const void* buffer);  // n := the rec
 void RecFileDelete(RecordFile& f, int16_t n);               // 1 <= n < SlotCount, live
 int16_t RecFileSize(RecordFile& f);                         // SlotCount
 // The number for a new record: the top of the free list, else the end of the
-// file. A free list that leads to a live record (first word 0) or runs past
-// FreeCount is a header left stale by a run that did not close the file: it
-// is dropped and the record appended.
+// file; a file of MaxSlots slots with an empty free list ends the program
+// through EngineIoCheck with StatusFileFull. A free list that leads to a live
+// record (first word 0) or runs past FreeCount is a header left stale by a
+// run that did not close the file: it is dropped and the record appended.
 void RecFileAllocate(RecordFile& f, int16_t& n);
 // Returns when EngineIoStatus is 0; otherwise shows the four-line message,
 // keeps the screen and ends the program with exit code 0, closing nothing.

@@ -84,8 +84,10 @@ void RecFileOpen(RecordFile& f, std::string_view name, int recLen) {
   int64_t bytes = 0;
   EngineIoStatus = static_cast<int16_t>(FileSizeBytes(f.File, bytes));
   EngineIoCheck(f, 0);
-  // Only the low 16 bits of the quotient are kept, as in the file format.
-  f.SlotCount = static_cast<int16_t>(static_cast<uint16_t>(bytes / recLen));
+  // A slot count beyond 16 bits would wrap to a small one, and the next
+  // append would overwrite a live record.
+  if (bytes / recLen > MaxSlots) EngineDamaged(f, 0);
+  f.SlotCount = static_cast<int16_t>(bytes / recLen);
   EngineOk = true;
 }
 
@@ -128,6 +130,10 @@ void RecFileAllocate(RecordFile& f, int16_t& n) {
       f.FreeCount = static_cast<int16_t>(f.FreeCount - 1);
       return;
     }
+  }
+  if (f.SlotCount >= MaxSlots) {
+    EngineIoStatus = StatusFileFull;
+    EngineIoCheck(f, f.SlotCount);
   }
   n = f.SlotCount;
   f.SlotCount = static_cast<int16_t>(f.SlotCount + 1);

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 namespace {
 
 using EngineRecFile = EngineTest;
@@ -254,6 +256,48 @@ TEST_F(EngineRecFile, CheckReportsFreeListProblems) {
   RecFileWrite(f, 3, record.data());
   EXPECT_EQ(RecFileCheck(f).Problems[0], "free list link 40 in record 3 is out of range 1..8");
   RecFileClose(f);
+}
+
+// Record numbers are signed 16-bit. A file of MaxSlots slots takes a record
+// only from its free list, a data file and an index alike; a file longer
+// than any slot count is refused at open. Nothing wraps onto a live record.
+TEST_F(EngineRecFile, NoRecordNumberWrapsPastTheLastSlot) {
+  RecordFile f;
+  RecFileCreate(f, "DATA.DAT", Len);
+  RecFileClose(f);
+  std::filesystem::resize_file("DATA.DAT", uintmax_t(MaxSlots) * Len);
+  RecFileOpen(f, "DATA.DAT", Len);
+  ASSERT_EQ(RecFileSize(f), MaxSlots);
+  int16_t n = 0;
+  RecFileWrite(f, 7, Record(7).data());
+  RecFileDelete(f, 7);
+  RecFileAdd(f, n, Record(1).data());
+  EXPECT_EQ(n, 7);
+  Stop stop = RunToStop([&] { RecFileAdd(f, n, Record(2).data()); });
+  EXPECT_EQ(stop.Rows, FatalRows(StatusFileFull, "DATA.DAT", MaxSlots));
+  EXPECT_EQ(RecFileSize(f), MaxSlots);
+  EXPECT_EQ(std::filesystem::file_size("DATA.DAT"), uintmax_t(MaxSlots) * Len);
+  FileClose(f.File);
+
+  IndexFile ix;
+  IndexCreate(ix, "DATA.IX0", 1, 0);
+  IndexClose(ix);
+  std::filesystem::resize_file("DATA.IX0", uintmax_t(MaxSlots) * IndexRecLen(1));
+  IndexOpen(ix, "DATA.IX0", 1, 0);
+  std::string key = "A";
+  ClrScr();
+  stop = RunToStop([&] { IndexInsert(ix, 1, key); });  // the first page of the tree
+  EXPECT_EQ(stop.Rows, FatalRows(StatusFileFull, "DATA.IX0", MaxSlots));
+  FileClose(ix.File);
+  EngineInit();
+
+  for (uintmax_t slots : {uintmax_t(MaxSlots) + 1, uintmax_t(65536) + 2}) {
+    std::filesystem::resize_file("DATA.DAT", slots * Len);
+    ClrScr();
+    stop = RunToStop([&] { RecFileOpen(f, "DATA.DAT", Len); });
+    EXPECT_EQ(stop.Rows, FatalRows(StatusDamagedFile, "DATA.DAT", 0)) << slots;
+    FileClose(f.File);
+  }
 }
 
 }  // namespace
