@@ -11,18 +11,16 @@
 #include <array>
 #include <bit>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace {
 
 void RequireKeyLength(int keyLength) {
-  if (keyLength < 1 || keyLength > MaxKeyLength) {
-    std::fprintf(stderr, "engine: key length %d outside 1..%d\n", keyLength, MaxKeyLength);
-    std::abort();
-  }
+  if (keyLength < 1 || keyLength > MaxKeyLength)
+    ProgramMistake("engine: key length " + std::to_string(keyLength) + " outside 1.." +
+                   std::to_string(MaxKeyLength));
 }
 
 // Slots still naming this handle belong to a file it no longer stands for

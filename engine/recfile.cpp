@@ -2,9 +2,8 @@
 // deleted records chained into a free list that is used as a stack.
 #include <engine/engine.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
 bool EngineOk;
 int16_t EngineIoStatus;
@@ -15,11 +14,9 @@ namespace {
 // A record length the engine cannot carry is a caller's mistake, not a file
 // fault: the scratch record and page images would be too small for it.
 void RequireRecLen(int recLen) {
-  if (recLen < MinRecLen || recLen > ScratchSize) {
-    std::fprintf(stderr, "engine: record length %d outside %d..%d\n", recLen, MinRecLen,
-                 ScratchSize);
-    std::abort();
-  }
+  if (recLen < MinRecLen || recLen > ScratchSize)
+    ProgramMistake("engine: record length " + std::to_string(recLen) + " outside " + std::to_string(MinRecLen) +
+                   ".." + std::to_string(ScratchSize));
 }
 
 void BindName(RecordFile& f, std::string_view name) {

@@ -260,6 +260,11 @@ const std::vector<std::string>& EndNotes();
 // naming the error number, the file and the reason; exit code = number.
 [[noreturn]] void RunTimeError(int number, std::string_view file, std::string_view reason);
 
+// A mistake of the program itself, which no input can cause (a caller
+// breaking a rule of an interface): the terminal given back as at every
+// other end, what on one line on standard error, then abort.
+[[noreturn]] void ProgramMistake(std::string_view what);
+
 // The orderly close that SIGHUP and SIGTERM run: the operation under way
 // finishes, and at the next wait (ReadKey, KeyPressed, Delay) the registered
 // routine runs (it closes what is open), then the program ends with code 0.

@@ -1,7 +1,8 @@
 // Ending the program. Every end goes through FinishPresentation, which gives
 // the terminal back and, when asked, leaves the screen's message readable on
 // standard output: the ordinary end through ProgramEnded, a run-time error
-// report, and an exception nobody caught (through the terminate handler).
+// report, a program mistake, and an exception nobody caught (through the
+// terminate handler).
 //
 // SIGHUP, SIGTERM and SIGINT only set a flag (and wake a presentation blocked
 // in poll); the program notices at its next wait, so the operation under way
@@ -152,6 +153,13 @@ void RunTimeError(int number, std::string_view file, std::string_view reason) {
                Cp437ToUtf8(reason).c_str());
   std::fflush(stderr);
   std::exit(number >= 1 && number <= 255 ? number : 1);
+}
+
+void ProgramMistake(std::string_view what) {
+  FinishPresentation();
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(what.size()), what.data());
+  std::fflush(stderr);
+  std::abort();
 }
 
 int RunProgramThrough(const Presentation& p, int argc, char** argv,

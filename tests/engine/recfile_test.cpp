@@ -300,4 +300,14 @@ TEST_F(EngineRecFile, NoRecordNumberWrapsPastTheLastSlot) {
   }
 }
 
+// Lengths no file can cause are the caller's mistake: the program stops
+// through the platform's one fatal path, naming the length.
+TEST_F(EngineRecFile, ImpossibleLengthsStopAsProgramMistakes) {
+  RecordFile f;
+  IndexFile ix;
+  EXPECT_DEATH(RecFileCreate(f, "DATA.DAT", MinRecLen - 1), "^engine: record length 7 outside 8\\.\\.1450\n$");
+  EXPECT_DEATH(RecFileOpen(f, "DATA.DAT", ScratchSize + 1), "^engine: record length 1451 outside 8\\.\\.1450\n$");
+  EXPECT_DEATH(IndexOpen(ix, "DATA.IX0", MaxKeyLength + 1, 0), "^engine: key length 41 outside 1\\.\\.40\n$");
+}
+
 }  // namespace

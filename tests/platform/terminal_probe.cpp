@@ -2,9 +2,11 @@
 // of glyphs in yellow, a reverse bar, and the codes of every key it reads.
 // Keys with a task: q ends with code 0; k leaves a message to keep and ends
 // with code 4; r stops with a run-time error; x throws what nobody catches;
+// m makes the engine's programmer-mistake stop (an index of key length 0);
 // d waits a long delay; p polls KeyPressed until a key comes; n shows a
 // number written and read back with a decimal point. The orderly
 // close writes orderly-close.txt in the current directory.
+#include <engine/engine.h>
 #include <platform/platform.h>
 
 #include <cstdio>
@@ -46,6 +48,10 @@ static int Probe(int, char**) {
     }
     if (code == 'r') RunTimeError(101, "SHLV.NXT", "disk write error");
     if (code == 'x') throw std::logic_error("nobody catches this");
+    if (code == 'm') {
+      IndexFile ix;
+      IndexCreate(ix, "MISTAKE.IX0", 0, 0);
+    }
     if (code == 'd') {
       GotoXY(1, 9);
       WriteText("DELAYING");

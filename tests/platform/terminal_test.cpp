@@ -178,6 +178,17 @@ TEST_F(PlatformTerminalTest, AnExceptionNobodyCatchesStillRestoresTheTerminal) {
   EXPECT_EQ(after.find("READY"), std::string::npos) << after;
 }
 
+TEST_F(PlatformTerminalTest, AProgramMistakeRestoresTheTerminalThenReports) {
+  StartProbe(ProbeSetup(Dir));
+  TmuxSendText(Tmux, "m");
+  int code = -1;
+  ASSERT_TRUE(TmuxWaitForExit(Tmux, code));
+  EXPECT_EQ(code, 128 + SIGABRT);
+  std::string after = TmuxCapture(Tmux);
+  EXPECT_NE(after.find("engine: key length 0 outside 1..40\n"), std::string::npos) << after;
+  EXPECT_EQ(after.find("READY"), std::string::npos) << after;  // full-screen mode was left
+}
+
 TEST_F(PlatformTerminalTest, AnOrdinaryEndRunsNoOrderlyClose) {
   StartProbe(ProbeSetup(Dir));
   TmuxSendText(Tmux, "q");
