@@ -192,7 +192,9 @@ std::string FormatRefNo(long number);
 // without conversion; a text of more than 5 characters is cut to 5.
 std::string RightAlignRefNo(std::string_view text);
 
-// The engine's record operations with the records decoded and encoded.
+// The engine's record operations with the records decoded and encoded. The
+// handle must be of that record's file (its record length): any other is a
+// program mistake and stops the program.
 void ReadBookRecord(RecordFile& f, int16_t n, BookRecord& record);
 void WriteBookRecord(RecordFile& f, int16_t n, const BookRecord& record);
 void AddBookRecord(RecordFile& f, int16_t& n, const BookRecord& record);  // n := its number

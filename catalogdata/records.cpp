@@ -172,50 +172,71 @@ SubjectRecord DecodeSubjectRecord(const SubjectImage& image) {
   return record;
 }
 
+namespace {
+
+// The images are of fixed size and the engine moves RecLen bytes of the
+// handle: another file's handle would read or write past the image.
+void RequireRecordFile(const RecordFile& f, int size, const char* operation) {
+  if (f.File.RecLen != size)
+    ProgramMistake(std::string(operation) + ": " + f.File.Name + " has records of " +
+                   std::to_string(f.File.RecLen) + " bytes, not " + std::to_string(size));
+}
+
+}  // namespace
+
 void ReadBookRecord(RecordFile& f, int16_t n, BookRecord& record) {
+  RequireRecordFile(f, BookRecordSize, "ReadBookRecord");
   BookImage image{};
   RecFileRead(f, n, image.data());
   record = DecodeBookRecord(image);
 }
 
 void WriteBookRecord(RecordFile& f, int16_t n, const BookRecord& record) {
+  RequireRecordFile(f, BookRecordSize, "WriteBookRecord");
   BookImage image = EncodeBookRecord(record);
   RecFileWrite(f, n, image.data());
 }
 
 void AddBookRecord(RecordFile& f, int16_t& n, const BookRecord& record) {
+  RequireRecordFile(f, BookRecordSize, "AddBookRecord");
   BookImage image = EncodeBookRecord(record);
   RecFileAdd(f, n, image.data());
 }
 
 void ReadNoteRecord(RecordFile& f, int16_t n, NoteRecord& record) {
+  RequireRecordFile(f, NoteRecordSize, "ReadNoteRecord");
   NoteImage image{};
   RecFileRead(f, n, image.data());
   record = DecodeNoteRecord(image);
 }
 
 void WriteNoteRecord(RecordFile& f, int16_t n, const NoteRecord& record) {
+  RequireRecordFile(f, NoteRecordSize, "WriteNoteRecord");
   NoteImage image = EncodeNoteRecord(record);
   RecFileWrite(f, n, image.data());
 }
 
 void AddNoteRecord(RecordFile& f, int16_t& n, const NoteRecord& record) {
+  RequireRecordFile(f, NoteRecordSize, "AddNoteRecord");
   NoteImage image = EncodeNoteRecord(record);
   RecFileAdd(f, n, image.data());
 }
 
 void ReadSubjectRecord(RecordFile& f, int16_t n, SubjectRecord& record) {
+  RequireRecordFile(f, SubjectRecordSize, "ReadSubjectRecord");
   SubjectImage image{};
   RecFileRead(f, n, image.data());
   record = DecodeSubjectRecord(image);
 }
 
 void WriteSubjectRecord(RecordFile& f, int16_t n, const SubjectRecord& record) {
+  RequireRecordFile(f, SubjectRecordSize, "WriteSubjectRecord");
   SubjectImage image = EncodeSubjectRecord(record);
   RecFileWrite(f, n, image.data());
 }
 
 void AddSubjectRecord(RecordFile& f, int16_t& n, const SubjectRecord& record) {
+  RequireRecordFile(f, SubjectRecordSize, "AddSubjectRecord");
   SubjectImage image = EncodeSubjectRecord(record);
   RecFileAdd(f, n, image.data());
 }

@@ -204,4 +204,29 @@ TEST(CatalogDataRefNo, RightAlignedInFive) {
   EXPECT_EQ(RightAlignRefNo("1234567"), "12345");
 }
 
+// The images are of fixed size: a handle of another record length would be
+// read or written past them, so it stops the program as a mistake.
+TEST(RecordFiles, HandleOfAnotherRecordLengthIsAProgramMistake) {
+  TempDir dir{"shelvox-records"};
+  ASSERT_TRUE(dir.Enter());
+  PlatformReset();
+  EngineInit();
+  RecordFile notes, subjects;
+  RecFileCreate(notes, "NOTES.DAT", NoteRecordSize);
+  RecFileCreate(subjects, "SUBJECTS.DAT", SubjectRecordSize);
+  NoteRecord note;
+  int16_t n = 0;
+  AddNoteRecord(notes, n, note);
+  BookRecord book;
+  SubjectRecord subject;
+  EXPECT_DEATH(ReadBookRecord(notes, 1, book), "^ReadBookRecord: NOTES.DAT has records of 128 bytes, not 165\n$");
+  EXPECT_DEATH(WriteBookRecord(subjects, 1, book), "^WriteBookRecord: SUBJECTS.DAT has records of 49 bytes, not 165\n$");
+  EXPECT_DEATH(AddSubjectRecord(notes, n, subject), "^AddSubjectRecord: NOTES.DAT has records of 128 bytes, not 49\n$");
+  EXPECT_DEATH(ReadNoteRecord(subjects, 1, note), "^ReadNoteRecord: SUBJECTS.DAT has records of 49 bytes, not 128\n$");
+  ReadNoteRecord(notes, 1, note);  // the right file reads as ever
+  EXPECT_EQ(note.Status, 0);
+  RecFileClose(notes);
+  RecFileClose(subjects);
+}
+
 }  // namespace
