@@ -206,10 +206,20 @@ struct PageSlot {
   bool Modified;     // the image differs from the page on disk
 };
 
+// Owner and page of a slot once more, side by side with the other slots',
+// so that looking for a page reads a few adjacent bytes instead of a line of
+// every slot. The page steps set both copies together and nothing else
+// writes either.
+struct SlotTag {
+  const IndexFile* Owner;  // as PageSlot::Owner
+  int16_t Page;            // as PageSlot::Page
+};
+
 struct EngineState {
   uint8_t ScratchRecord[ScratchSize];  // record 0 on create/open/close, free-list links
   PageSlot PageBuffer[BufferSlots];    // the page slots shared by all open indexes, numbered 0-15
   int RecencyOrder[BufferSlots];       // slot numbers, least recently used first
+  SlotTag Tags[BufferSlots];           // by slot number
 };
 extern EngineState Engine;
 

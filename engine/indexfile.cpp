@@ -23,14 +23,24 @@ void RequireKeyLength(int keyLength) {
                    std::to_string(MaxKeyLength));
 }
 
+// The one place a slot's owner and page change, in the slot and its tag.
+void TagSlot(PageSlot& slot, IndexFile* owner, int16_t page) {
+  slot.Owner = owner;
+  slot.Page = page;
+  Engine.Tags[SlotNumber(slot)] = {owner, page};
+}
+
+// The page number stays behind, as a note of what the slot held last.
+void EmptySlot(PageSlot& slot) {
+  TagSlot(slot, nullptr, slot.Page);
+  slot.Modified = false;
+}
+
 // Slots still naming this handle belong to a file it no longer stands for
 // (it was never closed); they must not answer for the new file.
 void ForgetSlotsOf(const IndexFile& ix) {
   for (PageSlot& slot : Engine.PageBuffer) {
-    if (slot.Owner == &ix) {
-      slot.Owner = nullptr;
-      slot.Modified = false;
-    }
+    if (slot.Owner == &ix) EmptySlot(slot);
   }
 }
 
@@ -67,8 +77,7 @@ void WriteBack(PageSlot& slot) {
 PageSlot& ReuseSlot() {
   PageSlot& slot = Engine.PageBuffer[Engine.RecencyOrder[0]];
   if (slot.Owner != nullptr && slot.Modified) WriteBack(slot);
-  slot.Owner = nullptr;
-  slot.Modified = false;
+  EmptySlot(slot);
   return slot;
 }
 
@@ -77,7 +86,7 @@ PageSlot& ReuseSlot() {
 void ResetPageBuffer() {
   std::memset(Engine.PageBuffer, 0, sizeof Engine.PageBuffer);
   for (int i = 0; i < BufferSlots; i++) {
-    Engine.PageBuffer[i].Owner = nullptr;
+    EmptySlot(Engine.PageBuffer[i]);
     Engine.RecencyOrder[i] = i;
   }
 }
@@ -167,12 +176,13 @@ void UnpackPage(const uint8_t* record, int keyLength, PageImage& image) {
 PageSlot& FetchPage(IndexFile& ix, int16_t p) {
   // Walks and the update steps ask again and again for the page they just
   // had; it is already at the most recently used end.
-  PageSlot& latest = Engine.PageBuffer[Engine.RecencyOrder[BufferSlots - 1]];
-  if (latest.Owner == &ix && latest.Page == p) return latest;
-  for (PageSlot& slot : Engine.PageBuffer) {
-    if (slot.Owner == &ix && slot.Page == p) {
-      TouchSlot(SlotNumber(slot));
-      return slot;
+  int latest = Engine.RecencyOrder[BufferSlots - 1];
+  if (Engine.Tags[latest].Owner == &ix && Engine.Tags[latest].Page == p)
+    return Engine.PageBuffer[latest];
+  for (int i = 0; i < BufferSlots; i++) {
+    if (Engine.Tags[i].Owner == &ix && Engine.Tags[i].Page == p) {
+      TouchSlot(i);
+      return Engine.PageBuffer[i];
     }
   }
   if (p < 1 || p >= ix.SlotCount) EngineDamaged(ix, p);
@@ -181,8 +191,7 @@ PageSlot& FetchPage(IndexFile& ix, int16_t p) {
   RecFileRead(ix, p, record);
   UnpackPage(record, ix.KeyLength, slot.Image);
   if (!PageLooksSound(ix, p, slot.Image)) EngineDamaged(ix, p);
-  slot.Owner = &ix;
-  slot.Page = p;
+  TagSlot(slot, &ix, p);
   slot.Modified = false;
   TouchSlot(SlotNumber(slot));
   return slot;
@@ -196,8 +205,7 @@ PageSlot& NewPage(IndexFile& ix, int16_t& p) {
   for (const PageSlot& other : Engine.PageBuffer) {
     if (other.Owner == &ix && other.Page == p) EngineDamaged(ix, p);
   }
-  slot.Owner = &ix;
-  slot.Page = p;
+  TagSlot(slot, &ix, p);
   slot.Modified = false;
   TouchSlot(SlotNumber(slot));
   return slot;
@@ -205,8 +213,7 @@ PageSlot& NewPage(IndexFile& ix, int16_t& p) {
 
 void FreePage(PageSlot& slot) {
   RecFileDelete(*slot.Owner, slot.Page);
-  slot.Owner = nullptr;
-  slot.Modified = false;
+  EmptySlot(slot);
 }
 
 void IndexCreate(IndexFile& ix, std::string_view name, int keyLength, int duplicates) {
@@ -234,7 +241,7 @@ void IndexClose(IndexFile& ix) {
   for (PageSlot& slot : Engine.PageBuffer) {
     if (slot.Owner != &ix) continue;
     if (slot.Modified) WriteBack(slot);
-    slot.Owner = nullptr;
+    TagSlot(slot, nullptr, slot.Page);
   }
   ix.SavedRoot = ix.Root;
   RecFileClose(ix);

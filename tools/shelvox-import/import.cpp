@@ -457,13 +457,48 @@ bool OpenFileSet(std::FILE* err) {
   return true;
 }
 
-bool EnoughRoom(const std::string& path, const char* what, std::FILE* err) {
+bool EnoughRoom(const std::string& path, const char* what, std::FILE* err, double* freeKB = nullptr) {
   const double kb = AddingFreeKB(path);
+  if (freeKB != nullptr) *freeKB = kb;
   if (kb >= MinFreeKBToAdd) return true;
   std::fprintf(err, "shelvox-import: insufficient space left to add items: %.1f KB free for the %s files (%s), "
                     "at least %.0f needed\n",
                kb, what, path.empty() ? "current folder" : Cp437ToUtf8(path).c_str(), MinFreeKBToAdd);
   return false;
+}
+
+// Bytes the open file set spans by its slot counts. Storing an item takes
+// no more from the drives than the growth of this sum, and a block per file.
+int64_t FileSetBytes() {
+  int64_t bytes = 0;
+  for (const CatalogFileEntry& entry : CatalogFileTable) {
+    const RecordFile& f = entry.IsIndex ? CatalogFiles.*entry.Index : CatalogFiles.*entry.Record;
+    bytes += int64_t(f.SlotCount) * f.File.RecLen;
+  }
+  return bytes;
+}
+
+// The data drive's free space after each item, as the form checks it after
+// each pass, but asked again only when what the files have grown by since
+// the last answer could have brought it near the limit, and after every
+// 1000 items for what other programs take. A system call per item would be
+// a good part of the time of a long import.
+struct RoomWatch {
+  double FreeKB = 0;       // the last answer
+  int64_t BytesThen = 0;   // FileSetBytes at that answer
+  size_t ItemsSince = 0;   // items stored since
+};
+constexpr double RoomMarginKB = 64.0;      // asked every item once the estimate comes this near the limit
+constexpr size_t ItemsBetweenAsking = 1000;
+
+bool RoomAfterItem(RoomWatch& watch, std::FILE* err) {
+  watch.ItemsSince++;
+  const double grownKB = double(FileSetBytes() - watch.BytesThen) / 1024.0;
+  const double leftKB = watch.FreeKB - grownKB - 4.0 * double(CatalogFileCount);
+  if (leftKB >= MinFreeKBToAdd + RoomMarginKB && watch.ItemsSince < ItemsBetweenAsking) return true;
+  watch.ItemsSince = 0;
+  watch.BytesThen = FileSetBytes();
+  return EnoughRoom(CatalogConfig.DataPath, "data", err, &watch.FreeKB);
 }
 
 // What the orderly close on SIGINT, SIGTERM or SIGHUP needs to know.
@@ -494,6 +529,7 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
   stored = ImportStored{};
   Progress = StoreProgress{true, 0, items.size()};
   const size_t step = items.size() >= 200 ? 100 : 0;  // a progress line for long files only
+  RoomWatch watch;  // FreeKB 0: the first item's check asks
   int code = 0;
   for (const ImportItem& item : items) {
     ItemForm.Book = item.Book;
@@ -515,7 +551,7 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
       std::fflush(out);
     }
     // The add form's check after every item: stop while there is room to close.
-    if (Progress.Stored < Progress.Total && !EnoughRoom(CatalogConfig.DataPath, "data", err)) {
+    if (Progress.Stored < Progress.Total && !RoomAfterItem(watch, err)) {
       std::fprintf(err, "shelvox-import: stopped after %zu of %zu items (up to line %d); those are stored\n",
                    Progress.Stored, Progress.Total, item.Line);
       code = 1;
