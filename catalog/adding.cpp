@@ -180,14 +180,22 @@ void WaitForKeyThenClear(const ScreenText& message) {
 }
 
 std::string FullFileMessage(SaveOutcome outcome) {
-  const CatalogFileId id = outcome == SaveOutcome::BookFileFull   ? CatalogFileId::BookFile
-                           : outcome == SaveOutcome::NoteFileFull ? CatalogFileId::NoteFile
-                                                                  : CatalogFileId::SubjectFile;
+  CatalogFileId id = CatalogFileId::SubjectFile;
+  const char* what = " IS FULL - ITEM NOT SAVED  ***";
+  switch (outcome) {
+    case SaveOutcome::BookFileFull: id = CatalogFileId::BookFile; break;
+    case SaveOutcome::NoteFileFull: id = CatalogFileId::NoteFile; break;
+    case SaveOutcome::AuthorIndexFull: id = CatalogFileId::AuthorIndex; break;
+    case SaveOutcome::TitleIndexFull: id = CatalogFileId::TitleIndex; break;
+    case SaveOutcome::SubjectIndexFull: id = CatalogFileId::SubjectIndex; break;
+    default: break;
+  }
+  if (CatalogFileInfo(id).IsIndex) what = " HAS NO ROOM FOR THIS KEY - ITEM NOT SAVED  ***";
   const CatalogFileEntry& entry = CatalogFileInfo(id);
   const std::string& base = entry.Base == FileBase::Book    ? CatalogConfig.BookFileName
                             : entry.Base == FileBase::Notes ? CatalogConfig.NotesFileName
                                                             : CatalogConfig.SubjectFileName;
-  return "20101000***  " + base + entry.Extension + " IS FULL - ITEM NOT SAVED  ***";
+  return "20101000***  " + base + entry.Extension + what;
 }
 
 // S in add mode.

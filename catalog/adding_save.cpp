@@ -14,6 +14,9 @@ namespace {
 
 constexpr int NextNumberRecordSize = 1 + RefNoLength;  // length byte and 5 characters
 
+// After 99999 no number is offered; the librarian types a free one.
+const ScreenText LastRefNoMessage = "20101000***  99999 IS THE LAST REFERENCE NUMBER - TYPE A FREE ONE  ***";
+
 bool StartsAsText(const std::string& line) { return !line.empty() && line[0] != ' '; }
 
 int SubjectsToStore() {
@@ -50,7 +53,8 @@ std::string RefNoAfter(const std::string& refNo) {
   std::string trimmed = TrimLeft6(TrimRight5(refNo));
   long k = 0;
   if (!WholeNumber(trimmed, k)) return trimmed;
-  return FormatRefNo(k + 1).substr(0, RefNoLength);
+  if (k + 1 > MaxRefNo) return "";  // 100000 does not fit: cutting it would offer 10000 again
+  return FormatRefNo(k + 1);
 }
 
 bool RoomForRecords(RecordFile& f, int count) {
@@ -71,6 +75,39 @@ bool RoomForRecords(RecordFile& f, int count) {
   return count == 0 || (slots >= 1 && slots + count <= MaxRecordSlots);
 }
 
+namespace {
+
+// The first free candidate of key in index, counting the keys of pending as
+// in use and claiming the one chosen there.
+bool PlanKey(IndexFile& index, std::string& key, std::set<std::string>& pending) {
+  const bool found =
+      FindFreeTieKey(index, key, [&pending](const std::string& k) { return pending.count(k) > 0; });
+  if (found) pending.insert(key);
+  return found;
+}
+
+}  // namespace
+
+SaveOutcome PlanItemKeys(const BookRecord& book, const std::array<std::string, MaxItemSubjects>& subjectLines,
+                         SavedItemKeys& keys, PendingCatalogKeys* pending) {
+  PendingCatalogKeys own;  // the form's single item: its subjects may share a key
+  PendingCatalogKeys& claimed = pending ? *pending : own;
+  keys = SavedItemKeys{};
+  std::string key = MakeAuthorCatalogKey(book.Author, book.Title);
+  if (!PlanKey(CatalogFiles.AuthorIndex, key, claimed.Author)) return SaveOutcome::AuthorIndexFull;
+  keys.AuthorKey = key;
+  key = MakeTitleCatalogKey(book.Author, book.Title);
+  if (!PlanKey(CatalogFiles.TitleIndex, key, claimed.Title)) return SaveOutcome::TitleIndexFull;
+  keys.TitleKey = key;
+  for (int i = 0; i < MaxItemSubjects; ++i) {
+    if (!StartsAsText(subjectLines[i])) continue;
+    key = MakeSubjectCatalogKey(subjectLines[i], keys.AuthorKey, keys.TitleKey);
+    if (!PlanKey(CatalogFiles.SubjectIndex, key, claimed.Subject)) return SaveOutcome::SubjectIndexFull;
+    keys.SubjectKeys[i] = key;
+  }
+  return SaveOutcome::Saved;
+}
+
 SaveOutcome SaveNewItem() {
   BookRecord& book = ItemForm.Book;
   book.Status = 0;
@@ -86,16 +123,22 @@ SaveOutcome SaveNewItem() {
   if (!RoomForRecords(CatalogFiles.BookFile, 1)) return SaveOutcome::BookFileFull;
   if (book.NotesMark != ' ' && !RoomForRecords(CatalogFiles.NoteFile, 1)) return SaveOutcome::NoteFileFull;
   if (!RoomForRecords(CatalogFiles.SubjectFile, SubjectsToStore())) return SaveOutcome::SubjectFileFull;
+  SavedItemKeys planned;
+  const SaveOutcome keys = PlanItemKeys(book, ItemForm.SubjectLines, planned);
+  if (keys != SaveOutcome::Saved) return keys;
 
   int16_t n = 0;
   AddBookRecord(CatalogFiles.BookFile, n, book);
   key = book.RefNo;
   IndexInsert(CatalogFiles.BookRefIndex, n, key);
 
+  // The planned keys are free: nothing has changed the indexes since.
   SavedItemKeys& saved = ItemForm.SavedKeys;
-  saved = SavedItemKeys{};
-  saved.AuthorKey = InsertWithTieByte(CatalogFiles.AuthorIndex, MakeAuthorCatalogKey(book.Author, book.Title), n);
-  saved.TitleKey = InsertWithTieByte(CatalogFiles.TitleIndex, MakeTitleCatalogKey(book.Author, book.Title), n);
+  saved = planned;
+  key = saved.AuthorKey;
+  IndexInsert(CatalogFiles.AuthorIndex, n, key);
+  key = saved.TitleKey;
+  IndexInsert(CatalogFiles.TitleIndex, n, key);
 
   if (book.NotesMark != ' ') {
     NoteRecord notes;
@@ -118,9 +161,8 @@ SaveOutcome SaveNewItem() {
     AddSubjectRecord(CatalogFiles.SubjectFile, s, subject);
     key = book.RefNo;
     IndexInsert(CatalogFiles.SubjectRefIndex, s, key);
-    std::string stored = InsertWithTieByte(CatalogFiles.SubjectIndex,
-                                           MakeSubjectCatalogKey(line, saved.AuthorKey, saved.TitleKey), s);
-    if (EngineOk) saved.SubjectKeys[i] = stored;
+    key = saved.SubjectKeys[i];
+    IndexInsert(CatalogFiles.SubjectIndex, s, key);
   }
   return SaveOutcome::Saved;
 }
@@ -131,6 +173,9 @@ void PrepareNextItem() {
     ShowText(TwoDigits(15 + i) + "261000" + UnderscoreTrailing(ItemForm.SubjectLines[i]));
   }
   ItemForm.NextRefNo = RefNoAfter(ItemForm.Book.RefNo);
+  long k = 0;
+  if (ItemForm.NextRefNo.empty() && WholeNumber(TrimLeft6(TrimRight5(ItemForm.Book.RefNo)), k))
+    ShowText(LastRefNoMessage);
   LoopState = 'N';
 }
 

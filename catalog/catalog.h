@@ -12,6 +12,7 @@
 #include <toolkit/toolkit.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 // ---------------------------------------------------------------------------
@@ -122,7 +123,27 @@ enum class SaveOutcome {
   BookFileFull,     // no record number left in the book file; nothing written
   NoteFileFull,     // none left in the notes file for the item's notes; nothing written
   SubjectFileFull,  // too few left in the subject file for its subjects; nothing written
+  AuthorIndexFull,  // no free tie for the author-catalog key (tie rule, catalogdata.h); nothing written
+  TitleIndexFull,   // none for the title-catalog key; nothing written
+  SubjectIndexFull, // none for one of the subject-catalog keys; nothing written
 };
+
+// Catalog keys handed out for items not stored yet (the import plans a
+// whole file before it writes), one set per catalog index.
+struct PendingCatalogKeys {
+  std::set<std::string> Author;   // AuthorIndex keys
+  std::set<std::string> Title;    // TitleIndex keys
+  std::set<std::string> Subject;  // SubjectIndex keys
+};
+
+// The keys an item would be stored under in the three catalog indexes, the
+// tie of each chosen as InsertWithTieByte would choose it, with the keys in
+// pending (when given) counted as in use; the keys chosen are added to
+// pending. Subject lines that do not begin with a character get no key.
+// Returns SaveOutcome::Saved when every key can be filed, else the index
+// that has no free tie (keys then incomplete). Needs the file set open.
+SaveOutcome PlanItemKeys(const BookRecord& book, const std::array<std::string, MaxItemSubjects>& subjectLines,
+                         SavedItemKeys& keys, PendingCatalogKeys* pending = nullptr);
 
 // RunAdding (the menu function, declared at the top): the free-space check,
 // then OpenCatalogFiles, AddItems, CloseCatalogFiles, WriteNextRefNoIfDue.
@@ -154,7 +175,8 @@ void WriteNextRefNoIfDue();
 
 // Stores the item on ItemForm as a new item, exactly as S on the form does:
 // NotesMark from notes line 1, the duplicate test in BookRefIndex, the room
-// test of the three data files, then the book record and its BookRefIndex,
+// test of the three data files, the tie test of the catalog indexes
+// (PlanItemKeys), then the book record and its BookRefIndex,
 // AuthorIndex and TitleIndex entries, the notes record and the subject
 // records with their entries (SavedKeys keeps the catalog keys as stored).
 // Needs the file set open; touches neither the screen nor LoopState. The
@@ -168,8 +190,8 @@ void PrepareNextItem();
 // True, with k, when text is a whole number: 1 to 9 digits and nothing else.
 bool WholeNumber(const std::string& text, long& k);
 // The number offered after refNo: refNo trimmed of blanks and, when that is
-// a whole number k, k + 1 right-aligned in 5 characters (cut to 5, so 99999
-// is followed by "10000").
+// a whole number k, k + 1 right-aligned in 5 characters. After 99999, which
+// the 5 characters cannot follow, it is empty: no number is offered.
 std::string RefNoAfter(const std::string& refNo);
 // The record numbers left in a record file for count new records: its free
 // list first, as the engine would hand it out, then slots up to 32,767.

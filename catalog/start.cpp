@@ -21,11 +21,31 @@ void CatalogOrderlyClose() {
   WriteNextRefNoIfDue();
 }
 
+namespace {
+
+// Writing either file would destroy the other's contents: the program does
+// not start on such a configuration.
+void StopOnSharedFile() {
+  CatalogFileId first{}, second{};
+  if (!FindSharedCatalogFile(CatalogConfig, first, second)) return;
+  ClrScr();
+  int row = 10;
+  for (const std::string& line : SharedCatalogFileMessage(CatalogConfig, first, second))
+    ShowText(TwoDigits(row++) + "051000" + line);
+  ShowText("14051000Give each file set its own name with configure. Program halted.");
+  GotoXY(1, 24);
+  KeepScreenAfterEnd();
+  EndProgram(0);
+}
+
+}  // namespace
+
 int CatalogMain(int, char**) {
   EngineInit();
   SetOrderlyClose(CatalogOrderlyClose);
   // The printer channel needs no set-up here: printing opens LPT1 for its run.
   ReadConfiguration();
+  StopOnSharedFile();
   LoopState = 'N';
   NextNumberFile = PlatformFile{};
   NextNumberFile.Name = "SHLV.NXT";

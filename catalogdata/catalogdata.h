@@ -75,8 +75,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Sort keys
@@ -122,6 +124,7 @@ constexpr int SubjectRecordSize = 49;
 constexpr int Real48Size = 6;
 
 constexpr int RefNoLength = 5;
+constexpr long MaxRefNo = 99999;  // the largest number 5 characters hold
 constexpr int AuthorLength = 25;
 constexpr int TitleLength = 70;
 constexpr int PublisherLength = 15;
@@ -330,6 +333,19 @@ void CloseCatalogFiles();
 // end while some of the set are open).
 void CloseOpenCatalogFiles();
 
+// Two of the ten names of settings that lead to one file on the disk, so
+// that writing one would overwrite the other: resolved as the platform
+// opens them (drive letters, letter case), the folders through their real
+// paths, existing files also by identity (hard links). Names are taken
+// with trailing blanks removed, as saving leaves them. True, with the first
+// pair in table order, when there is such a pair.
+bool FindSharedCatalogFile(const CatalogSettings& settings, CatalogFileId& first, CatalogFileId& second);
+// What the file is for, in words: "book master file", "title index" ...
+const char* CatalogFileRole(CatalogFileId id);
+// Three lines naming the pair: a heading, then each name with its role.
+std::vector<std::string> SharedCatalogFileMessage(const CatalogSettings& settings, CatalogFileId first,
+                                                  CatalogFileId second);
+
 // ---------------------------------------------------------------------------
 // Catalog keys
 // ---------------------------------------------------------------------------
@@ -362,10 +378,41 @@ std::string MakeRebuildAuthorCatalogKey(std::string_view author, std::string_vie
 std::string MakeRebuildSubjectCatalogKey(std::string_view subject, std::string_view author,
                                          std::string_view title);
 
-// Inserts key (cut to the index's key length) with tie byte 0, 1, ... 255,
-// stopping at the first insert that succeeds. Returns the key as last tried;
-// EngineOk true when an entry was added.
+// Tie rule. Entries with equal keys are held apart by their tail: the
+// candidates for a key are the key itself with its last byte (the tie byte)
+// 0, then that byte string counted up by one, two, three ... as a big-endian
+// number over all its bytes, and an entry takes the first candidate not in
+// use. The first 256 candidates are tie bytes 0-255; from the 257th on the
+// count carries into the byte before the tie byte, so the key length of the
+// index stays as it is and every stored key still sorts at or after the key
+// it was computed as (a walk forward from the computed key meets it, after
+// at most the entries in between). Such an entry may list among the entries
+// of the next computed key; the catalogs show its texts from the record, so
+// only its place among near-equal keys differs. At most MaxTieTries
+// candidates are tried; a key can run out of them only when its candidates
+// run past the last byte string of its length (all bytes 0xFF), which a
+// catalog key reaches only when nearly all of it is 0xFF: then the entry
+// cannot be filed, and the save is refused before anything is written.
+constexpr int32_t MaxTieTries = 65536;
+
+// key counted up by one as a big-endian number; false (key left as all
+// 0xFF) when every byte was 0xFF.
+bool NextTieKey(std::string& key);
+// key (cut to the index's key length, tie byte as given) := the first
+// candidate at or after it that the index does not hold and taken does not
+// claim (taken: keys handed out but not inserted yet; may be empty). False
+// when the candidates ran out. Moves the index's current entry.
+bool FindFreeTieKey(IndexFile& index, std::string& key,
+                    const std::function<bool(const std::string&)>& taken = {});
+// Inserts key (cut to the index's key length) under the first free
+// candidate of the tie rule, starting from tie byte 0. Returns the key as
+// stored; EngineOk true when an entry was added, false (nothing added, the
+// computed key returned) when no candidate was free.
 std::string InsertWithTieByte(IndexFile& index, std::string key, int16_t ref);
+// True when stored is one of the first MaxTieTries candidates of computed
+// (which has its tie byte 0): the same length, at or after it, less than
+// MaxTieTries beyond it as big-endian numbers.
+bool KeyWithinTies(std::string_view stored, std::string_view computed);
 
 // ---------------------------------------------------------------------------
 // Index rebuild

@@ -2,6 +2,8 @@
 // their insertion with a tie byte that keeps equal keys apart.
 #include <catalogdata/catalogdata.h>
 
+#include <functional>
+
 namespace {
 
 // Cut to length with the last byte, the tie byte, set to 0.
@@ -47,16 +49,61 @@ std::string MakeRebuildSubjectCatalogKey(std::string_view subject, std::string_v
          std::string(1, '\0');
 }
 
+bool NextTieKey(std::string& key) {
+  for (size_t i = key.size(); i-- > 0;) {
+    uint8_t& byte = reinterpret_cast<uint8_t&>(key[i]);
+    if (byte != 0xFF) {
+      ++byte;
+      return true;
+    }
+    byte = 0;
+  }
+  // Every byte was 0xFF: nothing of this length sorts after it. The key is
+  // left as it was.
+  for (char& c : key) c = static_cast<char>(0xFF);
+  return false;
+}
+
+bool FindFreeTieKey(IndexFile& index, std::string& key, const std::function<bool(const std::string&)>& taken) {
+  ClipKey(key, index.KeyLength);
+  // One walk through the entries at and after the key: they come in the
+  // same order as the candidates, so each candidate is compared with the
+  // first entry not below it.
+  int16_t ref = 0;
+  std::string entry = key;
+  IndexSeek(index, ref, entry);
+  bool have = EngineOk;
+  for (int32_t tries = 0; tries < MaxTieTries; ++tries) {
+    while (have && entry < key) {
+      IndexNext(index, ref, entry);
+      have = EngineOk;
+    }
+    const bool used = (have && entry == key) || (taken && taken(key));
+    if (!used) return true;
+    if (key.empty() || !NextTieKey(key)) return false;
+  }
+  return false;
+}
+
 std::string InsertWithTieByte(IndexFile& index, std::string key, int16_t ref) {
   ClipKey(key, index.KeyLength);
-  if (key.empty()) {  // no byte to tie with: one plain try
-    IndexInsert(index, ref, key);
+  if (!key.empty()) key.back() = '\0';
+  std::string candidate = key;
+  if (!FindFreeTieKey(index, candidate)) {
+    EngineOk = false;
     return key;
   }
-  for (int tie = 0; tie <= 255; ++tie) {
-    key.back() = static_cast<char>(tie);
-    IndexInsert(index, ref, key);
-    if (EngineOk) break;
+  IndexInsert(index, ref, candidate);
+  return candidate;
+}
+
+bool KeyWithinTies(std::string_view stored, std::string_view computed) {
+  if (stored.size() != computed.size() || stored < computed) return false;
+  // stored - computed, as big-endian numbers, below MaxTieTries.
+  int64_t difference = 0;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    difference = difference * 256 + static_cast<uint8_t>(stored[i]) - static_cast<uint8_t>(computed[i]);
+    if (difference >= MaxTieTries) return false;
   }
-  return key;
+  return true;
 }

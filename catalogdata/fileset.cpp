@@ -2,6 +2,12 @@
 // the opening and closing of the whole set.
 #include <catalogdata/catalogdata.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 CatalogFileSet CatalogFiles;
 
 using S = CatalogFileSet;
@@ -113,4 +119,91 @@ void CloseOpenCatalogFiles() {
     const RecordFile& handle = entry.IsIndex ? CatalogFiles.*entry.Index : CatalogFiles.*entry.Record;
     if (handle.File.Fd >= 0) CloseCatalogFile(entry.Id);
   }
+}
+
+namespace {
+
+const char* const FileRoles[CatalogFileCount] = {
+    "book master file",    "book reference index", "notes file",   "notes reference index",
+    "subject file",        "subject reference index", "author index", "title index",
+    "subject index",       "keyword index",
+};
+
+std::string FoldCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string TrimmedRight(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// What tells two names of the set apart on disk: the real path of the
+// folder and the file's own name, without regard to letter case (the names
+// match existing entries so), and for an existing file its device and inode.
+struct FileIdentity {
+  std::string Where;  // folded real path, or the folded name when it does not resolve
+  bool Exists = false;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+};
+
+FileIdentity IdentityOf(const std::string& name) {
+  FileIdentity id;
+  std::string host;
+  if (ResolveName(name.substr(0, MaxNameLength), host) != StatusOk) {
+    std::string text = name;
+    std::replace(text.begin(), text.end(), '\\', '/');
+    id.Where = FoldCase(text);
+    return id;
+  }
+  std::error_code error;
+  const std::filesystem::path path(host);
+  std::filesystem::path folder = std::filesystem::weakly_canonical(
+      path.has_parent_path() ? path.parent_path() : std::filesystem::path("."), error);
+  if (error) folder = path.parent_path();
+  id.Where = FoldCase((folder / path.filename()).string());
+  struct stat st;
+  if (stat(host.c_str(), &st) == 0) {
+    id.Exists = true;
+    id.Device = st.st_dev;
+    id.Inode = st.st_ino;
+  }
+  return id;
+}
+
+}  // namespace
+
+bool FindSharedCatalogFile(const CatalogSettings& settings, CatalogFileId& first, CatalogFileId& second) {
+  CatalogSettings trimmed = settings;  // the editors pad the names; saving trims them
+  for (std::string* text : {&trimmed.DataPath, &trimmed.IndexPath, &trimmed.BookFileName,
+                            &trimmed.SubjectFileName, &trimmed.NotesFileName})
+    *text = TrimmedRight(*text);
+  std::array<FileIdentity, CatalogFileCount> ids;
+  for (const CatalogFileEntry& entry : CatalogFileTable)
+    ids[static_cast<size_t>(entry.Id)] = IdentityOf(CatalogFileName(entry.Id, trimmed));
+  for (int a = 0; a < CatalogFileCount; ++a) {
+    for (int b = a + 1; b < CatalogFileCount; ++b) {
+      const FileIdentity& x = ids[static_cast<size_t>(a)];
+      const FileIdentity& y = ids[static_cast<size_t>(b)];
+      const bool same = x.Where == y.Where || (x.Exists && y.Exists && x.Device == y.Device && x.Inode == y.Inode);
+      if (!same) continue;
+      first = static_cast<CatalogFileId>(a);
+      second = static_cast<CatalogFileId>(b);
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* CatalogFileRole(CatalogFileId id) { return FileRoles[static_cast<int>(id)]; }
+
+std::vector<std::string> SharedCatalogFileMessage(const CatalogSettings& settings, CatalogFileId first,
+                                                  CatalogFileId second) {
+  auto line = [&settings](CatalogFileId id) {
+    return "  " + TrimmedRight(CatalogFileName(id, settings)) + " (" + CatalogFileRole(id) + ")";
+  };
+  return {"Two catalog files of SHLV.CNF are one file on the disk:", line(first), line(second)};
 }

@@ -76,11 +76,21 @@ void EditSettings() {
   }
 }
 
-void SaveSettings() {
+// False, with the pair named on rows 22-24, when two files of the set
+// would be one: such settings are not saved.
+bool SaveSettings() {
+  CatalogFileId first{}, second{};
+  if (FindSharedCatalogFile(CatalogConfig, first, second)) {
+    int row = 22;
+    for (const std::string& line : SharedCatalogFileMessage(CatalogConfig, first, second))
+      ShowText(TwoDigits(row++) + "041000" + line);
+    return false;
+  }
   WriteConfiguration(CatalogConfig);
   ConfigureProgram.CenteredTitle = CenterText(CatalogConfig.LibraryTitle, 80);
   ConfigureProgram.CenteredSubTitle = CenterText(CatalogConfig.LibrarySubTitle, 80);
   ColorMode = CatalogConfig.ColorAnswer == 'Y';
+  return true;
 }
 
 }  // namespace
@@ -103,8 +113,7 @@ void ConfigEditor() {
       state = 'X';
       switch (UpCase(ReadKey())) {
         case 'S':
-          SaveSettings();
-          state = 'E';
+          if (SaveSettings()) state = 'E';
           break;
         case 'R': state = 'N'; break;
         case KeyEsc: state = 'E'; break;

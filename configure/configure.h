@@ -39,7 +39,9 @@ void CreateCatalogFiles();
 // set created empty in table order from CatalogConfig, each only if every
 // earlier one succeeded, then all closed. False when one could not be
 // created: the files already made are then closed and nothing more is
-// created. Shared with the demo-library tool.
+// created. False, creating nothing, when two of the names lead to one file
+// (FindSharedCatalogFile; failed := the second). Shared with the
+// demo-library tool.
 bool CreateEmptyCatalogFiles(CatalogFileId* failed = nullptr);  // failed: the file that could not be made
 
 // The words after the end for a catalog file that could not be created:

@@ -34,6 +34,11 @@ std::string CreationFailedNote(std::string_view name) {
 }
 
 bool CreateEmptyCatalogFiles(CatalogFileId* failed) {
+  CatalogFileId first{}, second{};
+  if (FindSharedCatalogFile(CatalogConfig, first, second)) {  // nothing is created
+    if (failed) *failed = second;
+    return false;
+  }
   int created = 0;
   EngineOk = true;
   for (const CatalogFileEntry& entry : CatalogFileTable) {
@@ -60,6 +65,16 @@ void CreateCatalogFiles() {
   }
   ShowText("10051000Are you sure you want to create new DATA and INDEX files? (Y/N) ...... ");
   if (UpCase(ReadKey()) != 'Y') return;
+  CatalogFileId first{}, second{};
+  if (FindSharedCatalogFile(CatalogConfig, first, second)) {
+    int row = 15;
+    for (const std::string& line : SharedCatalogFileMessage(CatalogConfig, first, second))
+      ShowText(TwoDigits(row++) + "051000" + line);
+    ShowText("18051000No DATA or INDEX files created: give each file set its own name.");
+    ShowText("19060000Press <ENTER> to continue ... ");
+    ReadKey();
+    return;
+  }
   CatalogFileId failed = CatalogFileId::BookFile;
   if (CreateEmptyCatalogFiles(&failed)) {
     ShowText("15051000DATA or INDEX files successfully created!");

@@ -298,13 +298,24 @@ TEST_F(LibraryTest, ItemsTypedWithUpArrowGoBackAField) {
   CloseCatalogFiles();
 }
 
-TEST_F(LibraryTest, AfterNumber99999TheFieldOffers10000) {
+TEST_F(LibraryTest, AfterNumber99999NothingIsOfferedAndTheFormSaysSo) {
   TypedItem item = Hobbit();
   item.RefNo = "99999";
-  ScriptKeys(PassKeys(item) + "S" + Esc + "E");
-  RunAddItems();
+  // Saved, then the next pass waits in an empty reference field (Enter on it
+  // is refused as not a number).
+  ScriptKeys(PassKeys(item) + "S" + "\r");
+  OpenCatalogFiles();
+  EXPECT_TRUE(RunUntilKeysRunOut([] { AddItems(); }));
+  EXPECT_EQ(Trimmed(RowText(20, 10, 70)), "***  99999 IS THE LAST REFERENCE NUMBER - TYPE A FREE ONE  ***");
+  EXPECT_EQ(Trimmed(RowText(21, 10, 40)), "*** INVALID NUMERIC CHARACTER  ****");
+  EXPECT_EQ(ItemForm.NextRefNo, "");
+  CloseCatalogFiles();
   EXPECT_EQ(ReadCatalog().Books.at(1).RefNo, "99999");
-  EXPECT_EQ(NextFileBytes(), std::string("\x05" "10000", 6));
+  WriteNextRefNo();  // as leaving the form writes it: no number to offer
+  EXPECT_EQ(NextFileBytes(), std::string(6, '\0'));
+  EXPECT_EQ(RefNoAfter("99999"), "");
+  EXPECT_EQ(RefNoAfter("99998"), "99999");
+  EXPECT_EQ(RefNoAfter("  41 "), "   42");
 }
 
 TEST_F(LibraryTest, NextNumberFileIsReadAndAShortOneCountsAsMissing) {

@@ -322,3 +322,29 @@ TEST_F(CatalogMenu, TerminationClosesTheOpenFileSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// The notes set named like the subject set: browsing and leaving used to
+// overwrite subject records. The program does not start on it.
+TEST_F(CatalogMenu, FileSetsSharingAFileStopTheStartWithTheirNames) {
+  MakeLibrary('N');
+  CatalogConfig = LibrarySettings("Test Library", "Branch", 'N');
+  CatalogConfig.NotesFileName = "ShlvSubj";
+  WriteConfiguration(CatalogConfig);
+  CatalogConfig = {};
+  std::map<std::string, std::vector<uint8_t>> before;
+  for (const auto& e : std::filesystem::directory_iterator(".")) before[e.path().string()] = FileBytes(e.path());
+  ScriptKeys(" ");
+  EXPECT_EQ(RunCatalog(), 0);
+  EXPECT_TRUE(Shows(10, 5, "Two catalog files of SHLV.CNF are one file on the disk:"));
+  EXPECT_TRUE(Shows(11, 5, "  ShlvSubj.DAT (notes file)"));
+  EXPECT_TRUE(Shows(12, 5, "  SHLVSUBJ.DAT (subject file)"));
+  EXPECT_TRUE(Shows(14, 5, "Give each file set its own name with configure. Program halted."));
+  EXPECT_TRUE(ScreenKeptAfterEnd());
+  std::map<std::string, std::vector<uint8_t>> after;
+  for (const auto& e : std::filesystem::directory_iterator(".")) after[e.path().string()] = FileBytes(e.path());
+  EXPECT_EQ(after, before);
+}
+
+}  // namespace

@@ -105,17 +105,76 @@ TEST_F(CatalogDataTieByteTest, EqualKeysListInAddingOrder) {
   EXPECT_EQ(Refs(), (std::vector<int16_t>{9, 3, 5}));
 }
 
-TEST_F(CatalogDataTieByteTest, GivesUpAfter256Tries) {
-  std::string key = MakeAuthorCatalogKey("Smith", "Same");
-  for (int i = 0; i < 256; ++i) {
-    std::string stored = InsertWithTieByte(Index, key, static_cast<int16_t>(i + 1));
+// Past tie byte 255 the count carries into the byte before it: the key
+// length stays, every stored key sorts at or after the computed key, and
+// the entries still list in adding order.
+TEST_F(CatalogDataTieByteTest, Past256TheTieCarriesIntoTheByteBefore) {
+  const std::string key = MakeAuthorCatalogKey("Smith", "Same");
+  std::vector<std::string> stored;
+  for (int i = 0; i < 300; ++i) {
+    stored.push_back(InsertWithTieByte(Index, key, static_cast<int16_t>(i + 1)));
     ASSERT_TRUE(EngineOk) << i;
-    ASSERT_EQ(static_cast<uint8_t>(stored.back()), i);
+    ASSERT_EQ(stored.back().size(), 24u);
+    ASSERT_GE(stored.back(), key);
+    ASSERT_TRUE(KeyWithinTies(stored.back(), key)) << i;
   }
-  std::string stored = InsertWithTieByte(Index, key, 300);
+  EXPECT_EQ(static_cast<uint8_t>(stored[255].back()), 255);
+  std::string carried = key;
+  carried[22] = static_cast<char>(static_cast<uint8_t>(key[22]) + 1);
+  EXPECT_EQ(stored[256], carried);  // the 257th
+  carried.back() = static_cast<char>(43);
+  EXPECT_EQ(stored[299], carried);  // the 300th
+  std::vector<int16_t> order(300);
+  for (int i = 0; i < 300; ++i) order[static_cast<size_t>(i)] = static_cast<int16_t>(i + 1);
+  EXPECT_EQ(Refs(), order);
+}
+
+TEST_F(CatalogDataTieByteTest, ACarriedTieStepsOverTheNextKeysEntries) {
+  std::string key(24, '\x10');
+  key.back() = '\0';
+  std::string next = key;
+  next[22] = '\x11';
+  for (int i = 0; i < 256; ++i) InsertWithTieByte(Index, key, static_cast<int16_t>(i + 1));
+  InsertWithTieByte(Index, next, 500);  // the next computed key's own tie 0
+  EXPECT_EQ(InsertWithTieByte(Index, key, 501), next.substr(0, 23) + "\x01");
+  EXPECT_TRUE(EngineOk);
+  EXPECT_EQ(InsertWithTieByte(Index, next, 502), next.substr(0, 23) + "\x02");
+}
+
+TEST_F(CatalogDataTieByteTest, OnlyTheLastKeyOfAllCanRunOutOfTies) {
+  std::string top(24, '\xFF');
+  EXPECT_EQ(InsertWithTieByte(Index, top, 1), top.substr(0, 23) + std::string(1, '\0'));
+  std::string probe = top;
+  for (int i = 2; i <= 256; ++i) InsertWithTieByte(Index, top, static_cast<int16_t>(i));
+  EXPECT_TRUE(EngineOk);
+  EXPECT_FALSE(FindFreeTieKey(Index, probe));
+  const std::string returned = InsertWithTieByte(Index, top, 300);
   EXPECT_FALSE(EngineOk);
-  EXPECT_EQ(static_cast<uint8_t>(stored.back()), 255);
+  EXPECT_EQ(returned, top.substr(0, 23) + std::string(1, '\0'));
   EXPECT_EQ(Refs().size(), 256u);
+}
+
+TEST(CatalogDataTieRule, WithinTiesMeansAtOrAfterAndCloseEnough) {
+  const std::string base = std::string(8, 'A') + std::string(3, '\0');
+  struct Case {
+    std::string Stored;
+    bool Within;
+  };
+  const Case cases[] = {
+      {base, true},                                           // tie 0
+      {std::string(8, 'A') + std::string("\0\0\x07", 3), true},  // tie 7
+      {std::string(8, 'A') + std::string("\0\xFF\xFF", 3), true},  // the last of the 65536
+      {std::string(8, 'A') + std::string("\x01\0\0", 3), false},  // 65536 beyond
+      {std::string(8, 'A') + std::string(2, '\0'), false},        // shorter
+      {std::string(7, 'A') + "@" + std::string(3, '\xFF'), false},  // before it
+  };
+  for (const Case& c : cases) EXPECT_EQ(KeyWithinTies(c.Stored, base), c.Within) << c.Stored;
+  std::string all(3, '\xFF');
+  EXPECT_FALSE(NextTieKey(all));
+  EXPECT_EQ(all, std::string(3, '\xFF'));
+  std::string carry("\x01\xFF\xFF", 3);
+  EXPECT_TRUE(NextTieKey(carry));
+  EXPECT_EQ(carry, std::string("\x02\0\0", 3));
 }
 
 TEST_F(CatalogDataTieByteTest, ALongerKeyIsCutToTheIndex) {

@@ -210,3 +210,29 @@ TEST_F(ConfigureTest, DemoLibraryToolMakesALibraryCatalogOpens) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two file sets under one name: neither saved nor created, and said so.
+TEST_F(ConfigureTest, FileSetsSharingAFileAreNeitherSavedNorCreated) {
+  const std::vector<std::string> shared = {"Lib", "Sub", "", "", "SHLVBOOK", "SHLVSUBJ", "shlvsubj", "Y", "T.."};
+  WriteConfigFile(shared);
+  // ESC to the options, S (refused), ESC to leave; then both questions.
+  ScriptKeys("\x1b" "S");
+  RunUntilKeysRunOut();
+  EXPECT_TRUE(Shows(22, 4, "Two catalog files of SHLV.CNF are one file on the disk:"));
+  EXPECT_TRUE(Shows(23, 4, "  shlvsubj.DAT (notes file)"));
+  EXPECT_TRUE(Shows(24, 4, "  SHLVSUBJ.DAT (subject file)"));
+  EXPECT_EQ(ReadConfigFile(), shared);
+
+  PlatformReset();
+  ScriptKeys("\x1b" "S" "\x1b" "yy");
+  RunUntilKeysRunOut();
+  EXPECT_TRUE(Shows(15, 5, "Two catalog files of SHLV.CNF are one file on the disk:"));
+  EXPECT_TRUE(Shows(18, 5, "No DATA or INDEX files created: give each file set its own name."));
+  EXPECT_EQ(EntriesIn("."), 1);  // SHLV.CNF alone
+  EXPECT_FALSE(CreateEmptyCatalogFiles());
+  EXPECT_EQ(EntriesIn("."), 1);
+}
+
+}  // namespace

@@ -292,7 +292,9 @@ void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
     refText = TrimBlanks(refText);
     item.RefNoGiven = !refText.empty();
     if (!item.RefNoGiven) {
-      if (WholeNumber(TrimLeft6(TrimRight5(check.NextRefNo)), k))
+      if (TrimBlanks(check.NextRefNo).empty())
+        row.Report(Col::RefNo, "empty, and no number follows 99999 to take for it; give a free reference number");
+      else if (WholeNumber(TrimLeft6(TrimRight5(check.NextRefNo)), k))
         book.RefNo = FormatRefNo(k).substr(0, RefNoLength);
       else
         row.Report(Col::RefNo, "empty, and the next number " + Quoted(Cp437ToUtf8(check.NextRefNo)) +
@@ -396,6 +398,18 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& source) {
   NotesAndSubjects(row, item);
 
   if (row.Bad) return false;
+  // Filed as the store will file it, after the items above it.
+  SavedItemKeys keys;
+  const SaveOutcome filed = PlanItemKeys(item.Book, item.SubjectLines, keys, &check.PendingKeys);
+  if (filed != SaveOutcome::Saved) {
+    const CatalogFileId id = filed == SaveOutcome::AuthorIndexFull  ? CatalogFileId::AuthorIndex
+                             : filed == SaveOutcome::TitleIndexFull ? CatalogFileId::TitleIndex
+                                                                    : CatalogFileId::SubjectIndex;
+    check.Problems.push_back({item.Line, 0, "",
+                              "the item cannot be filed in " + Cp437ToUtf8(CatalogFileName(id)) +
+                                  ": no free place is left after its catalog key"});
+    return false;
+  }
   if (item.NoteLines[0][0] != ' ') ++check.Notes;
   for (const std::string& line : item.SubjectLines) check.Subjects += line[0] != ' ' ? 1 : 0;
   check.Items.push_back(std::move(item));
@@ -573,6 +587,13 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "shelvox-import: no %s here; run it in a library folder\n", ConfigFileName);
     return 1;
   }
+  CatalogFileId first{}, second{};
+  if (FindSharedCatalogFile(CatalogConfig, first, second)) {
+    for (const std::string& line : SharedCatalogFileMessage(CatalogConfig, first, second))
+      std::fprintf(err, "shelvox-import: %s\n", Cp437ToUtf8(line).c_str());
+    std::fprintf(err, "shelvox-import: nothing imported; give each file set its own name with configure\n");
+    return 1;
+  }
   // Free space as the add function checks it, before any file is opened.
   if (!EnoughRoom(CatalogConfig.DataPath, "data", err) || !EnoughRoom(CatalogConfig.IndexPath, "index", err))
     return 1;
@@ -619,7 +640,8 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
                  stored.Items, stored.Items == 1 ? "" : "s", source.Name.c_str(),
                  TrimBlanks(check.Items.front().Book.RefNo).c_str(),
                  TrimBlanks(check.Items[stored.Items - 1].Book.RefNo).c_str(), stored.Items, stored.Notes,
-                 stored.Subjects, TrimBlanks(ItemForm.NextRefNo).c_str());
+                 stored.Subjects,
+                 ItemForm.NextRefNo.empty() ? "none, 99999 was the last" : TrimBlanks(ItemForm.NextRefNo).c_str());
   }
   return code;
 }

@@ -116,6 +116,7 @@ struct ImportCheck {
   std::vector<ImportProblem> Problems;     // in the order found
   int Notes = 0;                           // notes records the items need
   int Subjects = 0;                        // subject records the items need
+  PendingCatalogKeys PendingKeys;          // catalog keys the items will take, in the order they are stored
 };
 
 // A fresh check starting from ItemForm.NextRefNo (as read from SHLV.NXT).
