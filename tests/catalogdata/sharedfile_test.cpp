@@ -64,10 +64,11 @@ TEST_F(CatalogDataSharedFileTest, EachPairThatNamesOneFileIsFound) {
 }
 
 TEST_F(CatalogDataSharedFileTest, ExistingFilesAreComparedByIdentity) {
+  const std::string book("B"), subject("S"), notes("N");
   CatalogSettings s;
-  s.BookFileName = "B";
-  s.SubjectFileName = "S";
-  s.NotesFileName = "N";
+  s.BookFileName = book;
+  s.SubjectFileName = subject;
+  s.NotesFileName = notes;
   std::ofstream("B.DAT") << "x";
   Id first{}, second{};
   EXPECT_FALSE(FindSharedCatalogFile(s, first, second));
