@@ -259,6 +259,23 @@ TEST_F(BrowseList, SearchInTheAuthorAndSubjectCatalogs) {
   EXPECT_EQ(Upper(MiddleLine + 1), "781.65     MUSIC");  // same subject, by author
 }
 
+// A subject typed in the browser keeps its article and files its leading
+// number as the subject catalog does, not as the title catalog would.
+TEST_F(BrowseList, SubjectSearchesKeepTheArticleAndFileNumbersAsSubjects) {
+  Store({{14, "North, Ned", "Stage Work", "792", "NOR", {"THE ARTS", "20TH CENTURY"}}});
+  const struct {
+    std::string Typed;
+    std::string Middle;  // the subject line on the middle line
+  } cases[] = {
+      {"the arts", "792        THE ARTS"},
+      {"20th c", "792        20TH CENTURY"},
+  };
+  for (const auto& c : cases) {
+    Run("sb" + c.Typed + Enter);
+    EXPECT_EQ(Upper(MiddleLine), c.Middle) << c.Typed;
+  }
+}
+
 TEST_F(BrowseList, KeysEndingTheTypingCancelIt) {
   for (const std::string& key : {Down, Up, PgDn, PgUp, Ext(Key::Left), Ext(Key::Right), Esc}) {
     Run("td" + std::string("abc") + key);
