@@ -97,6 +97,7 @@ TEST(CatalogDataTitleAndSubjectKeys, TableExamples) {
       {"the sea", "THE SEA", "THE SEA"},
       {"A Tale of Two Cities", "TALE OF TWO CITIES", "A TALE OF TWO CITIES"},
       {"AN ESSAY", "ESSAY", "AN ESSAY"},
+      {"THE HOBBIT", "HOBBIT", "THE HOBBIT"},
       {"An Essay", "ESSAY", "AN ESSAY"},
       {"A  Tale", " TALE", "A TALE"},
       {"a tale", "A TALE", "A TALE"},
