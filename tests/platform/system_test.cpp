@@ -63,9 +63,16 @@ TEST_F(PlatformSystemTest, TodayComesFromTheClockUnlessATestSetsIt) {
   EXPECT_EQ(Today().Year, local.tm_year + 1900);
 }
 
-TEST_F(PlatformSystemTest, HeadlessDelayReturns) {
+TEST_F(PlatformSystemTest, HeadlessDelayReturnsLeavingTheKeysToBeRead) {
+  ScriptKeys("x");
+  ScriptKey(Key::F3);
   Delay(60000);  // would hang the test if it slept
-  SUCCEED();
+  EXPECT_EQ(ScriptRemaining(), 3u);
+  EXPECT_EQ(ReadKey(), 'x');
+  Delay(0);
+  EXPECT_EQ(ReadKey(), 0);
+  EXPECT_EQ(ReadKey(), static_cast<uint8_t>(Key::F3));
+  EXPECT_EQ(ScriptRemaining(), 0u);
 }
 
 const std::string PrintedBytes = "LINE \xB0\xC4\r\n\f";
