@@ -4,8 +4,12 @@
 // key fails showing what the user would have seen instead of blocking.
 #include "presentation.h"
 
+#include <utility>
+
 static struct KeyScriptState {
-  std::deque<uint8_t> Codes;  // codes still to be read, in order
+  std::deque<uint8_t> Codes;                       // codes still to be read, in order
+  bool TerminateWhenDry = false;                   // the next read of an empty script requests termination
+  std::function<void(int milliseconds)> OnDelay;   // told of every Delay; empty: nobody
 } KeyScript;
 
 void ScriptKeys(std::string_view cp437) {
@@ -19,7 +23,16 @@ void ScriptKey(Key key) {
 
 void ScriptClear() {
   KeyScript.Codes.clear();
+  KeyScript.TerminateWhenDry = false;
   PendingKeyCodes().clear();
+}
+
+void ScriptTermination() {
+  KeyScript.TerminateWhenDry = true;
+}
+
+void ObserveDelaysForTest(std::function<void(int milliseconds)> observer) {
+  KeyScript.OnDelay = std::move(observer);
 }
 
 // Codes moved to the pending queue by KeyPressed have not been read yet.
@@ -38,6 +51,11 @@ static void PresentNothing() {}
 static bool NextScriptedCode(bool wait, std::deque<uint8_t>& codes) {
   if (KeyScript.Codes.empty()) {
     if (!wait) return false;
+    if (KeyScript.TerminateWhenDry) {
+      KeyScript.TerminateWhenDry = false;
+      RequestTermination();  // the read loop honours it before reading again
+      return false;
+    }
     throw KeyScriptEmpty("the key script ran dry; the screen:\n" + ScreenDump());
   }
   codes.push_back(KeyScript.Codes.front());
@@ -45,7 +63,9 @@ static bool NextScriptedCode(bool wait, std::deque<uint8_t>& codes) {
   return true;
 }
 
-static void SleepNot(int) {}
+static void SleepNot(int milliseconds) {
+  if (KeyScript.OnDelay) KeyScript.OnDelay(milliseconds);
+}
 
 static const Presentation Headless = {StartHeadless, StopHeadless, PresentNothing, NextScriptedCode,
                                       SleepNot};
@@ -66,5 +86,5 @@ int RunProgram(int argc, char** argv, int (*body)(int argc, char** argv)) {
 
 void PlatformReset() {
   PlatformResetCore();
-  KeyScript.Codes.clear();
+  KeyScript = KeyScriptState{};
 }

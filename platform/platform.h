@@ -102,6 +102,13 @@ void ScriptKeys(std::string_view cp437);  // each byte is one code
 void ScriptKey(Key key);                  // 0, then the scan code
 void ScriptClear();
 size_t ScriptRemaining();
+// A termination request (as SIGTERM or a closed terminal gives) arrives at
+// the first blocking read that finds the script empty, instead of the
+// KeyScriptEmpty failure: the program ends as if killed while it waited.
+void ScriptTermination();
+// Each Delay then calls observer with its length, the screen as the pause
+// shows it (empty: no observer). Delays do not sleep on this presentation.
+void ObserveDelaysForTest(std::function<void(int milliseconds)> observer);
 struct KeyScriptEmpty : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
