@@ -198,6 +198,12 @@ std::string FullFileMessage(SaveOutcome outcome) {
   return "20101000***  " + base + entry.Extension + what;
 }
 
+}  // namespace
+
+void ShowNotSaved(SaveOutcome outcome) { WaitForKeyThenClear(FullFileMessage(outcome)); }
+
+namespace {
+
 // S in add mode.
 void SaveFromForm() {
   const SaveOutcome outcome = SaveNewItem();
@@ -213,7 +219,7 @@ void SaveFromForm() {
     default:
       // Nothing was written: the item stays on the form as typed, under the
       // same number, for the librarian to leave with E.
-      WaitForKeyThenClear(FullFileMessage(outcome));
+      ShowNotSaved(outcome);
       LoopState = 'N';
       return;
   }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // The menu functions. Each returns to the menu with every catalog file
@@ -201,10 +202,80 @@ bool RoomForRecords(RecordFile& f, int count);
 // current directory) asks that directory. 65535 when nothing can be asked.
 double AddingFreeKB(const std::string& configuredPath);
 
-// Alter mode's S and D, provided by the change function. SaveChangedItem
-// saves over the item and ends the form; DeleteFormItem returns true when
-// the options are over (the item deleted or refused), false when the user
-// declined and the option prompt goes on.
+// A save that stored nothing because a data file is full: the message on
+// row 20 naming the file, a key, rows 20 and 21 cleared.
+void ShowNotSaved(SaveOutcome outcome);
+
+// ---------------------------------------------------------------------------
+// Changing and deleting items
+// ---------------------------------------------------------------------------
+//
+// The form runs in alter mode on the item loaded from BookRefIndex's current
+// entry. A change removes every catalog entry, the notes record and the
+// subject records of the item, rewrites the book record in place and stores
+// notes, subjects and entries anew from the form; the entries to remove are
+// found when the item is loaded, tie bytes included.
+
+// What the change function keeps of the item loaded besides ItemForm.
+struct ChangingState {
+  std::vector<int16_t> SubjectRecords;       // every subject record of the item, ascending; the first five are the form's lines (keys in SavedKeys)
+  std::vector<SubjectRecord> MoreSubjects;   // the records past those five, which the form does not show: stored again by a save
+  std::vector<std::string> MoreSubjectKeys;  // their SubjectIndex keys as found; empty = no entry
+  int16_t ShowNext = 0;                      // after the form: the book record to show; 0 = back to the prompt
+};
+extern ChangingState Changing;
+
+// RunChanging (the menu function, declared at the top): OpenCatalogFiles,
+// AlterItems, CloseCatalogFiles.
+// The reference-number prompt, the item screen and the form in alter mode,
+// until ESC at the prompt; needs the catalog file set open.
+void AlterItems();
+// Fills ItemForm (AlterMode, RecordNumber, notes, up to five subject lines,
+// SavedKeys) and Changing from book record r and shows the item on the form.
+void LoadItem(int16_t r);
+// The key of index's entry whose data reference is r, searched among the
+// entries that differ from key only in their last (tie) byte, then among
+// those of rebuildKey (the same key by the index rebuild's rule; empty:
+// none), and when neither holds it, over the whole index. Empty when no
+// entry leads to r.
+std::string LocateItemEntry(IndexFile& index, const std::string& key, int16_t r,
+                            const std::string& rebuildKey);
+
+// The writers. Each is one whole change of the catalog files, with no screen
+// and no key read, split into the removal and the insertion halves.
+//
+// Removes what the loaded item has in the files, as ItemForm and Changing
+// record it: its catalog entries (each only while it still leads to the
+// item's record), its notes record and every subject record of its RefNo,
+// each with its reference-index entry. The book record and its BookRefIndex
+// entry stay.
+void RemoveItemEntries();
+// Stores from ItemForm the notes record, the AuthorIndex and TitleIndex
+// entries of book record RecordNumber, then a subject record for each
+// subject line that does not begin with a blank and for each of
+// Changing.MoreSubjects, with their entries; SavedKeys and Changing then
+// describe the item as stored.
+void StoreItemEntries();
+// S in alter mode, the files' part: NotesMark from notes line 1, the room
+// test of the notes and subject files, RemoveItemEntries, the book record
+// rewritten at RecordNumber, StoreItemEntries. Saved, or NoteFileFull or
+// SubjectFileFull with nothing changed.
+SaveOutcome StoreChangedItem();
+
+enum class DeleteOutcome {
+  Deleted,      // the item's records and entries are gone
+  NotIndexed,   // RefNo is not in BookRefIndex: nothing changed
+  OtherRecord,  // RefNo leads to another book record: nothing changed
+};
+// D confirmed, the files' part: the item's entries and records, then its
+// BookRefIndex entry and book record. Refused unless RefNo leads to
+// RecordNumber.
+DeleteOutcome DeleteItem();
+
+// Alter mode's S and D on the form. SaveChangedItem stores and ends the
+// form (or tells that a file is full and goes on); DeleteFormItem asks, and
+// returns true when the options are over (the item deleted or refused),
+// false when the user declined and the option prompt goes on.
 void SaveChangedItem();
 bool DeleteFormItem();
 

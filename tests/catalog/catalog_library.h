@@ -55,6 +55,7 @@ inline void ResetCatalogProgram() {
   EngineInit();
   CatalogProgram = {};
   ItemForm = {};
+  Changing = {};
   CatalogFiles = {};
   Online = {};
   PrintList = {};

@@ -1,0 +1,236 @@
+// Changing and deleting items, the files' part: finding the entries an item
+// is stored under, and the two writers, the save over an existing item and
+// the delete, each split into the removal of what the item has and the
+// insertion of what the form holds.
+//
+// An item's entries in AuthorIndex, TitleIndex and SubjectIndex carry a tie
+// byte, and entries last written by the index rebuild follow the rebuild's
+// key rules, so the keys cannot simply be computed again: they are looked up
+// by data reference when the item is loaded, and a removal takes an entry
+// away only while it still leads to the item's record.
+#include <catalog/catalog.h>
+
+#include <algorithm>
+
+ChangingState Changing;
+
+namespace {
+
+bool StartsAsText(const std::string& line) { return !line.empty() && line[0] != ' '; }
+
+// Among the entries that equal key but for its last byte, the one leading
+// to r. Such entries lie together from key with tie byte 0 on.
+bool FindAmongTies(IndexFile& index, std::string key, int16_t r, std::string& found) {
+  ClipKey(key, index.KeyLength);
+  if (key.empty()) return false;
+  const std::string body = key.substr(0, key.size() - 1);
+  key.back() = '\0';
+  int16_t ref = 0;
+  IndexFind(index, ref, key);
+  if (EngineOk && ref == r) {
+    found = key;
+    return true;
+  }
+  // Not found: the greatest smaller entry is current; found: that entry is.
+  for (;;) {
+    IndexNext(index, ref, key);
+    if (!EngineOk || key.size() != body.size() + 1 || key.compare(0, body.size(), body) != 0) return false;
+    if (ref == r) {
+      found = key;
+      return true;
+    }
+  }
+}
+
+// An entry under neither rule: written by another key rule or left behind
+// by an interrupted run. Only the whole index can tell.
+bool FindAnywhere(IndexFile& index, int16_t r, std::string& found) {
+  IndexRewind(index);
+  int16_t ref = 0;
+  std::string key;
+  for (;;) {
+    IndexNext(index, ref, key);
+    if (!EngineOk) return false;
+    if (ref == r) {
+      found = key;
+      return true;
+    }
+  }
+}
+
+// Removes the entry under key when it leads to r: an entry of another item
+// that happens to hold the key now is left alone.
+void RemoveEntryLeadingTo(IndexFile& index, const std::string& savedKey, int16_t r) {
+  if (savedKey.empty() || r <= 0) return;
+  std::string key = savedKey;
+  int16_t ref = 0;
+  IndexFind(index, ref, key);
+  if (!EngineOk || ref != r) return;
+  IndexRemove(index, ref, key);
+}
+
+// A record is given back to the free list only while it is live: a
+// reference index left ahead of its data by an interrupted run may lead to a
+// record already free, and freeing it twice would tie the free list in a loop.
+void DeleteIfLive(RecordFile& f, int16_t n) {
+  if (n < 1 || n >= RecFileSize(f)) return;
+  std::vector<uint8_t> record(static_cast<size_t>(f.File.RecLen));
+  RecFileRead(f, n, record.data());
+  if (GetWord(record.data()) == 0) RecFileDelete(f, n);
+}
+
+// Removes the reference-index entry of RefNo leading to n, then record n.
+// False when there was none to remove.
+bool RemoveFirstRecordOf(IndexFile& refIndex, RecordFile& f, const std::string& refNo) {
+  std::string key = refNo;
+  int16_t n = 0;
+  IndexFind(refIndex, n, key);
+  if (!EngineOk) return false;
+  IndexRemove(refIndex, n, key);
+  if (!EngineOk) return false;
+  DeleteIfLive(f, n);
+  return true;
+}
+
+// Subject records that a save will store: the lines, then the records past
+// them that the form does not show.
+std::vector<SubjectRecord> SubjectsToStore() {
+  std::vector<SubjectRecord> subjects;
+  for (const std::string& line : ItemForm.SubjectLines) {
+    if (!StartsAsText(line)) continue;
+    SubjectRecord subject;
+    subject.Subject = line;
+    subjects.push_back(subject);
+  }
+  subjects.insert(subjects.end(), Changing.MoreSubjects.begin(), Changing.MoreSubjects.end());
+  for (SubjectRecord& subject : subjects) {
+    subject.Status = 0;
+    subject.RefNo = ItemForm.Book.RefNo;
+  }
+  return subjects;
+}
+
+// The room a save needs beyond the records it frees itself.
+SaveOutcome RoomForChange(int subjectCount) {
+  const bool notes = ItemForm.Book.NotesMark != ' ';
+  if (notes && !ItemForm.HadNotes && !RoomForRecords(CatalogFiles.NoteFile, 1)) return SaveOutcome::NoteFileFull;
+  const int more = subjectCount - static_cast<int>(Changing.SubjectRecords.size());
+  if (more > 0 && !RoomForRecords(CatalogFiles.SubjectFile, more)) return SaveOutcome::SubjectFileFull;
+  return SaveOutcome::Saved;
+}
+
+}  // namespace
+
+std::string LocateItemEntry(IndexFile& index, const std::string& key, int16_t r,
+                            const std::string& rebuildKey) {
+  std::string found;
+  if (FindAmongTies(index, key, r, found)) return found;
+  if (!rebuildKey.empty() && rebuildKey != key && FindAmongTies(index, rebuildKey, r, found)) return found;
+  if (FindAnywhere(index, r, found)) return found;
+  return {};
+}
+
+void RemoveItemEntries() {
+  SavedItemKeys& saved = ItemForm.SavedKeys;
+  const std::vector<int16_t>& records = Changing.SubjectRecords;
+  RemoveEntryLeadingTo(CatalogFiles.AuthorIndex, saved.AuthorKey, ItemForm.RecordNumber);
+  RemoveEntryLeadingTo(CatalogFiles.TitleIndex, saved.TitleKey, ItemForm.RecordNumber);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const size_t more = i - MaxItemSubjects;
+    if (i < MaxItemSubjects)
+      RemoveEntryLeadingTo(CatalogFiles.SubjectIndex, saved.SubjectKeys[i], records[i]);
+    else if (more < Changing.MoreSubjectKeys.size())
+      RemoveEntryLeadingTo(CatalogFiles.SubjectIndex, Changing.MoreSubjectKeys[more], records[i]);
+  }
+
+  const std::string& refNo = ItemForm.Book.RefNo;
+  if (ItemForm.HadNotes) RemoveFirstRecordOf(CatalogFiles.NoteRefIndex, CatalogFiles.NoteFile, refNo);
+  // Every subject record of the item goes, also any past the five lines.
+  while (RemoveFirstRecordOf(CatalogFiles.SubjectRefIndex, CatalogFiles.SubjectFile, refNo)) {
+  }
+
+  saved = SavedItemKeys{};
+  ItemForm.HadNotes = false;
+  Changing.SubjectRecords.clear();
+  Changing.MoreSubjectKeys.clear();
+}
+
+void StoreItemEntries() {
+  const BookRecord& book = ItemForm.Book;
+  const int16_t n = ItemForm.RecordNumber;
+  SavedItemKeys& saved = ItemForm.SavedKeys;
+  saved = SavedItemKeys{};
+
+  if (book.NotesMark != ' ') {
+    NoteRecord notes;
+    notes.RefNo = book.RefNo;
+    notes.Line1 = ItemForm.NoteLines[0];
+    notes.Line2 = ItemForm.NoteLines[1];
+    int16_t m = 0;
+    AddNoteRecord(CatalogFiles.NoteFile, m, notes);
+    std::string key = book.RefNo;
+    IndexInsert(CatalogFiles.NoteRefIndex, m, key);
+    ItemForm.HadNotes = true;
+  }
+
+  // The subject keys are composed from the keys as computed: a stored key
+  // differs only in its tie byte, which the composition does not take.
+  const std::string authorKey = MakeAuthorCatalogKey(book.Author, book.Title);
+  const std::string titleKey = MakeTitleCatalogKey(book.Author, book.Title);
+  std::string stored = InsertWithTieByte(CatalogFiles.AuthorIndex, authorKey, n);
+  if (EngineOk) saved.AuthorKey = stored;
+  stored = InsertWithTieByte(CatalogFiles.TitleIndex, titleKey, n);
+  if (EngineOk) saved.TitleKey = stored;
+
+  // The records numbers are taken first and given out in ascending order, so
+  // the subjects read back (in record-number order) in the order of the form
+  // whatever order the free list holds them in.
+  std::vector<SubjectRecord> subjects = SubjectsToStore();
+  std::vector<int16_t> numbers(subjects.size());
+  for (int16_t& s : numbers) RecFileAllocate(CatalogFiles.SubjectFile, s);
+  std::sort(numbers.begin(), numbers.end());
+  Changing.SubjectRecords = numbers;
+  Changing.MoreSubjectKeys.clear();
+  for (size_t i = 0; i < subjects.size(); ++i) {
+    const int16_t s = numbers[i];
+    WriteSubjectRecord(CatalogFiles.SubjectFile, s, subjects[i]);
+    std::string key = book.RefNo;
+    IndexInsert(CatalogFiles.SubjectRefIndex, s, key);
+    stored = InsertWithTieByte(CatalogFiles.SubjectIndex,
+                               MakeSubjectCatalogKey(subjects[i].Subject, authorKey, titleKey), s);
+    if (!EngineOk) stored.clear();
+    if (i < MaxItemSubjects)
+      saved.SubjectKeys[i] = stored;
+    else
+      Changing.MoreSubjectKeys.push_back(stored);
+  }
+}
+
+SaveOutcome StoreChangedItem() {
+  BookRecord& book = ItemForm.Book;
+  book.Status = 0;
+  book.NotesMark = ItemForm.NoteLines[0].empty() ? ' ' : ItemForm.NoteLines[0][0];
+  // Every file is asked before anything is removed, so a refused save
+  // leaves the item as it was.
+  const SaveOutcome room = RoomForChange(static_cast<int>(SubjectsToStore().size()));
+  if (room != SaveOutcome::Saved) return room;
+  RemoveItemEntries();
+  WriteBookRecord(CatalogFiles.BookFile, ItemForm.RecordNumber, book);
+  StoreItemEntries();
+  return SaveOutcome::Saved;
+}
+
+DeleteOutcome DeleteItem() {
+  const std::string& refNo = ItemForm.Book.RefNo;
+  std::string key = refNo;
+  int16_t ref = 0;
+  IndexFind(CatalogFiles.BookRefIndex, ref, key);
+  if (!EngineOk) return DeleteOutcome::NotIndexed;
+  if (ref != ItemForm.RecordNumber) return DeleteOutcome::OtherRecord;
+  RemoveItemEntries();
+  Changing.MoreSubjects.clear();
+  key = refNo;
+  IndexRemove(CatalogFiles.BookRefIndex, ref, key);
+  if (EngineOk) DeleteIfLive(CatalogFiles.BookFile, ItemForm.RecordNumber);
+  return DeleteOutcome::Deleted;
+}
