@@ -16,6 +16,7 @@ using browse_test::Enter;
 using browse_test::Esc;
 using browse_test::Ext;
 using browse_test::TestItem;
+using browse_test::Times;
 
 inline const std::string PgUp = Ext(Key::PgUp), PgDn = Ext(Key::PgDn);
 
