@@ -273,38 +273,6 @@ TEST_F(ChangeStore, SubjectsReadBackInTheFormsOrderWhateverTheFreeList) {
 // A catalog whose entries the index rebuild wrote, by its own key rules
 // ---------------------------------------------------------------------------
 
-// The catalog indexes made again as the rebuild makes them: record by
-// record, the author key by the rebuild's author test, the subject key from
-// the author key itself.
-void RebuildCatalogEntries() {
-  OpenCatalogFiles();
-  for (CatalogFileId id : {CatalogFileId::AuthorIndex, CatalogFileId::TitleIndex, CatalogFileId::SubjectIndex}) {
-    CloseCatalogFile(id);
-    CreateCatalogFile(id);
-    ASSERT_TRUE(EngineOk);
-  }
-  for (int16_t i = 1; i < RecFileSize(CatalogFiles.BookFile); ++i) {
-    BookRecord book;
-    ReadBookRecord(CatalogFiles.BookFile, i, book);
-    if (book.Status != 0) continue;
-    InsertWithTieByte(CatalogFiles.AuthorIndex, MakeRebuildAuthorCatalogKey(book.Author, book.Title), i);
-    InsertWithTieByte(CatalogFiles.TitleIndex, MakeTitleCatalogKey(book.Author, book.Title), i);
-  }
-  for (int16_t s = 1; s < RecFileSize(CatalogFiles.SubjectFile); ++s) {
-    SubjectRecord subject;
-    ReadSubjectRecord(CatalogFiles.SubjectFile, s, subject);
-    if (subject.Status != 0) continue;
-    std::string key = subject.RefNo;
-    int16_t n = 0;
-    IndexFind(CatalogFiles.BookRefIndex, n, key);
-    if (!EngineOk) continue;
-    BookRecord book;
-    ReadBookRecord(CatalogFiles.BookFile, n, book);
-    InsertWithTieByte(CatalogFiles.SubjectIndex, MakeRebuildSubjectCatalogKey(subject.Subject, book.Author, book.Title), s);
-  }
-  CloseCatalogFiles();
-}
-
 class RebuiltCatalog : public ChangeStore, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
@@ -314,7 +282,7 @@ class RebuiltCatalog : public ChangeStore, public ::testing::WithParamInterface<
                   Item(3, " Leading, Blank", "Cranford", {"VILLAGES"}),
                   Item(4, "Austen, Jane", "Emma", {"ENGLISH FICTION"}),
                   Item(6, "", "Anonymous Ballads", {"BALLADS"})});
-    RebuildCatalogEntries();
+    ASSERT_TRUE(RebuildComplete(RebuildCatalogIndexes(RebuildHooks{})));
     ExpectCatalogSound(Dir.Path);
   }
 };
