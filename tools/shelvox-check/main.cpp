@@ -1,9 +1,10 @@
 // shelvox-check, run in a library folder (the folder of SHLV.CNF): checks the
 // ten catalog files with the engine's integrity check, cross-checks the
 // reference indexes against the records and the catalog indexes' entry
-// counts against the live records, and prints a plain report. It changes
-// nothing: every file is opened on a read-only descriptor and closed without
-// the engine's header write.
+// counts against the live records, and prints a plain report. The check
+// changes nothing: every file is opened on a read-only descriptor and closed
+// without the engine's header write. With --rebuild the catalog's index
+// rebuild runs first (rebuild.cpp), the one time the tool writes.
 //
 // Exit code: 0 when every file is sound (warnings allowed), 1 when a file is
 // damaged, missing or cannot be read, 2 for a bad command line or no SHLV.CNF.
@@ -13,6 +14,8 @@
 // the finding for the file under way and the remaining files are still
 // checked. The tool has no screen: the headless presentation keeps the
 // message in the cell array, from where it goes into the report.
+#include "shelvox-check.h"
+
 #include <catalogdata/catalogdata.h>
 
 #include <sys/stat.h>
@@ -349,28 +352,35 @@ int PrintReport() {
 
 
 const ProgramUsage Usage = {
-    "shelvox-check", "",
+    "shelvox-check", "[--rebuild]",
     "Checks the ten catalog files of the library folder it runs in (the folder of\n"
     "SHLV.CNF) and prints one line per file (OK, DAMAGED or missing, with its\n"
     "counts) and the problems found. It changes nothing.\n"
     "\n"
     "Options:\n"
+    "  --rebuild  first rebuild the indexes from the data files as the catalog's\n"
+    "             \"Rebuild indexes\" does (all but the keyword index), with a\n"
+    "             progress line per phase and a summary, then check\n"
     "  --help     this text\n"
     "  --version  the version\n"
     "\n"
-    "Exit codes: 0 every file sound (warnings allowed); 1 a file damaged, missing\n"
-    "or unreadable; 2 wrong command line or no SHLV.CNF here.\n"};
+    "Exit codes: 0 every file sound (warnings allowed), and with --rebuild every\n"
+    "phase of the rebuild finished; 1 a file damaged, missing or unreadable, or\n"
+    "the rebuild unfinished; 2 wrong command line or no SHLV.CNF here.\n"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int code = CheckStandardOptions(argc, argv, Usage); code >= 0) return code;
-  if (argc != 1) return UsageError(argc, argv, Usage, "no parameters; run it in a library folder");
+  if (int code = CheckStandardOptions(argc, argv, Usage, {"--rebuild"}); code >= 0) return code;
+  const bool rebuild = argc == 2 && std::strcmp(argv[1], "--rebuild") == 0;
+  if (argc != 1 && !rebuild)
+    return UsageError(argc, argv, Usage, "no parameters but --rebuild; run it in a library folder");
   if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
     std::fprintf(stderr, "shelvox-check: no %s here; run it in a library folder\n", ConfigFileName);
     return 2;
   }
   EngineInit();
+  const bool rebuilt = !rebuild || RebuildForCheck(argc, argv);
   for (const CatalogFileEntry& entry : CatalogFileTable) {
     Check.Current = static_cast<int>(entry.Id);
     RunProgram(argc, argv, CheckOneFile);
@@ -384,5 +394,6 @@ int main(int argc, char** argv) {
     CloseWithoutWriting(entry);
   }
   CrossCheck();
-  return PrintReport();
+  const int code = PrintReport();
+  return code == 0 && !rebuilt ? 1 : code;
 }

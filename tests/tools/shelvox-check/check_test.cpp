@@ -177,6 +177,85 @@ TEST_F(CheckTool, MissingFileIsReported) {
 TEST_F(CheckTool, NoConfigurationOrAnArgumentIsExitCodeTwo) {
   EXPECT_EQ(RunCheck(Root).Code, 2);  // the folder above the library: no SHLV.CNF
   EXPECT_EQ(RunCheck(Library, " extra").Code, 2);
+  EXPECT_EQ(RunCheck(Library, " --rebuild extra").Code, 2);
+  EXPECT_EQ(RunCheck(Root, " --rebuild").Code, 2);
+}
+
+// ---------------------------------------------------------------------------
+// --rebuild: the catalog's index rebuild, then the check
+// ---------------------------------------------------------------------------
+
+const char* const RebuiltSummary = "Indexes rebuilt: BOOK 63, SUBJECT 142, NOTES 36\n";
+
+TEST_F(CheckTool, RebuildRepairsDeletedAndDamagedIndexesAndLeavesTheDataFiles) {
+  const auto before = Snapshot(Library);
+  fs::remove(Library / "SHLVBOOK.IX1");
+  Patch(Library / "SHLVSUBJ.IX1", 0, std::string(2000, '\xFF'));
+  ASSERT_EQ(RunCheck(Library).Code, 1);
+
+  ToolRun r = RunCheck(Library, " --rebuild");
+  EXPECT_EQ(r.Code, 0) << r.Out;
+  EXPECT_NE(r.Out.find("Rebuilding BOOK indexes ... 63 records\n"
+                       "Rebuilding SUBJECT indexes ... 142 records\n"
+                       "Rebuilding NOTES indexes ... 36 records\n" +
+                       std::string(RebuiltSummary) + "\n"),
+            std::string::npos)
+      << r.Out;
+  EXPECT_NE(r.Out.find("10 files: 10 OK, 0 damaged, 0 missing, 0 warnings"), std::string::npos) << r.Out;
+  const auto after = Snapshot(Library);
+  for (const char* name : {"SHLVBOOK.DAT", "SHLVNOTE.DAT", "SHLVSUBJ.DAT", "SHLVBOOK.IX3", "SHLV.CNF"})
+    EXPECT_EQ(after.at(name), before.at(name)) << name;
+
+  // The same data give the same indexes, byte for byte.
+  ToolRun again = RunCheck(Library, " --rebuild");
+  EXPECT_EQ(again.Code, 0) << again.Out;
+  EXPECT_EQ(Snapshot(Library), after);
+}
+
+TEST_F(CheckTool, RebuildWithoutTheSubjectFileIsUnfinished) {
+  fs::remove(Library / "SHLVSUBJ.DAT");
+  const std::string subjectIndex = Snapshot(Library).at("SHLVSUBJ.IX1");
+  ToolRun r = RunCheck(Library, " --rebuild");
+  EXPECT_EQ(r.Code, 1) << r.Out;
+  EXPECT_NE(r.Out.find("shelvox-check: SHLVSUBJ.DAT is not there: the SUBJECT indexes are left as they were\n"),
+            std::string::npos)
+      << r.Out;
+  EXPECT_NE(r.Out.find("Rebuild incomplete: BOOK 63, SUBJECT data file missing, NOTES 36\n"), std::string::npos)
+      << r.Out;
+  EXPECT_EQ(Snapshot(Library).at("SHLVSUBJ.IX1"), subjectIndex);
+}
+
+TEST_F(CheckTool, RebuildWithAnIndexThatCannotBeCreatedIsUnfinishedUntilTheCauseGoes) {
+  const std::string title = Snapshot(Library).at("SHLVBOOK.IX1");
+  fs::remove(Library / "SHLVBOOK.IX2");
+  fs::create_directory(Library / "SHLVBOOK.IX2");
+  ToolRun r = RunCheck(Library, " --rebuild");
+  EXPECT_EQ(r.Code, 1) << r.Out;
+  EXPECT_NE(r.Out.find("shelvox-check: cannot create SHLVBOOK.IX2 (access denied): the BOOK phase stopped\n"),
+            std::string::npos)
+      << r.Out;
+  EXPECT_NE(r.Out.find("Rebuild incomplete: BOOK index not created, SUBJECT not rebuilt (needs the BOOK phase), "
+                       "NOTES 36\n"),
+            std::string::npos)
+      << r.Out;
+  // Not emptied.
+  EXPECT_EQ(fs::file_size(Library / "SHLVBOOK.IX1"), title.size());
+  EXPECT_TRUE(Read(Library / "SHLVBOOK.IX1", 0, title.size()) == title);
+  fs::remove(Library / "SHLVBOOK.IX2");
+  ToolRun repaired = RunCheck(Library, " --rebuild");
+  EXPECT_EQ(repaired.Code, 0) << repaired.Out;
+  EXPECT_NE(repaired.Out.find(RebuiltSummary), std::string::npos) << repaired.Out;
+}
+
+TEST_F(CheckTool, EngineStopDuringTheRebuildIsReportedAndTheCheckStillRuns) {
+  fs::remove(Library / "SHLVNOTE.DAT");
+  fs::create_directory(Library / "SHLVNOTE.DAT");  // opened for writing: the engine's I/O stop
+  ToolRun r = RunCheck(Library, " --rebuild");
+  EXPECT_EQ(r.Code, 1) << r.Out;
+  EXPECT_NE(r.Out.find("shelvox-check: the rebuild stopped: TORVAL-access I/O error 5"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Rebuild stopped; run it again once the cause is removed.\n"), std::string::npos) << r.Out;
+  EXPECT_NE(LineOf(r.Out, "SHLVBOOK.IX1").find(" OK "), std::string::npos) << r.Out;
+  EXPECT_NE(LineOf(r.Out, "SHLVNOTE.DAT").find("unreadable"), std::string::npos) << r.Out;
 }
 
 }  // namespace
