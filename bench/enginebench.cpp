@@ -11,7 +11,10 @@
 //
 // Phases for each N: insert all, exact find of every key, a full walk
 // forwards and one backwards over each index, remove half at random, close,
-// reopen and walk forwards again.
+// reopen and walk forwards again, and rebuild the three indexes from the
+// rows left (the engine: each index created anew and filled by one pass over
+// the data file, skipping deleted records, as the catalog's index rebuild
+// does; SQLite: REINDEX of the table).
 //
 // Every run of every size starts on fresh files in a folder of its own, for
 // both sides, so that no create empties a file left by an earlier run.
@@ -352,6 +355,49 @@ void SqliteClose(SqliteSet& s) {
 }
 
 // ---------------------------------------------------------------------------
+// Rebuilding the indexes
+// ---------------------------------------------------------------------------
+
+// The three indexes created anew and filled from the live records of the
+// data file in record order, then closed; reopened afterwards, untimed.
+void EngineRebuild(EngineSet& s) {
+  IndexClose(s.Ref);
+  IndexClose(s.Author);
+  IndexClose(s.Title);
+  IndexCreate(s.Ref, "BOOK.IX0", RefLength, 0);
+  IndexCreate(s.Author, "BOOK.IX1", AuthorLength, 0);
+  IndexCreate(s.Title, "BOOK.IX2", TitleLength, 0);
+  if (!EngineOk) Fail("engine rebuild create");
+  uint8_t record[RecordLength];
+  std::string& key = Key;
+  const int slots = RecFileSize(s.Data);
+  for (int i = 1; i < slots; i++) {
+    const int16_t n = int16_t(i);
+    RecFileRead(s.Data, n, record);
+    if (GetWord(record) != 0) continue;  // deleted
+    key.assign(reinterpret_cast<const char*>(record + 2), RefLength);
+    IndexInsert(s.Ref, n, key);
+    key.assign(reinterpret_cast<const char*>(record + 7), AuthorLength);
+    IndexInsert(s.Author, n, key);
+    key.assign(reinterpret_cast<const char*>(record + 31), TitleLength);
+    IndexInsert(s.Title, n, key);
+    if (!EngineOk) Fail("engine rebuild insert");
+  }
+  IndexClose(s.Ref);
+  IndexClose(s.Author);
+  IndexClose(s.Title);
+}
+
+void EngineReopenIndexes(EngineSet& s) {
+  IndexOpen(s.Ref, "BOOK.IX0", RefLength, 0);
+  IndexOpen(s.Author, "BOOK.IX1", AuthorLength, 0);
+  IndexOpen(s.Title, "BOOK.IX2", TitleLength, 0);
+  if (!EngineOk) Fail("engine reopen after rebuild");
+}
+
+void SqliteReindex(SqliteSet& s) { Exec(s, "REINDEX book"); }
+
+// ---------------------------------------------------------------------------
 // Timing and the table
 // ---------------------------------------------------------------------------
 
@@ -363,7 +409,7 @@ double Millis(const std::function<void()>& body) {
 
 const char* const PhaseNames[] = {"insert all",     "find every key", "walk forwards",
                                   "walk backwards", "remove half",    "close",
-                                  "reopen and walk"};
+                                  "reopen and walk", "rebuild indexes"};
 constexpr int Phases = int(std::size(PhaseNames));
 
 struct Timing {
@@ -417,6 +463,18 @@ Timing RunSize(int n) {
     count(qw, left, "walk after reopen");
     IntegrityReport report = IndexCheck(e.Title);
     if (!report.Ok) Fail("title index unsound");
+  }
+  // As a library's files are when a rebuild is chosen: on the disk, not
+  // just written. Emptying a file whose pages are still being written back
+  // waits for them, which would time the disk rather than the rebuild.
+  if (PhasesRun > 7) sync();
+  Phase(t, 7, [&] { EngineRebuild(e); }, [&] { SqliteReindex(q); });
+  if (PhasesRun > 7) {
+    EngineReopenIndexes(e);
+    count(EngineWalk(e, true), 3L * (n - n / 2), "walk after rebuild");
+    if (!EngineOnly) count(SqliteWalk(q, true), left, "walk after rebuild");
+    for (IndexFile* ix : {&e.Ref, &e.Author, &e.Title})
+      if (!IndexCheck(*ix).Ok) Fail("index unsound after rebuild");
   }
   if (PhasesRun > 0 && (PhasesRun <= 5 || PhasesRun > 6)) EngineClose(e);
   if (q.Db != nullptr) SqliteClose(q);

@@ -378,6 +378,20 @@ std::string MakeRebuildAuthorCatalogKey(std::string_view author, std::string_vie
 std::string MakeRebuildSubjectCatalogKey(std::string_view subject, std::string_view author,
                                          std::string_view title);
 
+// The sort keys of one item, made once for all of its catalog keys (the
+// rebuild passes over every record).
+struct ItemSortKeys {
+  std::string AuthorKey;  // MakeAuthorKey(author): 18 bytes
+  std::string TitleKey;   // MakeTitleKey(title): 30 bytes
+  bool AuthorAboveBlank;  // the author's first character is above a blank: the rebuild's author test
+};
+ItemSortKeys MakeItemSortKeys(std::string_view author, std::string_view title);
+// MakeTitleCatalogKey, MakeRebuildAuthorCatalogKey and
+// MakeRebuildSubjectCatalogKey from the item's sort keys.
+std::string TitleCatalogKeyOf(const ItemSortKeys& keys);
+std::string RebuildAuthorCatalogKeyOf(const ItemSortKeys& keys);
+std::string RebuildSubjectCatalogKeyOf(std::string_view subject, const ItemSortKeys& keys);
+
 // Tie rule. Entries with equal keys are held apart by their tail: the
 // candidates for a key are the key itself with its last byte (the tie byte)
 // 0, then that byte string counted up by one, two, three ... as a big-endian

@@ -23,7 +23,7 @@ std::string MakeAuthorCatalogKey(std::string_view author, std::string_view title
 }
 
 std::string MakeTitleCatalogKey(std::string_view author, std::string_view title) {
-  return WithTieByte(MakeTitleKey(title) + MakeAuthorKey(author), TitleCatalogKeyLength);
+  return TitleCatalogKeyOf(MakeItemSortKeys(author, title));
 }
 
 std::string MakeSubjectCatalogKey(std::string_view subject, std::string_view authorCatalogKey,
@@ -37,16 +37,34 @@ std::string MakeSubjectCatalogKey(std::string_view subject, std::string_view aut
   return key;
 }
 
+ItemSortKeys MakeItemSortKeys(std::string_view author, std::string_view title) {
+  return {MakeAuthorKey(author), MakeTitleKey(title), !author.empty() && static_cast<uint8_t>(author[0]) > ' '};
+}
+
+std::string TitleCatalogKeyOf(const ItemSortKeys& keys) {
+  return WithTieByte(keys.TitleKey + keys.AuthorKey, TitleCatalogKeyLength);
+}
+
+std::string RebuildAuthorCatalogKeyOf(const ItemSortKeys& keys) {
+  if (keys.AuthorAboveBlank) return WithTieByte(keys.AuthorKey + keys.TitleKey, AuthorCatalogKeyLength);
+  return WithTieByte(keys.TitleKey, AuthorCatalogKeyLength);
+}
+
+std::string RebuildSubjectCatalogKeyOf(std::string_view subject, const ItemSortKeys& keys) {
+  std::string key = MakeSubjectKey(subject);
+  key.append(keys.AuthorKey, 0, 8);
+  key.append(keys.TitleKey, 0, 1);
+  key += '\0';
+  return key;
+}
+
 std::string MakeRebuildAuthorCatalogKey(std::string_view author, std::string_view title) {
-  if (!author.empty() && static_cast<uint8_t>(author[0]) > ' ')
-    return WithTieByte(MakeAuthorKey(author) + MakeTitleKey(title), AuthorCatalogKeyLength);
-  return WithTieByte(MakeTitleKey(title), AuthorCatalogKeyLength);
+  return RebuildAuthorCatalogKeyOf(MakeItemSortKeys(author, title));
 }
 
 std::string MakeRebuildSubjectCatalogKey(std::string_view subject, std::string_view author,
                                          std::string_view title) {
-  return MakeSubjectKey(subject) + MakeAuthorKey(author).substr(0, 8) + MakeTitleKey(title).substr(0, 1) +
-         std::string(1, '\0');
+  return RebuildSubjectCatalogKeyOf(subject, MakeItemSortKeys(author, title));
 }
 
 bool NextTieKey(std::string& key) {

@@ -51,8 +51,9 @@ void FillBook(const RebuildHooks& hooks, RebuildPhaseResult& result) {
     if (book.Status != 0) continue;
     Key = book.RefNo;
     IndexInsert(s.BookRefIndex, i, Key);  // a second live RefNo is refused, silently
-    InsertWithTieByte(s.AuthorIndex, MakeRebuildAuthorCatalogKey(book.Author, book.Title), i);
-    InsertWithTieByte(s.TitleIndex, MakeTitleCatalogKey(book.Author, book.Title), i);
+    const ItemSortKeys keys = MakeItemSortKeys(book.Author, book.Title);
+    InsertWithTieByte(s.AuthorIndex, RebuildAuthorCatalogKeyOf(keys), i);
+    InsertWithTieByte(s.TitleIndex, TitleCatalogKeyOf(keys), i);
     Indexed(hooks, RebuildPhase::Book, i, result);
   }
 }
@@ -61,6 +62,9 @@ void FillSubject(const RebuildHooks& hooks, RebuildPhaseResult& result) {
   CatalogFileSet& s = CatalogFiles;
   SubjectRecord subject;
   BookRecord book;
+  // The subjects of an item usually lie together: its book is read once.
+  int16_t keysOf = 0;
+  ItemSortKeys keys;
   const int16_t last = LastRecord(s.SubjectFile);
   for (int n = 1; n <= last; ++n) {
     const int16_t i = static_cast<int16_t>(n);
@@ -72,9 +76,12 @@ void FillSubject(const RebuildHooks& hooks, RebuildPhaseResult& result) {
     int16_t bookNo = 0;
     IndexFind(s.BookRefIndex, bookNo, Key);
     if (EngineOk) {  // a subject without its book stays out of the subject catalog
-      ReadBookRecord(s.BookFile, bookNo, book);
-      InsertWithTieByte(s.SubjectIndex, MakeRebuildSubjectCatalogKey(subject.Subject, book.Author, book.Title),
-                        i);
+      if (bookNo != keysOf) {
+        ReadBookRecord(s.BookFile, bookNo, book);
+        keys = MakeItemSortKeys(book.Author, book.Title);
+        keysOf = bookNo;
+      }
+      InsertWithTieByte(s.SubjectIndex, RebuildSubjectCatalogKeyOf(subject.Subject, keys), i);
     }
     Indexed(hooks, RebuildPhase::Subject, i, result);
   }
