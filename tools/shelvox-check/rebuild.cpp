@@ -60,7 +60,10 @@ void PhaseFinished(RebuildPhase phase, const RebuildPhaseResult& r) {
   if (r.Outcome != RebuildOutcome::Done) return;
   // On a terminal the counted line is written over with its final form.
   if (Run.Terminal) std::printf("\r\033[KRebuilding %s indexes ...", RebuildPhaseName(phase));
-  EndLine(" " + std::to_string(r.RecordsIndexed) + (r.RecordsIndexed == 1 ? " record" : " records"));
+  char count[32];
+  std::snprintf(count, sizeof count, " %d record%s", static_cast<int>(r.RecordsIndexed),
+                r.RecordsIndexed == 1 ? "" : "s");
+  EndLine(count);
 }
 
 const RebuildHooks ConsoleHooks = {PhaseStarted, RecordIndexed, DataFileMissing, IndexNotCreated, PhaseFinished};
