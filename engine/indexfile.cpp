@@ -55,21 +55,42 @@ bool PageLooksSound(const IndexFile& ix, int16_t p, const PageImage& image) {
   int count = image.Count;
   if (count > MaxItems) return false;
   if (p == ix.Root ? count < 1 : count < MinItems) return false;
+  // Every page read passes here: the faults are gathered without a branch
+  // per item.
   bool leaf = image.Items[0].Child == 0;
+  bool bad = false;
   for (int i = 0; i <= count; i++) {
     const PageItem& item = image.Items[i];
-    if (i > 0 && item.KeyLen > ix.KeyLength) return false;
-    if (!ChildInRange(ix, item.Child) || item.Child == p) return false;
-    if ((item.Child == 0) != leaf) return false;
+    bad |= i > 0 && item.KeyLen > ix.KeyLength;
+    bad |= (item.Child == 0) != leaf;
+    bad |= !leaf && (!ChildInRange(ix, item.Child) || item.Child == p);
   }
-  return true;
+  return !bad;
 }
 
+// A page and its key length on the way between a slot and the file, which
+// packs and unpacks it where the record lies.
+struct PageMove {
+  PageImage* Image;
+  int KeyLength;
+};
+
+void PackInto(uint8_t* record, const void* context) {
+  const PageMove& move = *static_cast<const PageMove*>(context);
+  PackPage(*move.Image, move.KeyLength, record);
+}
+
+void UnpackFrom(const uint8_t* record, void* context) {
+  const PageMove& move = *static_cast<const PageMove*>(context);
+  UnpackPage(record, move.KeyLength, *move.Image);
+}
+
+// What RecFileWrite does with a packed page, the page packed in place.
 void WriteBack(PageSlot& slot) {
-  uint8_t record[IndexRecLen(MaxKeyLength)];
   IndexFile& owner = *slot.Owner;
-  PackPage(slot.Image, owner.KeyLength, record);
-  RecFileWrite(owner, slot.Page, record);
+  PageMove move{&slot.Image, owner.KeyLength};
+  EngineIoStatus = static_cast<int16_t>(FileWriteRecordWith(owner.File, slot.Page, PackInto, &move));
+  EngineIoCheck(owner, slot.Page);
   slot.Modified = false;
 }
 
@@ -187,9 +208,10 @@ PageSlot& FetchPage(IndexFile& ix, int16_t p) {
   }
   if (p < 1 || p >= ix.SlotCount) EngineDamaged(ix, p);
   PageSlot& slot = ReuseSlot();
-  uint8_t record[IndexRecLen(MaxKeyLength)];
-  RecFileRead(ix, p, record);
-  UnpackPage(record, ix.KeyLength, slot.Image);
+  // What RecFileRead does, the page unpacked where it lies.
+  PageMove move{&slot.Image, ix.KeyLength};
+  EngineIoStatus = static_cast<int16_t>(FileReadRecordWith(ix.File, p, UnpackFrom, &move));
+  EngineIoCheck(ix, p);
   if (!PageLooksSound(ix, p, slot.Image)) EngineDamaged(ix, p);
   TagSlot(slot, &ix, p);
   slot.Modified = false;

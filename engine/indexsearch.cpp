@@ -5,17 +5,33 @@
 // passed entry j of that page and is inside the subtree to its right.
 #include <engine/engine.h>
 
+#include <bit>
 #include <cstring>
 
 namespace {
 
-// Keys compared bytewise unsigned; a proper prefix sorts first.
+// Keys compared bytewise unsigned; a proper prefix sorts first. Eight bytes
+// at a time, read big-end first, so that one integer compare orders them.
 inline int CompareKeys(const uint8_t* a, int aLen, const uint8_t* b, int bLen) {
   int common = aLen < bLen ? aLen : bLen;
   // Most keys of a page differ in their first byte.
   if (common > 0 && a[0] != b[0]) return int(a[0]) - int(b[0]);
-  int c = common > 0 ? std::memcmp(a, b, common) : 0;
-  if (c != 0) return c;
+  int i = 0;
+  for (; i + 8 <= common; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; i < common; i++) {
+    if (a[i] != b[i]) return int(a[i]) - int(b[i]);
+  }
   return aLen - bLen;
 }
 

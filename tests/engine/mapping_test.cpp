@@ -67,6 +67,47 @@ TEST_F(EngineMappedFile, AWriteIntoACutOffPartLengthensTheFileAsAPlainWriteWould
   RecFileClose(F);
 }
 
+// Pages are unpacked and packed where they lie in the mapping; a page cut
+// off is read as a plain read would meet it, and written back by pwrite.
+TEST_F(EngineMappedFile, AnIndexCutShortStopsOnALostPageAndWritesBackPlainly) {
+  constexpr int K = 5;
+  auto fill = [](IndexFile& ix, int from, int to) {
+    for (int n = from; n < to; n++) {
+      std::string key = std::to_string(10000 + n);
+      IndexInsert(ix, int16_t(n), key);
+    }
+  };
+  IndexFile ix;
+  IndexCreate(ix, "T.IX0", K, 0);
+  fill(ix, 1, 600);
+  IndexClose(ix);
+  const size_t pages = FileBytes("T.IX0").size() / IndexRecLen(K);
+  ASSERT_GT(pages, 20u);
+
+  // Written back: the changed pages first held in the buffer, then cut off.
+  IndexOpen(ix, "T.IX0", K, 0);
+  ASSERT_NE(ix.File.Map, nullptr);
+  fill(ix, 600, 640);
+  ASSERT_EQ(truncate("T.IX0", 4096), 0);
+  IndexClose(ix);
+  EXPECT_GT(FileBytes("T.IX0").size(), 4096u);  // a copy into the cut part would not lengthen it
+
+  // Read: the root lies past the cut.
+  int16_t root = WordAt(FileBytes("T.IX0"), 4);
+  ASSERT_GE(size_t(root) * IndexRecLen(K), 4096u);
+  IndexOpen(ix, "T.IX0", K, 0);
+  ASSERT_TRUE(EngineOk);
+  ASSERT_NE(ix.File.Map, nullptr);
+  ASSERT_EQ(truncate("T.IX0", 4096), 0);
+  Stop stop = RunToStop([&] {
+    std::string key = "10005";
+    int16_t ref;
+    IndexFind(ix, ref, key);
+  });
+  EXPECT_EQ(stop.Code, 0);
+  EXPECT_EQ(stop.Rows, FatalRows(StatusShortRead, "T.IX0", root));
+}
+
 // The disk-full cases run in a child process in a mount namespace of its
 // own, on a filesystem of 64 KB. Exit codes of the child: 0 all as
 // expected, 77 no such namespace here, others the check that failed.
