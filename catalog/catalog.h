@@ -234,8 +234,7 @@ void AlterItems();
 // SavedKeys) and Changing from book record r and shows the item on the form.
 void LoadItem(int16_t r);
 // The key of index's entry whose data reference is r, searched among the
-// entries that differ from key only in their last (tie) byte, then among
-// those of rebuildKey (the same key by the index rebuild's rule; empty:
+// tie candidates of key (KeyWithinTies), then among those of rebuildKey (the same key by the index rebuild's rule; empty:
 // none), and when neither holds it, over the whole index. Empty when no
 // entry leads to r.
 std::string LocateItemEntry(IndexFile& index, const std::string& key, int16_t r,
@@ -257,9 +256,10 @@ void RemoveItemEntries();
 // describe the item as stored.
 void StoreItemEntries();
 // S in alter mode, the files' part: NotesMark from notes line 1, the room
-// test of the notes and subject files, RemoveItemEntries, the book record
-// rewritten at RecordNumber, StoreItemEntries. Saved, or NoteFileFull or
-// SubjectFileFull with nothing changed.
+// test of the notes and subject files and of the catalog indexes' ties,
+// RemoveItemEntries, the book record rewritten at RecordNumber,
+// StoreItemEntries. Saved, or the file or index without room
+// (NoteFileFull, SubjectFileFull, AuthorIndexFull ...) with nothing changed.
 SaveOutcome StoreChangedItem();
 
 enum class DeleteOutcome {

@@ -18,13 +18,14 @@ namespace {
 
 bool StartsAsText(const std::string& line) { return !line.empty() && line[0] != ' '; }
 
-// Among the entries that equal key but for its last byte, the one leading
-// to r. Such entries lie together from key with tie byte 0 on.
+// Among the tie candidates of key (key with tie byte 0 counted up, the
+// tie rule of InsertWithTieByte), the entry leading to r. The candidates
+// lie together from key on, other items' entries among them.
 bool FindAmongTies(IndexFile& index, std::string key, int16_t r, std::string& found) {
   ClipKey(key, index.KeyLength);
   if (key.empty()) return false;
-  const std::string body = key.substr(0, key.size() - 1);
   key.back() = '\0';
+  const std::string computed = key;
   int16_t ref = 0;
   IndexFind(index, ref, key);
   if (EngineOk && ref == r) {
@@ -34,7 +35,7 @@ bool FindAmongTies(IndexFile& index, std::string key, int16_t r, std::string& fo
   // Not found: the greatest smaller entry is current; found: that entry is.
   for (;;) {
     IndexNext(index, ref, key);
-    if (!EngineOk || key.size() != body.size() + 1 || key.compare(0, body.size(), body) != 0) return false;
+    if (!EngineOk || !KeyWithinTies(key, computed)) return false;
     if (ref == r) {
       found = key;
       return true;
@@ -116,6 +117,27 @@ SaveOutcome RoomForChange(int subjectCount) {
   if (notes && !ItemForm.HadNotes && !RoomForRecords(CatalogFiles.NoteFile, 1)) return SaveOutcome::NoteFileFull;
   const int more = subjectCount - static_cast<int>(Changing.SubjectRecords.size());
   if (more > 0 && !RoomForRecords(CatalogFiles.SubjectFile, more)) return SaveOutcome::SubjectFileFull;
+  return SaveOutcome::Saved;
+}
+
+// Every catalog key of the changed item has a free tie while its present
+// entries are still in place; removing them only frees more, so every
+// insert after the removal finds one.
+SaveOutcome RoomForKeys() {
+  const BookRecord& book = ItemForm.Book;
+  PendingCatalogKeys pending;
+  SavedItemKeys planned;
+  const SaveOutcome lines = PlanItemKeys(book, ItemForm.SubjectLines, planned, &pending);
+  if (lines != SaveOutcome::Saved) return lines;
+  const std::string authorKey = MakeAuthorCatalogKey(book.Author, book.Title);
+  const std::string titleKey = MakeTitleCatalogKey(book.Author, book.Title);
+  for (const SubjectRecord& subject : Changing.MoreSubjects) {
+    std::string key = MakeSubjectCatalogKey(subject.Subject, authorKey, titleKey);
+    if (!FindFreeTieKey(CatalogFiles.SubjectIndex, key,
+                        [&pending](const std::string& k) { return pending.Subject.count(k) > 0; }))
+      return SaveOutcome::SubjectIndexFull;
+    pending.Subject.insert(key);
+  }
   return SaveOutcome::Saved;
 }
 
@@ -212,7 +234,8 @@ SaveOutcome StoreChangedItem() {
   book.NotesMark = ItemForm.NoteLines[0].empty() ? ' ' : ItemForm.NoteLines[0][0];
   // Every file is asked before anything is removed, so a refused save
   // leaves the item as it was.
-  const SaveOutcome room = RoomForChange(static_cast<int>(SubjectsToStore().size()));
+  SaveOutcome room = RoomForChange(static_cast<int>(SubjectsToStore().size()));
+  if (room == SaveOutcome::Saved) room = RoomForKeys();
   if (room != SaveOutcome::Saved) return room;
   RemoveItemEntries();
   WriteBookRecord(CatalogFiles.BookFile, ItemForm.RecordNumber, book);

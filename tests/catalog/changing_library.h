@@ -80,7 +80,7 @@ inline ToolRun RunCheckTool(const std::string& dir) {
 inline std::string Body(const std::string& key) { return key.empty() ? key : key.substr(0, key.size() - 1); }
 
 // Every entry of a catalog index leads to one of the records, under the key
-// that record gives by the adding rule or the rebuild's (tie byte aside),
+// that record gives by the adding rule or the rebuild's (one of its ties),
 // and every record has exactly one entry.
 inline void ExpectEntriesMatch(const char* index, const IndexEntries& entries,
                                const std::map<int16_t, std::pair<std::string, std::string>>& keysOf) {
@@ -92,7 +92,7 @@ inline void ExpectEntriesMatch(const char* index, const IndexEntries& entries,
       ADD_FAILURE() << index << ": an entry leads to record " << ref << ", which is not a live record of an item";
       continue;
     }
-    EXPECT_TRUE(Body(key) == Body(it->second.first) || Body(key) == Body(it->second.second))
+    EXPECT_TRUE(KeyWithinTies(key, it->second.first) || KeyWithinTies(key, it->second.second))
         << index << ": the entry of record " << ref << " has a key the record does not give";
   }
   for (const auto& [ref, keys] : keysOf) EXPECT_EQ(seen[ref], 1) << index << ": entries of record " << ref;

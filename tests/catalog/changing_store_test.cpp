@@ -195,6 +195,32 @@ TEST_F(ChangeStore, TwoItemsWithIdenticalAuthorAndTitleAreEachChangedCorrectly) 
   EXPECT_EQ(ReadItem(c, 4).Author.size(), 1u);
 }
 
+TEST_F(ChangeStore, ItemsPastTwoHundredFiftySixEqualKeysAreFoundAndMoved) {
+  // 300 copies: the last ones' ties carried into the byte before the tie byte.
+  std::vector<TestItem> copies;
+  for (int n = 1; n <= 300; ++n) copies.push_back(Item(n, "Poe, Edgar Allan", "Tales", {"SHORT STORIES"}));
+  Store(copies);
+  Change(Typed(299));
+  // The 299th item is the 298th candidate after the computed key.
+  auto candidate = [](std::string key) {
+    for (int i = 0; i < 298; ++i) NextTieKey(key);
+    return key;
+  };
+  const std::string author = Padded("Poe, Edgar Allan", AuthorLength), title = Padded("Tales", TitleLength);
+  const std::string titleKey = MakeTitleCatalogKey(author, title);
+  EXPECT_EQ(ItemForm.SavedKeys.TitleKey, candidate(titleKey));
+  EXPECT_EQ(ItemForm.SavedKeys.SubjectKeys[0],
+            candidate(MakeSubjectCatalogKey(Padded("SHORT STORIES", SubjectLength),
+                                            MakeAuthorCatalogKey(author, title), titleKey)));
+  Change(Typed(299) + NewTitleKeys("Tales of the Grotesque"));
+  Change(Typed(300) + "a" + Esc + "Dy");
+  ExpectCatalogSound(Dir.Path);
+  const CatalogContents c = ReadCatalog();
+  EXPECT_EQ(c.Entries.at(CatalogFileId::TitleIndex).size(), 299u);
+  EXPECT_EQ(ReadItem(c, 299).Title.size(), 1u);
+  EXPECT_EQ(ReadItem(c, 299).Title.at(0).second, ReadItem(c, 299).Record);
+}
+
 // Subject records with the same reference number beyond the five the form
 // shows: left by a merge of two lists, or by two book records that shared a
 // number, they get the same keys as the form's.
