@@ -181,6 +181,22 @@ TEST_F(ChangeScreens, ReviewGoesThroughTheFieldsAgainFromTheDate) {
   EXPECT_EQ(ShownRefNo(), "    7");
 }
 
+TEST_F(ChangeScreens, LowSpaceAfterAPassIsToldAndTheSavedItemShownOnAFreshForm) {
+  SetFreeSpaceForTest([](std::string_view) { return 5.0; });
+  Change(Typed(7) + "a" + Esc + "S");
+  EXPECT_EQ(RowText(20, 5, 67), "Insufficient space left to add more Book or Audiovisual information");
+  Change(Typed(7) + "a" + Esc + "S" + "x");
+  EXPECT_EQ(RowText(7, 5, 7), "Title :");
+  EXPECT_EQ(ShownRefNo(), "    7");
+  EXPECT_EQ(ShownTitle(), "Agnes Grey");
+  EXPECT_EQ(Trimmed(RowText(20, 2, 78)), "");
+  EXPECT_EQ(RowText(24, 2, 9), "A - alter");
+  // Left with E, it is the prompt again.
+  Change(Typed(7) + "a" + Esc + "E" + "x");
+  EXPECT_TRUE(AtThePrompt());
+  ExpectCatalogSound(Dir.Path);
+}
+
 struct AnswerCase {
   const char* Name;
   std::string Answer;
