@@ -108,6 +108,13 @@ SaveOutcome PlanItemKeys(const BookRecord& book, const std::array<std::string, M
   return SaveOutcome::Saved;
 }
 
+std::vector<int16_t> TakeRecordNumbers(RecordFile& f, int count) {
+  std::vector<int16_t> numbers(static_cast<size_t>(std::max(count, 0)));
+  for (int16_t& n : numbers) RecFileAllocate(f, n);
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
 SaveOutcome SaveNewItem() {
   BookRecord& book = ItemForm.Book;
   book.Status = 0;
@@ -151,14 +158,16 @@ SaveOutcome SaveNewItem() {
     IndexInsert(CatalogFiles.NoteRefIndex, m, key);
   }
 
+  const std::vector<int16_t> numbers = TakeRecordNumbers(CatalogFiles.SubjectFile, SubjectsToStore());
+  size_t next = 0;
   for (int i = 0; i < MaxItemSubjects; ++i) {
     const std::string& line = ItemForm.SubjectLines[i];
     if (!StartsAsText(line)) continue;
     SubjectRecord subject;
     subject.RefNo = book.RefNo;
     subject.Subject = line;
-    int16_t s = 0;
-    AddSubjectRecord(CatalogFiles.SubjectFile, s, subject);
+    const int16_t s = numbers[next++];
+    WriteSubjectRecord(CatalogFiles.SubjectFile, s, subject);
     key = book.RefNo;
     IndexInsert(CatalogFiles.SubjectRefIndex, s, key);
     key = saved.SubjectKeys[i];

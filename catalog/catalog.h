@@ -197,6 +197,11 @@ std::string RefNoAfter(const std::string& refNo);
 // The record numbers left in a record file for count new records: its free
 // list first, as the engine would hand it out, then slots up to 32,767.
 bool RoomForRecords(RecordFile& f, int count);
+// Numbers for count new records, taken as the engine hands them out (free
+// list first), in ascending order: records written to them in the order of
+// a form read back in that order, whatever order deletes left the free
+// list in. Ask RoomForRecords first.
+std::vector<int16_t> TakeRecordNumbers(RecordFile& f, int count);
 // Free kilobytes for a configured path: a drive letter ("C:", "C:\CAT\")
 // asks DiskFreeKB of that letter; any other path (a Linux path, "" for the
 // current directory) asks that directory. 65535 when nothing can be asked.

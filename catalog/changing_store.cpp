@@ -10,8 +10,6 @@
 // away only while it still leads to the item's record.
 #include <catalog/catalog.h>
 
-#include <algorithm>
-
 ChangingState Changing;
 
 namespace {
@@ -204,13 +202,11 @@ void StoreItemEntries() {
   stored = InsertWithTieByte(CatalogFiles.TitleIndex, titleKey, n);
   if (EngineOk) saved.TitleKey = stored;
 
-  // The records numbers are taken first and given out in ascending order, so
-  // the subjects read back (in record-number order) in the order of the form
-  // whatever order the free list holds them in.
+  // Subjects read back in record-number order: the numbers are given out
+  // ascending, in the order of the form.
   std::vector<SubjectRecord> subjects = SubjectsToStore();
-  std::vector<int16_t> numbers(subjects.size());
-  for (int16_t& s : numbers) RecFileAllocate(CatalogFiles.SubjectFile, s);
-  std::sort(numbers.begin(), numbers.end());
+  const std::vector<int16_t> numbers =
+      TakeRecordNumbers(CatalogFiles.SubjectFile, static_cast<int>(subjects.size()));
   Changing.SubjectRecords = numbers;
   Changing.MoreSubjectKeys.clear();
   for (size_t i = 0; i < subjects.size(); ++i) {

@@ -295,6 +295,18 @@ TEST_F(ChangeStore, SubjectsReadBackInTheFormsOrderWhateverTheFreeList) {
   EXPECT_EQ(FormSubjectLines(), wanted);
 }
 
+TEST_F(ChangeStore, ItemAddedAfterADeleteReadsBackInTheTypedOrder) {
+  StoreThree();
+  Change(Typed(5) + "a" + Esc + "Dy");  // two subject records onto the free list
+  CloseOpenCatalogFiles();
+  Store({Item(11, "Eliot, George", "Middlemarch", {"PROVINCIAL LIFE", "MARRIAGE", "REFORM"})});
+  ExpectCatalogSound(Dir.Path);
+  EXPECT_EQ(SubjectTexts(ReadItem(ReadCatalog(), 11)),
+            (std::vector<std::string>{"PROVINCIAL LIFE", "MARRIAGE", "REFORM"}));
+  Change(Typed(11));
+  EXPECT_EQ(FormSubjectLines(), (std::vector<std::string>{"PROVINCIAL LIFE", "MARRIAGE", "REFORM", "", ""}));
+}
+
 // ---------------------------------------------------------------------------
 // A catalog whose entries the index rebuild wrote, by its own key rules
 // ---------------------------------------------------------------------------
