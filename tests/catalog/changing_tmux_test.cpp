@@ -6,6 +6,8 @@
 
 #include <tests/support/tmux.h>
 
+#include <signal.h>
+
 namespace changing_test {
 namespace {
 
@@ -122,6 +124,45 @@ TEST_F(ChangeTerminal, LibrarianChangesOneItemAndDeletesAnother) {
   const ToolRun check = RunCheckTool(Library);
   EXPECT_EQ(check.Code, 0) << check.Out;
   EXPECT_NE(check.Out.find(" 0 damaged, 0 missing, 0 warnings"), std::string::npos) << check.Out;
+}
+
+TEST_F(ChangeTerminal, HangUpWhileTheFormIsShownKeepsWhatWasSavedAndNothingElse) {
+  TmuxSetup setup;
+  setup.Command = BinaryDir() + "/catalog/catalog";
+  setup.WorkDir = Library;
+  setup.Environment = {"ASAN_OPTIONS=detect_leaks=0"};
+  ASSERT_TRUE(TmuxStart(Tmux, setup));
+  ASSERT_NO_FATAL_FAILURE(Expect({}, "Version 1.01"));
+  ASSERT_NO_FATAL_FAILURE(Expect({"Enter"}, "eXit to DOS"));
+  // Item 7 saved with a new title: its pages and headers are still in
+  // memory when the terminal goes.
+  ASSERT_NO_FATAL_FAILURE(Type("c", "Enter Reference Number ..."));
+  ASSERT_NO_FATAL_FAILURE(Type("7", "7"));
+  ASSERT_NO_FATAL_FAILURE(Expect({"Enter"}, "Pride and Prejudice"));
+  ASSERT_NO_FATAL_FAILURE(Type("a", "Press <ESC> to select Options"));
+  TmuxSendKeys(Tmux, {"Enter", "Enter"});
+  ASSERT_NO_FATAL_FAILURE(Type("Pride and Prejudice, annotated", "annotated"));
+  ASSERT_NO_FATAL_FAILURE(Expect({"Enter", "Escape"}, "Select OPTION key"));
+  ASSERT_NO_FATAL_FAILURE(Type("s", "<Page-Down> - previous"));
+  // Item 8 half changed on the form.
+  ASSERT_NO_FATAL_FAILURE(Expect({"PageUp"}, "Emma"));
+  ASSERT_NO_FATAL_FAILURE(Type("a", "Press <ESC> to select Options"));
+  TmuxSendKeys(Tmux, {"Enter", "Enter"});
+  ASSERT_NO_FATAL_FAILURE(Type("Half typed", "Half typed"));
+  ASSERT_EQ(kill(TmuxPanePid(Tmux), SIGHUP), 0);
+  int code = -1;
+  ASSERT_TRUE(TmuxWaitForExit(Tmux, code)) << TmuxCapture(Tmux);
+  EXPECT_EQ(code, 0);
+
+  const ToolRun check = RunCheckTool(Library);
+  EXPECT_EQ(check.Code, 0) << check.Out;
+  EXPECT_NE(check.Out.find(" 0 damaged, 0 missing, 0 warnings"), std::string::npos) << check.Out;
+  ASSERT_EQ(chdir(Library.c_str()), 0);
+  ResetCatalogProgram();
+  CatalogConfig = LibrarySettings("", "", 'Y');
+  const CatalogContents c = ReadCatalog();
+  EXPECT_EQ(Trimmed(ReadItem(c, 7).Book.Title), "Pride and Prejudice, annotated");
+  EXPECT_EQ(Trimmed(ReadItem(c, 8).Book.Title), "Emma");
 }
 
 }  // namespace
