@@ -432,6 +432,28 @@ TEST_F(ChangeStore, RemovalLeavesAnEntryThatNoLongerLeadsToTheItem) {
   CloseCatalogFiles();
 }
 
+TEST_F(ChangeStore, ReferenceEntryAheadOfItsRecordFreesNothingTwice) {
+  StoreThree();
+  // As an interrupted run can leave it: item 7's second subject record is
+  // already free while SubjectRefIndex still leads to it.
+  OpenCatalogFiles();
+  const std::vector<int16_t> records = [] {
+    std::vector<int16_t> found;
+    for (const auto& [key, ref] : AllEntries(CatalogFiles.SubjectRefIndex))
+      if (key == "    7") found.push_back(ref);
+    return found;
+  }();
+  ASSERT_EQ(records.size(), 3u);
+  RecFileDelete(CatalogFiles.SubjectFile, records[1]);
+  DrawItemForm();
+  LoadItem(2);
+  ASSERT_EQ(DeleteItem(), DeleteOutcome::Deleted);
+  const IntegrityReport report = RecFileCheck(CatalogFiles.SubjectFile);
+  EXPECT_TRUE(report.Ok) << (report.Problems.empty() ? "" : report.Problems[0]);
+  EXPECT_EQ(report.FreeRecords, 3);
+  CloseCatalogFiles();
+}
+
 // ---------------------------------------------------------------------------
 // Refusals: a full data file, a reference number that leads elsewhere
 // ---------------------------------------------------------------------------
