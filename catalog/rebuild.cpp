@@ -3,6 +3,8 @@
 // messages of a missing data file or an index that cannot be created.
 #include <catalog/catalog.h>
 
+#include <iterator>
+
 namespace {
 
 const ScreenText SureQuestion = "12101000Are you sure you want to REBUILD INDEXES?";
@@ -20,7 +22,7 @@ struct PhaseScreen {
   bool ClearsAfterPause;    // rows 20 and 21 cleared after the key (the rebuild goes on)
 };
 
-const PhaseScreen PhaseScreens[RebuildPhaseCount] = {
+const PhaseScreen PhaseScreens[] = {
     {"12101000Rebuilding BOOK Index", "13100000Adding BOOK Number ", 29,
      "20101000*** UNABLE TO OPEN MASTER AT THIS TIME  ***", "21200000Press <ENTER> to return to Menu... ", false},
     {"12101000Rebuilding SUBJECT Index     ", "13100000Adding SUBJECT Number       ", 32,
@@ -28,6 +30,8 @@ const PhaseScreen PhaseScreens[RebuildPhaseCount] = {
     {"12101000Rebuilding NOTES Index     ", "13100000Adding NOTES Number       ", 32,
      "20101000***  UNABLE TO LOCATE NOTES FILE  ***", "21200000Press <ENTER> to return to continue ... ", true},
 };
+
+static_assert(std::size(PhaseScreens) == RebuildPhaseCount, "one row of texts per phase");
 
 // An index file that cannot be created: rows 20 to 22, cleared after the key.
 const char* const NotCreatedRow = "2010";

@@ -4,6 +4,7 @@
 #include <catalogdata/catalogdata.h>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -102,13 +103,14 @@ void FillNotes(const RebuildHooks& hooks, RebuildPhaseResult& result) {
 }
 
 // In the order they run; by RebuildPhase.
-const std::array<PhaseWork, RebuildPhaseCount> PhaseTable = {{
+const PhaseWork PhaseTable[] = {
     {RebuildPhase::Book, Id::BookFile, {}, 0,
      {Id::BookRefIndex, Id::AuthorIndex, Id::TitleIndex}, 3, NoPhase, FillBook, true},
     {RebuildPhase::Subject, Id::SubjectFile, {Id::BookFile, Id::BookRefIndex}, 2,
      {Id::SubjectRefIndex, Id::SubjectIndex}, 2, static_cast<int>(RebuildPhase::Book), FillSubject, false},
     {RebuildPhase::Notes, Id::NoteFile, {}, 0, {Id::NoteRefIndex}, 1, NoPhase, FillNotes, false},
-}};
+};
+static_assert(std::size(PhaseTable) == RebuildPhaseCount, "one row per phase, in RebuildPhase order");
 
 RecordFile& Handle(Id id) {
   const CatalogFileEntry& entry = CatalogFileInfo(id);
