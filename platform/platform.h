@@ -113,6 +113,16 @@ struct KeyScriptEmpty : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The terminal presentation's decoding of what curses reads, for tests and
+// fuzzing: each event as wget_wch gives it (FunctionKey: it returned
+// KEY_CODE_YES, Key a curses key number; else Key is a character), all of
+// them at hand at once. Returns the PC codes the keys give.
+struct TerminalKeyEvent {
+  bool FunctionKey;
+  uint32_t Key;
+};
+std::vector<uint8_t> DecodeTerminalKeys(const std::vector<TerminalKeyEvent>& events);
+
 // ---------------------------------------------------------------------------
 // Files and names
 // ---------------------------------------------------------------------------

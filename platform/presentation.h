@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdint>
 #include <deque>
+#include <functional>
 
 struct Presentation {
   // Gets the terminal ready. False when it cannot (the message is already on
@@ -85,3 +86,16 @@ int HostPathOf(std::string_view name, std::string& base, std::string& rest);
 // errno to the nearest status number; fallback for errors with no better
 // match (the short-read or short-write status of the operation).
 int StatusFromErrno(int err, int fallback);
+
+// Key decoding of the terminal presentation (keydecode.cpp). What a curses
+// read gave: nothing (no key came in time), a character, or a function key.
+enum class TerminalInput { None, Character, FunctionKey };
+// Reads the key after an Esc; wait: allow the usual short wait for it.
+using TerminalFollowingKey = std::function<TerminalInput(uint32_t& key, bool wait)>;
+// Curses code of a numeric-keypad character: this base + the character.
+constexpr int TerminalKeypadCharBase = 0x6000;
+// Appends the codes of one key; false for a key with none.
+bool TerminalCodesOf(bool functionKey, uint32_t key, std::deque<uint8_t>& codes);
+// After an Esc: Esc and the key behind it, or a whole unlisted escape
+// sequence read and dropped (false).
+bool TerminalCodesAfterEsc(std::deque<uint8_t>& codes, const TerminalFollowingKey& following);

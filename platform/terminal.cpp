@@ -171,109 +171,28 @@ static void Repaint() {
   PresentTerminal();
 }
 
-// The PC scan code of a curses function key; 0 for keys the PC lacks.
-static uint8_t ScanCodeOf(wint_t key) {
-  if (key >= static_cast<wint_t>(KEY_F(1)) && key <= static_cast<wint_t>(KEY_F(10)))
-    return static_cast<uint8_t>(static_cast<uint8_t>(Key::F1) + (key - KEY_F(1)));
-  switch (key) {
-    case KEY_BTAB:
-      return static_cast<uint8_t>(Key::ShiftTab);
-    case KEY_UP:
-      return static_cast<uint8_t>(Key::Up);
-    case KEY_DOWN:
-      return static_cast<uint8_t>(Key::Down);
-    case KEY_LEFT:
-      return static_cast<uint8_t>(Key::Left);
-    case KEY_RIGHT:
-      return static_cast<uint8_t>(Key::Right);
-    case KEY_PPAGE:
-    case KEY_A3:
-      return static_cast<uint8_t>(Key::PgUp);
-    case KEY_NPAGE:
-    case KEY_C3:
-      return static_cast<uint8_t>(Key::PgDn);
-    case KEY_HOME:
-    case KEY_FIND:  // the Home key of terminals that send the VT220 Find
-    case KEY_A1:
-      return static_cast<uint8_t>(Key::Home);
-    case KEY_END:
-    case KEY_SELECT:  // the End key of terminals that send the VT220 Select
-    case KEY_LL:
-    case KEY_C1:
-      return static_cast<uint8_t>(Key::End);
-    case KEY_IC:
-      return static_cast<uint8_t>(Key::Insert);
-    case KEY_DC:
-      return static_cast<uint8_t>(Key::Delete);
-  }
-  return 0;
-}
-
 // Keys of the numeric keypad in application mode, for terminal descriptions
 // that leave them out (tmux and screen list none of them): Enter gives Enter
 // and the others the characters printed on them. Unlisted, they would be
 // dropped as unknown sequences.
-constexpr int KeypadCharBase = 0x6000;  // curses code of a keypad character: base + character
 
 static void DefineMissingKeypadKeys() {
   static const struct {
     const char* Sequence;  // what the terminal sends
     int Code;              // curses code we have it give
   } keypad[] = {
-      {"\033OM", KEY_ENTER},           {"\033Oj", KeypadCharBase + '*'},
-      {"\033Ok", KeypadCharBase + '+'}, {"\033Ol", KeypadCharBase + ','},
-      {"\033Om", KeypadCharBase + '-'}, {"\033On", KeypadCharBase + '.'},
-      {"\033Oo", KeypadCharBase + '/'}, {"\033OX", KeypadCharBase + '='},
-      {"\033Op", KeypadCharBase + '0'}, {"\033Oq", KeypadCharBase + '1'},
-      {"\033Or", KeypadCharBase + '2'}, {"\033Os", KeypadCharBase + '3'},
-      {"\033Ot", KeypadCharBase + '4'}, {"\033Ou", KeypadCharBase + '5'},
-      {"\033Ov", KeypadCharBase + '6'}, {"\033Ow", KeypadCharBase + '7'},
-      {"\033Ox", KeypadCharBase + '8'}, {"\033Oy", KeypadCharBase + '9'},
+      {"\033OM", KEY_ENTER},           {"\033Oj", TerminalKeypadCharBase + '*'},
+      {"\033Ok", TerminalKeypadCharBase + '+'}, {"\033Ol", TerminalKeypadCharBase + ','},
+      {"\033Om", TerminalKeypadCharBase + '-'}, {"\033On", TerminalKeypadCharBase + '.'},
+      {"\033Oo", TerminalKeypadCharBase + '/'}, {"\033OX", TerminalKeypadCharBase + '='},
+      {"\033Op", TerminalKeypadCharBase + '0'}, {"\033Oq", TerminalKeypadCharBase + '1'},
+      {"\033Or", TerminalKeypadCharBase + '2'}, {"\033Os", TerminalKeypadCharBase + '3'},
+      {"\033Ot", TerminalKeypadCharBase + '4'}, {"\033Ou", TerminalKeypadCharBase + '5'},
+      {"\033Ov", TerminalKeypadCharBase + '6'}, {"\033Ow", TerminalKeypadCharBase + '7'},
+      {"\033Ox", TerminalKeypadCharBase + '8'}, {"\033Oy", TerminalKeypadCharBase + '9'},
   };
   for (const auto& key : keypad)
     if (key_defined(key.Sequence) == 0) define_key(key.Sequence, key.Code);
-}
-
-// Appends the codes of one key read from curses; false for a key with none.
-static bool CodesOf(int kind, wint_t key, std::deque<uint8_t>& codes) {
-  if (kind == KEY_CODE_YES) {
-    if (key >= KeypadCharBase && key < KeypadCharBase + 0x80) {
-      codes.push_back(static_cast<uint8_t>(key - KeypadCharBase));
-      return true;
-    }
-    if (key == KEY_ENTER) {
-      codes.push_back(KeyEnter);
-      return true;
-    }
-    if (key == KEY_BACKSPACE) {
-      codes.push_back(KeyBackspace);
-      return true;
-    }
-    uint8_t scan = ScanCodeOf(key);
-    if (scan == 0) return false;
-    codes.push_back(0);
-    codes.push_back(scan);
-    return true;
-  }
-  if (key == '\r' || key == '\n') {
-    codes.push_back(KeyEnter);
-    return true;
-  }
-  if (key == 127 || key == 8) {
-    codes.push_back(KeyBackspace);
-    return true;
-  }
-  if (key == 0) {  // Ctrl-@: on the PC the extended key 0 3, never a lone 0
-    codes.push_back(0);
-    codes.push_back(3);
-    return true;
-  }
-  int byte = UnicodeToCp437(static_cast<char32_t>(key));
-  if (byte < 0) return false;  // no such character on the PC
-  // A typed picture of a control code (♪, ←) would act as Enter, Esc ...
-  if (key >= 0x80 && byte < 0x20) return false;
-  codes.push_back(static_cast<uint8_t>(byte));
-  return true;
 }
 
 static bool StartTerminal(const char* programName);
@@ -303,31 +222,15 @@ static int FollowingKey(wint_t& key, bool wait) {
   return kind;
 }
 
-// An Esc that curses hands over with "[" or "O" right behind it (curses has
-// already waited for the rest) starts a key sequence the terminal
-// description does not list: a Shift-arrow, an F13 ... Passed on, it would
-// act as Esc followed by typed characters; it is read to its end and
-// dropped instead. Any other key right behind the Esc follows it.
+// What follows an Esc, read through curses.
 static bool CodesAfterEsc(std::deque<uint8_t>& codes) {
-  wint_t key;
-  int kind = FollowingKey(key, false);
-  if (kind == ERR) {
-    codes.push_back(KeyEsc);
-    return true;
-  }
-  if (kind == KEY_CODE_YES || (key != '[' && key != 'O')) {
-    codes.push_back(KeyEsc);
-    CodesOf(kind, key, codes);
-    return true;
-  }
-  if (key == 'O') {  // one final character
-    FollowingKey(key, true);
-    return false;
-  }
-  // Parameter and intermediate bytes 0x20-0x3F, then one final byte.
-  for (int n = 0; n < 64; ++n)
-    if (FollowingKey(key, true) != OK || key < 0x20 || key > 0x3F) break;
-  return false;
+  return TerminalCodesAfterEsc(codes, [](uint32_t& key, bool wait) {
+    wint_t read = 0;
+    const int kind = FollowingKey(read, wait);
+    key = static_cast<uint32_t>(read);
+    return kind == ERR ? TerminalInput::None
+                       : kind == KEY_CODE_YES ? TerminalInput::FunctionKey : TerminalInput::Character;
+  });
 }
 
 static bool NextTerminalKeyCodes(bool wait, std::deque<uint8_t>& codes) {
@@ -345,7 +248,7 @@ static bool NextTerminalKeyCodes(bool wait, std::deque<uint8_t>& codes) {
       Repaint();
       continue;
     }
-    if ((kind == OK && key == KeyEsc) ? CodesAfterEsc(codes) : CodesOf(kind, key, codes))
+    if ((kind == OK && key == KeyEsc) ? CodesAfterEsc(codes) : TerminalCodesOf(kind == KEY_CODE_YES, static_cast<uint32_t>(key), codes))
       return true;
   }
 }

@@ -1,0 +1,83 @@
+// A CSV file of any bytes imported into a fresh empty library.
+#include <tools/shelvox-import/shelvox-import.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fuzzwork.h"
+
+namespace {
+
+constexpr const char* CsvName = "items.csv";
+
+// The ten empty files and SHLV.CNF, made once, as bytes.
+std::map<std::string, std::string>& EmptyLibrary() {
+  static std::map<std::string, std::string> files;
+  if (!files.empty()) return files;
+  CatalogSettings settings;
+  settings.LibraryTitle = "Fuzz Library";
+  settings.BookFileName = "SHLVBOOK";
+  settings.SubjectFileName = "SHLVSUBJ";
+  settings.NotesFileName = "SHLVNOTE";
+  settings.ColorAnswer = 'N';
+  settings.KeywordSource = "T..";
+  PlatformReset();
+  EngineInit();
+  CatalogConfig = settings;
+  WriteConfiguration(CatalogConfig);
+  for (const CatalogFileEntry& entry : CatalogFileTable) {
+    CreateCatalogFile(entry.Id);
+    if (!EngineOk) FuzzBroken("the empty library cannot be made");
+  }
+  for (const CatalogFileEntry& entry : CatalogFileTable) CloseCatalogFile(entry.Id);
+  std::vector<std::string> names = {ConfigFileName};
+  for (const CatalogFileEntry& entry : CatalogFileTable) names.push_back(CatalogFileName(entry.Id));
+  for (const std::string& name : names) {
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) FuzzBroken("the empty library cannot be read");
+    std::string bytes;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
+    std::fclose(f);
+    files[name] = bytes;
+  }
+  return files;
+}
+
+void CheckLibrary() {
+  EngineInit();
+  for (const CatalogFileEntry& entry : CatalogFileTable) {
+    OpenCatalogFile(entry.Id);
+    if (!EngineOk) FuzzBroken("a file of the library is gone after the import");
+    const IntegrityReport report = entry.IsIndex ? IndexCheck(CatalogFiles.*entry.Index)
+                                                 : RecFileCheck(CatalogFiles.*entry.Record);
+    if (!report.Ok) FuzzBroken("the import left a damaged file");
+    CloseCatalogFile(entry.Id);
+  }
+}
+
+}  // namespace
+
+int FuzzCsvImport(const uint8_t* data, size_t size) {
+  EnterFuzzFolder();
+  for (const auto& [name, bytes] : EmptyLibrary())
+    WriteFuzzFile(name.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  std::remove(NextNumberFileName);
+  WriteFuzzFile(CsvName, data, size);
+
+  PlatformReset();
+  SetFreeSpaceForTest([](std::string_view) { return 65535.0; });
+  SetTodayForTest(2024, 3, 15);
+  CatalogFiles = {};
+  ItemForm = {};
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  if (!sink) FuzzBroken("no /dev/null");
+  const int ended = CatchProgramEnd([&] { ImportCatalogCsv(CsvName, sink, sink); });
+  std::fclose(sink);
+  if (ended != -1) FuzzBroken("the import ended the program");
+  CheckLibrary();
+  return 0;
+}
