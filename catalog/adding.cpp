@@ -225,15 +225,13 @@ void SaveFromForm() {
   }
 }
 
-uint8_t UpperCaseKey(uint8_t code) { return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code; }
-
 // Until S, R or E (or D in alter mode) ends the options.
 void RunOptions() {
   ShowOptionLines();
   for (;;) {
     ShowText(SelectOption);
     ShowText(OptionCursor);
-    uint8_t key = UpperCaseKey(ReadKey());
+    uint8_t key = UpCase(ReadKey());
     if (key == KeyEsc)
       key = 'E';
     else

@@ -52,8 +52,6 @@ const ScreenText BrowseBars[] = {
     "25551000<F6>",
 };
 
-uint8_t UpCase(uint8_t code) { return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code; }
-
 bool IsTypedCharacter(uint8_t code) { return (code >= 32 && code <= 64) || (code >= 91 && code <= 254); }
 
 bool HasEntry(int line) { return !Online.List[line].EntryKey.empty(); }

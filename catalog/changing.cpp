@@ -31,8 +31,6 @@ const ScreenText DeleteQuestion = "24101000Are you sure you wish to DELETE this 
 const ScreenText NotDeleted = "24101000Item NOT deleted.";
 const ScreenText CannotDelete = "21101000***  REFERENCE NUMBER CANNOT BE DELETED  ***";
 
-uint8_t UpCase(uint8_t code) { return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code; }
-
 void BlankSubjectLines() {
   for (std::string& line : ItemForm.SubjectLines) line.assign(SubjectLength, ' ');
 }

@@ -42,8 +42,6 @@ void SelectLine(int line, bool chosen) {
   if (chosen) LoopState = 'Y';
 }
 
-uint8_t UpCase(uint8_t code) { return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code; }
-
 // Characters and scan codes share one table: P is Down, H is Up, and an
 // extended key whose scan code is a listed letter acts as that letter.
 void DispatchMenuKey(uint8_t code) {

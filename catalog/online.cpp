@@ -38,8 +38,6 @@ const ScreenText EmptyCatalogMessage[] = {
     "12101000catalog properly.  Please add additional items and subjects.",
 };
 
-uint8_t UpCase(uint8_t code) { return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code; }
-
 void SelectLine(int line, bool chosen) {
   MenuLine = static_cast<int16_t>(line);
   MenuChoice = SelectionTable[line - 1].Choice;

@@ -141,8 +141,6 @@ void PrintRange() {
   FinishPrintRun();
 }
 
-uint8_t UpCase(uint8_t code) { return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code; }
-
 // One key read whole: an extended key's scan code is read too, so it cannot
 // act as a key of its own later.
 uint8_t ReadWholeKey() {

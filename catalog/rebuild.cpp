@@ -90,8 +90,7 @@ void RebuildIndexes() {
   DrawTitledFrame();
   ShowText(SureQuestion);
   ShowText(TakesAwhile);
-  uint8_t answer = ReadKey();
-  if (answer >= 'a' && answer <= 'z') answer = static_cast<uint8_t>(answer - 'a' + 'A');
+  const uint8_t answer = UpCase(ReadKey());
   if (answer != 'Y') return;
   ClearRow("12");
   ClearRow("13");

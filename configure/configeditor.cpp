@@ -46,8 +46,6 @@ const char* const ScreenLabels[] = {
     "20040000Press <ESC> to select options.            ",
 };
 
-uint8_t UpCase(uint8_t code) { return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code; }
-
 void DrawSettingsScreen() {
   ShowText("01100010" + CenterInBar("S H E L V O X", 60));
   ShowText("02020000" + ConfigureProgram.CenteredTitle);

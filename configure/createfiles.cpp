@@ -6,8 +6,6 @@ namespace {
 
 const ScreenText PressEnterText = "16060000Press <ENTER> to continue ... ";
 
-uint8_t UpCase(uint8_t code) { return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code; }
-
 void DrawCreationScreen() {
   ClrScr();
   ShowText("02100010" + CenterInBar("S H E L V O X", 60));

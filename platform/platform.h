@@ -95,6 +95,12 @@ enum class Key : uint8_t {  // scan codes of extended keys
 };
 constexpr uint8_t KeyEnter = 13, KeyEsc = 27, KeyBackspace = 8, KeyTab = 9;
 
+// The code with a-z made A-Z; every other code, accented letters included,
+// as it is.
+constexpr uint8_t UpCase(uint8_t code) {
+  return code >= 'a' && code <= 'z' ? static_cast<uint8_t>(code - 'a' + 'A') : code;
+}
+
 // Scripted keyboard (platform_headless only). A read from an empty script
 // throws KeyScriptEmpty, whose message holds the screen: a test fails with
 // what the user would have seen instead of blocking.

@@ -69,10 +69,6 @@ bool MovesBack(uint8_t code) {
   return code == Scan(Key::ShiftTab) || code == Scan(Key::Up);
 }
 
-uint8_t UpperAsciiLetter(uint8_t code) {
-  return code >= 'a' && code <= 'z' ? static_cast<uint8_t>(code - 'a' + 'A') : code;
-}
-
 void WriteChar(char ch) {
   WriteText(std::string_view(&ch, 1));
 }
@@ -218,7 +214,7 @@ void EditText(const ScreenText& header, int width, bool keepCase, bool& MovedBac
     if (key.IsCommand()) {
       FieldCommand(key.Code, cur, buffer, extent, entry.size(), value, MovedBack, EditState);
     } else {
-      const char ch = static_cast<char>(keepCase ? key.Code : UpperAsciiLetter(key.Code));
+      const char ch = static_cast<char>(keepCase ? key.Code : UpCase(key.Code));
       buffer[cur.Position - 1] = ch;
       WriteChar(ch);
       ++cur.Position;
@@ -302,7 +298,7 @@ void EditChoice(const ScreenText& header, bool& MovedBack, char& choice, char& E
   while (EditState != 'E' && EditState != 'Y') {
     GotoXY(HeaderCol(header), HeaderRow(header));
     FieldKey key = ReadFieldKey();
-    if (!key.Extended) key.Code = UpperAsciiLetter(key.Code);
+    if (!key.Extended) key.Code = UpCase(key.Code);
     if (key.IsCommand()) {
       if (key.Code == KeyBackspace || key.Code == Scan(Key::Left)) {
         WriteChar(' ');  // blanks what is shown; the choice stays

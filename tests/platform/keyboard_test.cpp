@@ -55,3 +55,10 @@ TEST_F(PlatformKeyboardTest, ReadingFromAnEmptyScriptFailsShowingTheScreen) {
     EXPECT_NE(message.find("04|  WHAT THE USER SAW"), std::string::npos) << message;
   }
 }
+
+TEST(PlatformUpCase, OnlyTheLettersAToZChange) {
+  for (int code = 0; code < 256; ++code) {
+    const bool small = code >= 'a' && code <= 'z';
+    EXPECT_EQ(UpCase(static_cast<uint8_t>(code)), small ? code - 32 : code) << code;
+  }
+}

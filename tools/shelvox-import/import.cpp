@@ -87,8 +87,7 @@ std::string TrimTrailing(std::string text) {
 }
 
 std::string UpperLetters(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : text) c = static_cast<char>(UpCase(static_cast<uint8_t>(c)));
   return text;
 }
 
