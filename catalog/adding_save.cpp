@@ -66,7 +66,7 @@ bool RoomForRecords(RecordFile& f, int count) {
   std::vector<uint8_t> record(static_cast<size_t>(std::max(f.File.RecLen, 2)));
   while (count > 0 && head != -1 && freeLeft > 0 && head >= 1 && head < slots) {
     RecFileRead(f, head, record.data());
-    const int16_t link = static_cast<int16_t>(record[0] | (record[1] << 8));
+    const int16_t link = GetWord(record.data());
     if (link == 0) break;
     head = link;
     --freeLeft;

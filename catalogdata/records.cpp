@@ -7,16 +7,6 @@
 
 namespace {
 
-void PutInt16(uint8_t* at, int16_t value) {
-  auto v = static_cast<uint16_t>(value);
-  at[0] = static_cast<uint8_t>(v & 0xFF);
-  at[1] = static_cast<uint8_t>(v >> 8);
-}
-
-int16_t GetInt16(const uint8_t* at) {
-  return static_cast<int16_t>(static_cast<uint16_t>(at[0] | at[1] << 8));
-}
-
 // A length byte and max character bytes; the bytes after the text are zeros.
 void PutText(uint8_t* at, const std::string& text, int max) {
   size_t length = std::min(text.size(), static_cast<size_t>(max));
@@ -98,7 +88,7 @@ std::string RightAlignRefNo(std::string_view text) {
 BookImage EncodeBookRecord(const BookRecord& record) {
   BookImage image{};
   uint8_t* p = image.data();
-  PutInt16(p + 0, record.Status);
+  PutWord(p + 0, record.Status);
   PutText(p + 2, record.RefNo, RefNoLength);
   PutText(p + 8, record.Author, AuthorLength);
   PutText(p + 34, record.Title, TitleLength);
@@ -120,7 +110,7 @@ BookImage EncodeBookRecord(const BookRecord& record) {
 BookRecord DecodeBookRecord(const BookImage& image) {
   const uint8_t* p = image.data();
   BookRecord record;
-  record.Status = GetInt16(p + 0);
+  record.Status = GetWord(p + 0);
   record.RefNo = GetText(p + 2, RefNoLength);
   record.Author = GetText(p + 8, AuthorLength);
   record.Title = GetText(p + 34, TitleLength);
@@ -140,7 +130,7 @@ BookRecord DecodeBookRecord(const BookImage& image) {
 
 NoteImage EncodeNoteRecord(const NoteRecord& record) {
   NoteImage image{};
-  PutInt16(image.data(), record.Status);
+  PutWord(image.data(), record.Status);
   PutText(image.data() + 2, record.RefNo, RefNoLength);
   PutText(image.data() + 8, record.Line1, NoteLineLength);
   PutText(image.data() + 68, record.Line2, NoteLineLength);
@@ -149,7 +139,7 @@ NoteImage EncodeNoteRecord(const NoteRecord& record) {
 
 NoteRecord DecodeNoteRecord(const NoteImage& image) {
   NoteRecord record;
-  record.Status = GetInt16(image.data());
+  record.Status = GetWord(image.data());
   record.RefNo = GetText(image.data() + 2, RefNoLength);
   record.Line1 = GetText(image.data() + 8, NoteLineLength);
   record.Line2 = GetText(image.data() + 68, NoteLineLength);
@@ -158,7 +148,7 @@ NoteRecord DecodeNoteRecord(const NoteImage& image) {
 
 SubjectImage EncodeSubjectRecord(const SubjectRecord& record) {
   SubjectImage image{};
-  PutInt16(image.data(), record.Status);
+  PutWord(image.data(), record.Status);
   PutText(image.data() + 2, record.RefNo, RefNoLength);
   PutText(image.data() + 8, record.Subject, SubjectLength);
   return image;
@@ -166,7 +156,7 @@ SubjectImage EncodeSubjectRecord(const SubjectRecord& record) {
 
 SubjectRecord DecodeSubjectRecord(const SubjectImage& image) {
   SubjectRecord record;
-  record.Status = GetInt16(image.data());
+  record.Status = GetWord(image.data());
   record.RefNo = GetText(image.data() + 2, RefNoLength);
   record.Subject = GetText(image.data() + 8, SubjectLength);
   return record;

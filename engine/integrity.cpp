@@ -70,7 +70,7 @@ void CheckFreeList(Checker& ck, std::vector<bool>& onList) {
       ck.Problem("free record " + Num(at) + " cannot be read (status " + Num(status) + ")");
       break;
     }
-    int16_t link = static_cast<int16_t>(record[0] | (record[1] << 8));
+    int16_t link = GetWord(record.data());
     if (link == 0) {
       ck.Problem("free record " + Num(at) + " has first word 0, as a live record has");
       break;
