@@ -157,7 +157,23 @@ double TextToNumber(std::string text) {
   return std::strtod(text.c_str(), nullptr);
 }
 
-bool ValidDay(int month, int day) {
+// The date an entry of the number editor stands for, MMDDYY; false when
+// it is no possible date.
+bool DateFromNumber(double number, CatalogDate& date) {
+  const int month = static_cast<int>(std::trunc(number / 10000));
+  if (month > 12) return false;
+  const int day = static_cast<int>(std::trunc(number / 100)) - 100 * month;
+  const double year = std::round(number - 10000.0 * month - 100.0 * day);
+  // A year that rounds up to 100 ("99.5") is no two-digit year.
+  if (year < 0 || year > 99 || day < 0 || !ValidCatalogDay(month, day)) return false;
+  date = CatalogDate{static_cast<uint8_t>(month), static_cast<uint8_t>(day),
+                     static_cast<uint8_t>(year)};
+  return true;
+}
+
+}  // namespace
+
+bool ValidCatalogDay(int month, int day) {
   switch (month) {
     case 0:
       return day == 0;
@@ -168,26 +184,18 @@ bool ValidDay(int month, int day) {
     case 9:
     case 11:
       return day >= 1 && day <= 30;
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12:
+      return day >= 1 && day <= 31;
     default:
-      return day >= 1 && day <= 31;  // 1, 3, 5, 7, 8, 10, 12
+      return false;
   }
 }
-
-// The date an entry of the number editor stands for, MMDDYY; false when
-// it is no possible date.
-bool DateFromNumber(double number, CatalogDate& date) {
-  const int month = static_cast<int>(std::trunc(number / 10000));
-  if (month > 12) return false;
-  const int day = static_cast<int>(std::trunc(number / 100)) - 100 * month;
-  const double year = std::round(number - 10000.0 * month - 100.0 * day);
-  // A year that rounds up to 100 ("99.5") is no two-digit year.
-  if (year < 0 || year > 99 || day < 0 || !ValidDay(month, day)) return false;
-  date = CatalogDate{static_cast<uint8_t>(month), static_cast<uint8_t>(day),
-                     static_cast<uint8_t>(year)};
-  return true;
-}
-
-}  // namespace
 
 void EditText(const ScreenText& header, int width, bool keepCase, bool& MovedBack,
               std::string& value, char& EditState) {

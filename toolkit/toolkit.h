@@ -73,6 +73,11 @@ struct CatalogDate {
   uint8_t Year;   // two digits, 0-99
 };
 
+// The date editor's day rule, for anything that takes dates as it would:
+// month 0 only with day 0 (no date); February has 29 days whatever the year;
+// no month past 12.
+bool ValidCatalogDay(int month, int day);
+
 // width: 1-70 positions; keepCase false upper-cases a-z as typed; value: up
 // to 70 characters, returned padded with blanks to width. The text kept is
 // what lies left of the cursor, or the whole entry value when the cursor is

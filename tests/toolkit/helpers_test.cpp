@@ -13,6 +13,18 @@ class ToolkitHelperTest : public ::testing::Test {
   void SetUp() override { PlatformReset(); }
 };
 
+TEST_F(ToolkitHelperTest, ValidCatalogDayIsTheDateEditorsRule) {
+  const struct {
+    int Month, Day;
+    bool Valid;
+  } cases[] = {
+      {0, 0, true},   {0, 1, false},  {1, 0, false},  {1, 31, true},   {1, 32, false},
+      {2, 29, true},  {2, 30, false}, {4, 30, true},  {4, 31, false},  {11, 31, false},
+      {12, 31, true}, {13, 1, false}, {99, 1, false}, {-1, 1, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ValidCatalogDay(c.Month, c.Day), c.Valid) << c.Month << "/" << c.Day;
+}
+
 TEST_F(ToolkitHelperTest, TwoDigits) {
   const std::pair<int, const char*> cases[] = {
       {0, "00"}, {5, "05"}, {7, "07"}, {10, "10"}, {42, "42"}, {99, "99"}, {100, "  "}, {-1, "  "},

@@ -148,17 +148,6 @@ bool AllDigits(const std::string& text) {
   return true;
 }
 
-// The date editor's own rule: February has 29 days whatever the year.
-bool EditorDay(int month, int day) {
-  switch (month) {
-    case 0: return day == 0;
-    case 2: return day >= 1 && day <= 29;
-    case 4: case 6: case 9: case 11: return day >= 1 && day <= 30;
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12: return day >= 1 && day <= 31;
-    default: return false;  // no month 13 and up
-  }
-}
-
 bool CalendarDay(int year, int month, int day) {
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12 || day < 1) return false;
@@ -176,7 +165,7 @@ void DateField(RowCheck& row, const CatalogDate& today, CatalogDate& date) {
   }
   if (text.size() == 6 && AllDigits(text)) {
     const int month = std::stoi(text.substr(0, 2)), day = std::stoi(text.substr(2, 2));
-    if (!EditorDay(month, day)) {
+    if (!ValidCatalogDay(month, day)) {  // the date editor's own rule
       row.Report(Col::Date, "bad date " + Quoted(text) + ": no such month and day (MMDDYY)");
       return;
     }
