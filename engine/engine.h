@@ -115,6 +115,11 @@ void RecFileCreate(RecordFile& f, std::string_view name, int recLen);
 // failures end the program, as does a file of more than MaxSlots slots
 // (StatusDamagedFile: the engine never makes one).
 void RecFileOpen(RecordFile& f, std::string_view name, int recLen);
+// The header words and SlotCount of a file already open in f.File, as
+// RecFileOpen takes them (a reader that opens the file itself, read-only
+// say, gets the same handle); a file of more than MaxSlots slots stops as
+// RecFileOpen does.
+void RecFileLoadHeader(RecordFile& f);
 void RecFileClose(RecordFile& f);                           // header written, file closed
 void RecFileRead(RecordFile& f, int16_t n, void* buffer);   // buffer of recLen bytes
 void RecFileWrite(RecordFile& f, int16_t n, const void* buffer);

@@ -73,6 +73,11 @@ void RecFileOpen(RecordFile& f, std::string_view name, int recLen) {
     return;
   }
   EngineIoCheck(f, 0);
+  RecFileLoadHeader(f);
+  EngineOk = true;
+}
+
+void RecFileLoadHeader(RecordFile& f) {
   RecFileRead(f, 0, Engine.ScratchRecord);
   f.FreeHead = GetWord(Engine.ScratchRecord + 0);
   f.FreeCount = GetWord(Engine.ScratchRecord + 2);
@@ -83,9 +88,8 @@ void RecFileOpen(RecordFile& f, std::string_view name, int recLen) {
   EngineIoCheck(f, 0);
   // A slot count beyond 16 bits would wrap to a small one, and the next
   // append would overwrite a live record.
-  if (bytes / recLen > MaxSlots) EngineDamaged(f, 0);
-  f.SlotCount = static_cast<int16_t>(bytes / recLen);
-  EngineOk = true;
+  if (bytes / f.File.RecLen > MaxSlots) EngineDamaged(f, 0);
+  f.SlotCount = static_cast<int16_t>(bytes / f.File.RecLen);
 }
 
 void RecFileClose(RecordFile& f) {

@@ -310,4 +310,27 @@ TEST_F(EngineRecFile, ImpossibleLengthsStopAsProgramMistakes) {
   EXPECT_DEATH(IndexOpen(ix, "DATA.IX0", MaxKeyLength + 1, 0), "^engine: key length 41 outside 1\\.\\.40\n$");
 }
 
+// A reader that opens the file itself gets the handle RecFileOpen gives.
+TEST_F(EngineRecFile, LoadedHeaderIsTheOpenHandles) {
+  RecordFile f;
+  RecFileCreate(f, "DATA.DAT", Len);
+  AddRecords(f, 3);
+  RecFileDelete(f, 2);
+  f.SavedRoot = 7;
+  RecFileClose(f);
+  RecordFile opened, loaded;
+  RecFileOpen(opened, "DATA.DAT", Len);
+  ASSERT_EQ(FileOpenReadOnly(loaded.File, "DATA.DAT", Len), StatusOk);
+  RecFileLoadHeader(loaded);
+  for (const RecordFile* h : {&opened, &loaded}) {
+    EXPECT_EQ(h->FreeHead, 2);
+    EXPECT_EQ(h->FreeCount, 1);
+    EXPECT_EQ(h->SavedRoot, 7);
+    EXPECT_EQ(h->SavedSlots, 4);
+    EXPECT_EQ(h->SlotCount, 4);
+  }
+  FileClose(loaded.File);
+  RecFileClose(opened);
+}
+
 }  // namespace

@@ -115,13 +115,7 @@ bool OpenForReading(const CatalogFileEntry& entry, FileCheck& fc) {
                           Num(recLen));
     return false;
   }
-  RecFileRead(f, 0, Engine.ScratchRecord);
-  f.FreeHead = GetWord(Engine.ScratchRecord + 0);
-  f.FreeCount = GetWord(Engine.ScratchRecord + 2);
-  f.SavedRoot = GetWord(Engine.ScratchRecord + 4);
-  f.SavedSlots = GetWord(Engine.ScratchRecord + 6);
-  // Only the low 16 bits, as the engine keeps them.
-  f.SlotCount = static_cast<int16_t>(static_cast<uint16_t>(st.st_size / recLen));
+  RecFileLoadHeader(f);
   if (st.st_size % recLen != 0)
     fc.Warnings.push_back(Num(static_cast<long>(st.st_size % recLen)) + " bytes after the last whole record");
   if (entry.IsIndex) {
