@@ -58,6 +58,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 constexpr int ScratchSize = 1450;    // largest record length the engine supports
@@ -180,6 +181,9 @@ void IndexNext(IndexFile& ix, int16_t& ref, std::string& key);
 // Entry before the current one (the last without one).
 void IndexPrev(IndexFile& ix, int16_t& ref, std::string& key);
 void IndexRewind(IndexFile& ix);  // no current entry; EngineOk unchanged
+// Every entry, (key, data reference) in index order, as IndexRewind and
+// IndexNext step through them; afterwards there is no current entry.
+std::vector<std::pair<std::string, int16_t>> IndexWalk(IndexFile& ix);
 // EngineOk false: the key (the pair, with duplicates) is present; nothing changed.
 void IndexInsert(IndexFile& ix, int16_t ref, std::string& key);
 // EngineOk true: removed, ref := its data reference. Without duplicates the

@@ -186,3 +186,16 @@ void IndexPrev(IndexFile& ix, int16_t& ref, std::string& key) {
 }
 
 void IndexRewind(IndexFile& ix) { ix.Depth = 0; }
+
+std::vector<std::pair<std::string, int16_t>> IndexWalk(IndexFile& ix) {
+  std::vector<std::pair<std::string, int16_t>> entries;
+  IndexRewind(ix);
+  int16_t ref = 0;
+  std::string key;
+  for (;;) {
+    IndexNext(ix, ref, key);
+    if (!EngineOk) break;
+    entries.emplace_back(key, ref);
+  }
+  return entries;
+}

@@ -165,18 +165,7 @@ struct CatalogContents {
   std::map<CatalogFileId, IndexEntries> Entries;  // every index of the set
 };
 
-inline IndexEntries AllEntries(IndexFile& ix) {
-  IndexEntries entries;
-  IndexRewind(ix);
-  int16_t ref = 0;
-  std::string key;
-  for (;;) {
-    IndexNext(ix, ref, key);
-    if (!EngineOk) break;
-    entries.emplace_back(key, ref);
-  }
-  return entries;
-}
+inline IndexEntries AllEntries(IndexFile& ix) { return IndexWalk(ix); }
 
 template <typename Record, typename Read>
 std::map<int16_t, Record> LiveRecords(RecordFile& f, Read read) {

@@ -75,14 +75,7 @@ inline size_t PageOffset(int k, int p) { return size_t(p) * IndexRecLen(k); }
 // The keys an index holds, in order, as a walk with IndexNext finds them.
 inline std::vector<std::string> WalkKeys(IndexFile& ix) {
   std::vector<std::string> keys;
-  IndexRewind(ix);
-  int16_t ref = 0;
-  std::string key;
-  for (;;) {
-    IndexNext(ix, ref, key);
-    if (!EngineOk) break;
-    keys.push_back(key);
-  }
+  for (const auto& entry : IndexWalk(ix)) keys.push_back(entry.first);
   return keys;
 }
 

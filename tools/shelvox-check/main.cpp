@@ -184,14 +184,7 @@ void CheckIndexFile(const CatalogFileEntry& entry, FileCheck& fc) {
   TakeReport(fc, report);
   // Only a sound tree is walked; the walk is what the cross-checks compare.
   if (!report.Ok || !IsReferenceIndex(entry.Id)) return;
-  IndexRewind(ix);
-  int16_t ref = 0;
-  std::string key;
-  for (;;) {
-    IndexNext(ix, ref, key);
-    if (!EngineOk) break;
-    fc.Entries.emplace(key, ref);
-  }
+  for (const auto& [key, ref] : IndexWalk(ix)) fc.Entries.emplace(key, ref);
   fc.Collected = true;
 }
 
