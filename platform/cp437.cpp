@@ -117,3 +117,9 @@ bool Utf8ToCp437(std::string_view utf8, std::string& cp437, size_t* badAt) {
   }
   return true;
 }
+
+std::string CodePointToUtf8(char32_t ch) {
+  std::string out;
+  AppendUtf8(out, ch);
+  return out;
+}

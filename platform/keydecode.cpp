@@ -84,7 +84,17 @@ bool TerminalCodesOf(bool functionKey, uint32_t key, std::deque<uint8_t>& codes)
     return true;
   }
   int byte = UnicodeToCp437(static_cast<char32_t>(key));
-  if (byte < 0) return false;  // no such character on the PC
+  if (byte < 0) {
+    // A letter the PC lacks is typed as its closest letters (Š as S, œ as
+    // oe); a character with none is dropped.
+    std::string cp437;
+    if (!Utf8ToCp437(TransliterateForCp437(CodePointToUtf8(static_cast<char32_t>(key))), cp437) || cp437.empty())
+      return false;
+    for (char c : cp437)
+      if (static_cast<uint8_t>(c) < 0x20) return false;
+    for (char c : cp437) codes.push_back(static_cast<uint8_t>(c));
+    return true;
+  }
   // A typed picture of a control code (♪, ←) would act as Enter, Esc ...
   if (key >= 0x80 && byte < 0x20) return false;
   codes.push_back(static_cast<uint8_t>(byte));

@@ -75,6 +75,16 @@ std::string Cp437ToUtf8(std::string_view cp437);
 // False, with the byte offset of the first bad character in *badAt, when the
 // text is not valid UTF-8 or holds a character code page 437 lacks.
 bool Utf8ToCp437(std::string_view utf8, std::string& cp437, size_t* badAt = nullptr);
+std::string CodePointToUtf8(char32_t ch);  // one character's UTF-8 bytes
+// The composed form (NFC) of valid UTF-8: a letter followed by combining
+// accents becomes the accented letter (i and U+0301 give í); other text is
+// returned as it is.
+std::string ComposeUtf8(std::string_view utf8);
+// Every character without a code page 437 form replaced by its closest code
+// page 437 letters through ICU (Š to S, ł to l, œ to oe); characters that
+// have a form stay as they are, and one with no close letter stays too.
+// UTF-8 in and out, composed first.
+std::string TransliterateForCp437(std::string_view utf8);
 // The UTF-8 character at text[i] (i < text.size()) in *ch; returns its length,
 // 0 when the bytes there are not valid UTF-8 (overlong forms and surrogates
 // included).

@@ -47,3 +47,36 @@ TEST(PlatformCp437, CharactersCodePage437LacksAreRefusedWithTheirOffset) {
   EXPECT_TRUE(Utf8ToCp437("", out));
   EXPECT_EQ(out, "");
 }
+
+// Letters without a code page 437 form become their closest letters;
+// those with a form, and characters with no close letter, stay.
+TEST(Transliteration, ClosestCodePage437Letters) {
+  struct Case {
+    const char* In;
+    const char* Out;
+  };
+  const Case cases[] = {
+      {"Ha\xC5\xA1" "ek", "Hasek"},                      // š: the letter without its caron
+      {"\xC5\xA0vejk", "Svejk"},                         // Š
+      {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "L\xC3\xB3" "dz"},  // Łódź: ó has a form and stays
+      {"Dvo\xC5\x99\xC3\xA1k", "Dvor\xC3\xA1k"},          // ř
+      {"Erd\xC5\x91s", "Erdos"},                         // ő
+      {"\xC5\x93uvre", "oeuvre"},                        // œ: two letters
+      {"Garc\xC3\xAD" "a", "Garc\xC3\xAD" "a"},           // í has a form
+      {"Stra\xC3\x9F" "e", "Stra\xC3\x9F" "e"},           // ß is in code page 437
+      {"\xC3\x86sop", "\xC3\x86sop"},                    // Æ too
+      {"Gar\xC3\xA7on \xC3\xB1", "Gar\xC3\xA7on \xC3\xB1"},
+      {"\xD0\x96\xD0\xB8\xD0\xB2\xD0\xB0\xD0\xB3\xD0\xBE", "Zivago"},  // Cyrillic: ICU's Latin (Ž), then without the caron
+      {"i\xCC\x81", "\xC3\xAD"},                         // i and a combining acute: í
+      {"\xE2\x98\x83", "\xE2\x98\x83"},                  // a snowman has no letter: it stays
+      {"5 \xE2\x82\xAC", "5 \xE2\x82\xAC"},                // the euro sign is no letter: it stays
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TransliterateForCp437(c.In), c.Out) << c.In;
+}
+
+TEST(Transliteration, ComposingKeepsEverythingElse) {
+  EXPECT_EQ(ComposeUtf8("Ma\xCC\x81rquez"), "M\xC3\xA1rquez");
+  EXPECT_EQ(ComposeUtf8("Ha\xC5\xA1" "ek"), "Ha\xC5\xA1" "ek");  // composed already: unchanged
+  EXPECT_EQ(ComposeUtf8("bad \xFF byte"), "bad \xFF byte");     // not UTF-8: left for the caller to report
+}

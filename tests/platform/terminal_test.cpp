@@ -77,6 +77,7 @@ TEST_F(PlatformTerminalTest, KeysArriveAsThePcsCodes) {
       {{"PageDown"}, "", "0 81"}, {{"Escape"}, "", "27"}, {{}, "é", "130"},
       {{}, "€z", "122"},  // € has no code page 437 byte: dropped
       {{}, "♪←z", "122"},  // pictures of Enter and Esc: dropped, not acting as those keys
+      {{}, "š", "115"},    // a letter the PC lacks: its closest letter, s
       {{"Down"}, "", "0 80"},     {{"Left"}, "", "0 75"}, {{"Right"}, "", "0 77"},
       {{"PageUp"}, "", "0 73"},   {{"Home"}, "", "0 71"}, {{"End"}, "", "0 79"},
       {{"IC"}, "", "0 82"},       {{"DC"}, "", "0 83"},   {{"F1"}, "", "0 59"},

@@ -7,12 +7,6 @@
 #include <cstring>
 #include <fstream>
 
-const std::array<const char*, ItemColumnCount> ItemColumnNames = {
-    "refno",   "date",    "author",  "title",       "publisher", "copyright",
-    "source",  "cost",    "notes1",  "notes2",      "classno",   "callletters",
-    "subject1", "subject2", "subject3", "subject4", "subject5",
-};
-
 namespace {
 
 std::string TrimmedUtf8(const std::string& cp437) {
@@ -100,7 +94,7 @@ std::string CsvHeader() {
   std::string line;
   for (int c = 0; c < ItemColumnCount; ++c) {
     if (c) line += ',';
-    line += ItemColumnNames[static_cast<size_t>(c)];
+    line += ImportColumnName(static_cast<ImportColumn>(c));
   }
   return line + "\r\n";
 }

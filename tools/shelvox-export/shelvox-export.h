@@ -32,19 +32,17 @@
 #pragma once
 
 #include <catalog/catalog.h>
+#include <tools/shelvox-import/shelvox-import.h>
 
 #include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-// The import's columns, in its order.
-enum class ItemColumn : int {
-  RefNo, Date, Author, Title, Publisher, Copyright, Source, Cost, Notes1, Notes2,
-  ClassNo, CallLetters, Subject1, Subject2, Subject3, Subject4, Subject5,
-};
-constexpr int ItemColumnCount = 17;
-extern const std::array<const char*, ItemColumnCount> ItemColumnNames;  // "refno" ... "subject5"
+// The import's own columns, in its order, so the CSV header is the one the
+// import reads.
+using ItemColumn = ImportColumn;
+constexpr int ItemColumnCount = ImportColumnCount;
 
 // One item's column texts: UTF-8, trailing blanks trimmed.
 struct ItemValues {

@@ -362,7 +362,12 @@ void StartImportCheck(ImportCheck& check) {
   check.NextRefNo = ItemForm.NextRefNo;
 }
 
-bool CheckImportRow(ImportCheck& check, const ImportRow& source) {
+bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
+  // Composed first, so a letter written as a base letter and its accent
+  // (as MARC-8 and some systems give it) finds its code page 437 form.
+  ImportRow source = given;
+  for (std::string& field : source.Fields)
+    field = check.Transliterate ? TransliterateForCp437(field) : ComposeUtf8(field);
   RowCheck row{source, check.Problems};
   ImportItem item;
   item.Line = source.Line;
@@ -425,8 +430,19 @@ void CheckImportRoom(ImportCheck& check) {
 
 namespace {
 
-void PrintProblem(std::FILE* err, const std::string& csvName, const ImportProblem& p) {
-  std::string where = csvName;
+void PrintProblem(std::FILE* err, const ImportSource& source, const ImportProblem& p) {
+  std::string where = source.Name;
+  if (source.RecordNumbered) {
+    if (p.Line > 0) where += ": record " + std::to_string(p.Line);
+    if (p.Column > 0) {
+      char tag[8];
+      std::snprintf(tag, sizeof tag, "%03d", p.Column % 1000);
+      where += std::string(": field ") + tag;
+      if (!p.Name.empty()) where += " (" + p.Name + ")";
+    }
+    std::fprintf(err, "%s: %s\n", where.c_str(), p.Reason.c_str());
+    return;
+  }
   if (p.Line > 0) where += ":" + std::to_string(p.Line);
   if (p.Column > 0) {
     where += ": column " + std::to_string(p.Column);
@@ -590,8 +606,10 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
   if (!OpenFileSet(err)) return 1;
   ReadNextRefNo();
 
+  for (const std::string& notice : source.Notices) std::fprintf(out, "%s\n", notice.c_str());
   ImportCheck check;
   StartImportCheck(check);
+  check.Transliterate = source.Transliterate;
   check.Problems = source.Problems;
   for (const ImportRow& row : source.Rows) {
     KeyPressed();  // lets an interrupt end the run at a safe point
@@ -605,7 +623,7 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
                      [](const ImportProblem& a, const ImportProblem& b) {
                        return a.Line != b.Line ? a.Line < b.Line : a.Column < b.Column;
                      });
-    for (const ImportProblem& p : check.Problems) PrintProblem(err, source.Name, p);
+    for (const ImportProblem& p : check.Problems) PrintProblem(err, source, p);
     std::fprintf(err, "shelvox-import: %zu problem%s found; nothing imported\n", check.Problems.size(),
                  check.Problems.size() == 1 ? "" : "s");
     return 1;
@@ -646,10 +664,84 @@ int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err)
   return ImportRows(source, out, err);
 }
 
-int ImportMain(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: shelvox-import FILE.csv   (run it in a library folder, where SHLV.CNF is)\n");
-    return 2;
+int ImportCatalogFile(const std::string& path, ImportFormat format, const MarcImportOptions& marc, std::FILE* out,
+                      std::FILE* err, bool transliterate) {
+  std::string text;
+  if (!ReadWholeFile(path, text)) {
+    std::fprintf(err, "shelvox-import: %s cannot be read\n", path.c_str());
+    return 1;
   }
-  return ImportCatalogCsv(argv[1], stdout, stderr);
+  if (format == ImportFormat::Guess)
+    format = LooksLikeMarcXml(text)   ? ImportFormat::MarcXml
+             : LooksLikeIso2709(text) ? ImportFormat::Marc
+                                      : ImportFormat::Csv;
+  ImportSource source;
+  source.Name = path;
+  source.Transliterate = transliterate;
+  if (format == ImportFormat::Csv)
+    ReadCsvRows(text, source);
+  else
+    ReadMarcRows(text, format == ImportFormat::MarcXml, marc, source);
+  return ImportRows(source, out, err);
+}
+
+namespace {
+
+const ProgramUsage Usage = {
+    "shelvox-import", "[--csv | --marc | --marcxml] [--cut] [--transliterate] FILE",
+    "Adds the items of a file to the catalog of the library folder it runs in (the\n"
+    "folder of SHLV.CNF), each stored exactly as an item typed on the add form.\n"
+    "\n"
+    "CSV (UTF-8): the header row names the columns, in any order: refno, date\n"
+    "(MMDDYY or YYYY-MM-DD), author, title, publisher, copyright, source, cost,\n"
+    "notes1, notes2, classno, callletters, subject1 to subject5.\n"
+    "MARC 21: ISO 2709 in UTF-8 or MARC-8, or MARCXML, read through YAZ with the\n"
+    "fields shelvox-export writes (the manual has the table).\n"
+    "\n"
+    "The whole file is checked first; any bad row or record is reported with its\n"
+    "line and column, or its record number and field, and then nothing is\n"
+    "imported.\n"
+    "\n"
+    "Options:\n"
+    "  --csv, --marc, --marcxml  the file's form (without one: told by its content)\n"
+    "  --cut      MARC: cut texts longer than their fields, and notes and subjects\n"
+    "             beyond two and five, telling each; without it they are errors\n"
+    "  --transliterate  letters without a code page 437 form taken as their\n"
+    "             closest letters (Hašek as Hasek); without it they are errors\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "\n"
+    "Exit codes: 0 imported (or nothing to import); 1 nothing imported because of\n"
+    "a problem, or the import stopped short (the items stored are reported);\n"
+    "2 wrong command line.\n"};
+
+}  // namespace
+
+int ImportMain(int argc, char** argv) {
+  if (int code = CheckStandardOptions(argc, argv, Usage, {"--csv", "--marc", "--marcxml", "--cut", "--transliterate"});
+      code >= 0)
+    return code;
+  ImportFormat format = ImportFormat::Guess;
+  MarcImportOptions marc;
+  bool transliterate = false;
+  std::vector<std::string> files;
+  int formats = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--csv" || arg == "--marc" || arg == "--marcxml") {
+      format = arg == "--csv" ? ImportFormat::Csv : arg == "--marc" ? ImportFormat::Marc : ImportFormat::MarcXml;
+      ++formats;
+    } else if (arg == "--cut") {
+      marc.Cut = true;
+    } else if (arg == "--transliterate") {
+      transliterate = true;
+    } else if (IsOptionArgument(argv[i])) {
+      return UsageError(argc, argv, Usage, "'" + arg + "' takes no value");
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (formats > 1) return UsageError(argc, argv, Usage, "one of --csv, --marc, --marcxml");
+  if (files.size() != 1) return UsageError(argc, argv, Usage, "one file to import");
+  return ImportCatalogFile(files[0], format, marc, stdout, stderr, transliterate);
 }

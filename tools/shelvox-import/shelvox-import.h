@@ -87,7 +87,23 @@ struct ImportSource {
   std::string Name;                     // as named on the command line; starts every problem line
   std::vector<ImportRow> Rows;          // in source order
   std::vector<ImportProblem> Problems;  // met while reading (quoting, header, field counts)
+  bool RecordNumbered = false;          // MARC: Line counts records, a column is the field's tag
+  std::vector<std::string> Notices = {};  // told on standard output before the check (texts cut)
+  bool Transliterate = false;             // letters without a code page 437 form become their closest
 };
+
+// MARC 21 through YAZ (marc.cpp): ISO 2709 in UTF-8 or MARC-8 (by the
+// leader), or MARCXML, one row per record, Line the record's number and
+// ColumnOf the tag a field came from. With Cut, texts longer than their
+// fields, and notes and subjects beyond the form's two and five, are cut
+// and told in Notices; without it they are left for the check to refuse
+// (the extra notes and subjects as problems of the record).
+struct MarcImportOptions {
+  bool Cut = false;  // --cut
+};
+void ReadMarcRows(std::string_view bytes, bool xml, const MarcImportOptions& options, ImportSource& source);
+bool LooksLikeMarcXml(std::string_view bytes);  // the first thing past blanks is "<"
+bool LooksLikeIso2709(std::string_view bytes);  // a leader: five digits, ... "4500"
 
 // The rows of CSV text under its header row; the rows of a broken header,
 // of broken records and of records with another number of fields than the
@@ -117,6 +133,7 @@ struct ImportCheck {
   int Notes = 0;                           // notes records the items need
   int Subjects = 0;                        // subject records the items need
   PendingCatalogKeys PendingKeys;          // catalog keys the items will take, in the order they are stored
+  bool Transliterate = false;              // TransliterateForCp437 before the check, not only composing
 };
 
 // A fresh check starting from ItemForm.NextRefNo (as read from SHLV.NXT).
@@ -166,5 +183,13 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err);
 // cannot be read.
 int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err);
 
-// The program body for RunProgram: argv[1] is the CSV file.
+// The tool's run on a file of the given form (Guess: MARCXML when it starts
+// with "<", ISO 2709 when it starts with a leader, else CSV).
+enum class ImportFormat { Guess, Csv, Marc, MarcXml };
+// transliterate: letters without a code page 437 form become their closest
+// letters (TransliterateForCp437) instead of being refused.
+int ImportCatalogFile(const std::string& path, ImportFormat format, const MarcImportOptions& marc, std::FILE* out,
+                      std::FILE* err, bool transliterate = false);
+
+// The program body for RunProgram: the command line, then ImportCatalogFile.
 int ImportMain(int argc, char** argv);

@@ -1,0 +1,187 @@
+// MARC 21 import: records written by yaz-marcdump from line format (UTF-8
+// and MARC-8, ISO 2709 and MARCXML), read back as items and exported as CSV
+// to see what was stored; the whole file checked first, problems numbered
+// by record and field, --cut and --transliterate.
+#include <tests/support/testdir.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string ReadAll(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const std::string& name, const std::string& text) {
+  std::ofstream(name, std::ios::binary | std::ios::trunc) << text;
+}
+
+int Shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const std::string Import = SHELVOX_IMPORT_PATH;
+const std::string Export = SHELVOX_EXPORT_PATH;
+
+// A Koha-like record: ISBD punctuation, Dewey with its segmentation mark,
+// a leading article with its non-filing indicator, a subdivided subject.
+const std::string Hobbit =
+    "00000nam a2200000 a 4500\n"
+    "001 17\n"
+    "008 910903s1937    enk           000 1 eng d\n"
+    "082 04 $a 823/.912 $2 20\n"
+    "100 1  $a Tolkien, J. R. R., $d 1892-1973.\n"
+    "245 14 $a The hobbit : $b or, There and back again / $c by J.R.R. Tolkien.\n"
+    "260    $a London : $b Allen & Unwin, $c 1937.\n"
+    "500    $a Illustrated by the author.\n"
+    "650  0 $a Dragons $v Fiction.\n"
+    "\n";
+
+// Written in MARC-8 (leader position 9 blank): the accents travel as
+// combining characters; the 001 is no reference number of ours.
+const std::string Cien =
+    "00000nam  2200000 a 4500\n"
+    "001 ocm123\n"
+    "008 970312s1967    ag            000 1 spa d\n"
+    "100 1  $a Garc\xC3\xAD" "a M\xC3\xA1rquez, Gabriel.\n"
+    "245 10 $a Cien a\xC3\xB1os de soledad / $c Gabriel Garc\xC3\xAD" "a M\xC3\xA1rquez.\n"
+    "260    $a Buenos Aires : $b Sudamericana, $c 1967.\n"
+    "541    $a Gift $h $4.50\n"
+    "650  0 $a Colombia $x History $v Fiction.\n"
+    "\n";
+
+std::string LongTitle(const std::string& refNo) {
+  return "00000nam a2200000 a 4500\n"
+         "001 " + refNo + "\n"
+         "245 00 $a A very long title indeed that goes on and on past the seventy characters of the field\n"
+         "\n";
+}
+
+const std::string Header =
+    "refno,date,author,title,publisher,copyright,source,cost,notes1,notes2,classno,callletters,"
+    "subject1,subject2,subject3,subject4,subject5\r\n";
+
+class MarcImport : public ::testing::Test {
+ protected:
+  TempDir Dir{"shelvox-marc"};
+  void SetUp() override {
+    ASSERT_TRUE(Dir.Enter());
+    ASSERT_EQ(Shell(std::string(SHELVOX_DEMO_LIBRARY_PATH) + " lib >/dev/null"), 0);
+  }
+  // Line format to ISO 2709 (UTF-8, or MARC-8) or MARCXML, by yaz-marcdump.
+  void Write(const std::string& name, const std::string& lines, const char* to = "marc", bool marc8 = false) {
+    WriteText("in.txt", lines);
+    ASSERT_EQ(Shell(std::string("yaz-marcdump -i line -o ") + to + " -f utf-8 -t " + (marc8 ? "marc8" : "utf-8") +
+                    " in.txt >" + name + " 2>yaz.err"),
+              0)
+        << ReadAll("yaz.err");
+  }
+  int ImportInto(const std::string& args) { return Shell("cd lib && " + Import + " " + args + " >../out.txt 2>../err.txt"); }
+  std::string Catalog() {
+    EXPECT_EQ(Shell("cd lib && " + Export + " 2>/dev/null >../all.csv"), 0);
+    return ReadAll("all.csv");
+  }
+};
+
+TEST_F(MarcImport, Iso2709InUtf8AndMarc8) {
+  Write("one.mrc", Hobbit);
+  Write("two.mrc", Cien, "marc", true);
+  ASSERT_EQ(ReadAll("two.mrc")[9], ' ');  // MARC-8 indeed
+  ASSERT_EQ(Shell("cat one.mrc two.mrc >both.mrc"), 0);
+  ASSERT_EQ(ImportInto("../both.mrc"), 0) << ReadAll("err.txt");
+  EXPECT_EQ(Catalog(),
+            Header +
+                "17,1991-09-03,\"Tolkien, J. R. R.\",\"The hobbit : or, There and back again\",Allen & Unwin,1937,,"
+                "0.00,Illustrated by the author.,,823.912,Tol,DRAGONS -- FICTION,,,,\r\n"
+                "18,1997-03-12,\"Garc\xC3\xAD" "a M\xC3\xA1rquez, Gabriel.\",Cien a\xC3\xB1os de soledad,Sudamericana,"
+                "1967,Gift,4.50,,,,Gar,COLOMBIA -- HISTORY -- FICTION,,,,\r\n");
+}
+
+TEST_F(MarcImport, MarcXmlGivesTheSameItems) {
+  Write("one.xml", Hobbit + Cien, "marcxml");
+  ASSERT_EQ(ImportInto("../one.xml"), 0) << ReadAll("err.txt");
+  const std::string viaXml = Catalog();
+  EXPECT_NE(viaXml.find("\r\n17,1991-09-03,\"Tolkien, J. R. R.\",\"The hobbit : or, There and back again\""),
+            std::string::npos)
+      << viaXml;
+  EXPECT_NE(viaXml.find("\r\n18,1997-03-12,\"Garc\xC3\xAD" "a M\xC3\xA1rquez"), std::string::npos) << viaXml;
+}
+
+// Every record is checked before anything is stored; each problem names the
+// record and the field it came from.
+TEST_F(MarcImport, ProblemsByRecordAndFieldAndNothingStored) {
+  Write("bad.mrc", Hobbit + LongTitle("18") + "00000nam a2200000 a 4500\n001 17\n245 00 $a Again\n\n");
+  EXPECT_EQ(ImportInto("../bad.mrc"), 1);
+  EXPECT_EQ(ReadAll("err.txt"),
+            "../bad.mrc: record 2: field 245 (title): 85 characters; the field holds 70\n"
+            "../bad.mrc: record 3: field 001 (refno): reference number 17 is also on line 1\n"
+            "shelvox-import: 2 problems found; nothing imported\n");
+  EXPECT_EQ(Catalog(), Header);
+}
+
+TEST_F(MarcImport, CutShortensAndTellsEachRecord) {
+  std::string manySubjects = "00000nam a2200000 a 4500\n001 30\n245 00 $a Six\n";
+  for (const char* s : {"One", "Two", "Three", "Four", "Five", "Six"}) manySubjects += std::string("650  4 $a ") + s + "\n";
+  Write("long.mrc", LongTitle("29") + manySubjects + "\n");
+  EXPECT_EQ(ImportInto("../long.mrc"), 1);
+  EXPECT_NE(ReadAll("err.txt").find("../long.mrc: record 2: field 650 (subjects (6XX)): 6 subjects (6XX); the "
+                                    "catalog keeps 5 (--cut keeps the first 5)\n"),
+            std::string::npos)
+      << ReadAll("err.txt");
+  ASSERT_EQ(ImportInto("--cut ../long.mrc"), 0) << ReadAll("err.txt");
+  EXPECT_EQ(ReadAll("out.txt").substr(0, ReadAll("out.txt").find("Imported")),
+            "../long.mrc: record 1: title cut from 85 to 70 characters\n"
+            "../long.mrc: record 2: 6 subjects (6XX); the first 5 kept\n");
+  EXPECT_NE(Catalog().find(",,A very long title indeed that goes on and on past the seventy characte,"),
+            std::string::npos);
+}
+
+TEST_F(MarcImport, TransliterateOnlyWhenAsked) {
+  Write("hasek.mrc", "00000nam a2200000 a 4500\n001 5\n100 1  $a Ha\xC5\xA1" "ek, Jaroslav.\n"
+                     "245 14 $a The good soldier \xC5\xA0vejk\n\n");
+  EXPECT_EQ(ImportInto("../hasek.mrc"), 1);
+  EXPECT_NE(ReadAll("err.txt").find("record 1: field 100 (author): the character \"\xC5\xA1\" (U+0161) has no code "
+                                    "page 437 form"),
+            std::string::npos)
+      << ReadAll("err.txt");
+  ASSERT_EQ(ImportInto("--transliterate ../hasek.mrc"), 0) << ReadAll("err.txt");
+  EXPECT_NE(Catalog().find("\r\n5,"), std::string::npos);
+  EXPECT_NE(ReadAll("all.csv").find("\"Hasek, Jaroslav.\",The good soldier Svejk,"), std::string::npos)
+      << ReadAll("all.csv");
+}
+
+// Exported, imported into an empty library and exported again: the same
+// records, in both forms.
+TEST_F(MarcImport, RoundTripGivesTheSameRecords) {
+  Write("one.mrc", Hobbit);
+  Write("two.mrc", Cien, "marc", true);
+  ASSERT_EQ(Shell("cat one.mrc two.mrc >both.mrc"), 0);
+  ASSERT_EQ(ImportInto("../both.mrc"), 0) << ReadAll("err.txt");
+  for (const char* form : {"--marc", "--marcxml"}) {
+    ASSERT_EQ(Shell("cd lib && " + Export + " " + form + " -o ../first 2>/dev/null"), 0);
+    ASSERT_EQ(Shell(std::string(SHELVOX_DEMO_LIBRARY_PATH) + " again >/dev/null"), 0);
+    ASSERT_EQ(Shell("cd again && " + Import + " ../first >/dev/null 2>&1"), 0) << form;
+    ASSERT_EQ(Shell("cd again && " + Export + " " + form + " -o ../second 2>/dev/null"), 0);
+    EXPECT_EQ(ReadAll("first"), ReadAll("second")) << form;
+    std::filesystem::remove_all("again");
+  }
+}
+
+TEST_F(MarcImport, NotMarcAtAll) {
+  WriteText("junk.mrc", "00099nam a2200000 a 4500garbage");
+  EXPECT_EQ(ImportInto("--marc ../junk.mrc"), 1);
+  EXPECT_NE(ReadAll("err.txt").find("../junk.mrc: record 1: not an ISO 2709 record (at byte 1); reading stops here"),
+            std::string::npos)
+      << ReadAll("err.txt");
+  WriteText("junk.xml", "<collection><record>");
+  EXPECT_EQ(ImportInto("../junk.xml"), 1);
+  EXPECT_NE(ReadAll("err.txt").find("not well-formed XML"), std::string::npos) << ReadAll("err.txt");
+}
+
+}  // namespace
