@@ -56,6 +56,10 @@ TEST_F(CatalogTerminal, MissingConfigurationMessageStaysAfterTheEnd) {
                            "installation instructions in the documentation."}) {
     EXPECT_NE(screen.find(line), std::string::npos) << screen;
   }
+  // Below the screen's own words, which folder was looked in.
+  EXPECT_GT(screen.find("There is no SHLV.CNF in this folder ("), screen.find("installation instructions"))
+      << screen;
+  EXPECT_NE(screen.find("There is no SHLV.CNF in this folder ("), std::string::npos) << screen;
 }
 
 TEST_F(CatalogTerminal, TerminationAtTheMenuEndsWithCodeZero) {
