@@ -6,9 +6,10 @@
 //
 // CSV: UTF-8 without a byte-order mark, CR LF line ends, a header row, a
 // field quoted when it holds a comma, a quote, or a blank at either end.
-// Every text is trimmed of trailing blanks; refno without its leading
-// blanks; date as YYYY-MM-DD (years 00-49 are 2000-2049, 50-99 1950-1999),
-// or MMDDYY when the catalog holds no date or a day the calendar lacks
+// Every text is trimmed of trailing blanks (blank call letters of an item
+// with an author are one blank, as the import reads them); refno without
+// its leading blanks; date as YYYY-MM-DD (years 00-49 are 2000-2049,
+// 50-99 1950-1999), or MMDDYY when the catalog holds no date or a day the calendar lacks
 // (02/29 of any year, which the date editor accepts); cost with two
 // decimals, fewer when seven characters would not hold it. So exporting,
 // importing into an empty library and exporting again gives the same file.

@@ -383,8 +383,9 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
   CostField(row, book.Cost);
   TextField(row, Col::ClassNo, book.ClassNo);
   // Call letters left empty come from the author, as leaving the author
-  // field fills them.
-  if (TrimTrailing(row.Raw(Col::CallLetters)).empty())
+  // field fills them; a field of blanks is call letters typed over with
+  // blanks (so an export of such an item comes back as it was).
+  if (row.Raw(Col::CallLetters).empty())
     book.CallLetters = PadTo(book.Author, AuthorLength).substr(0, CallLettersLength);
   else
     TextField(row, Col::CallLetters, book.CallLetters);

@@ -220,7 +220,12 @@ void AddRecord(MarcReading& reading, const MarcRecord& r) {
     }
   }
   if (!classNo.empty()) Set(row, ImportColumn::ClassNo, classNo, classTag);
-  if (local) Set(row, ImportColumn::CallLetters, Trim(Sub(local, 'b')), classTag ? classTag : 90);
+  if (local) {
+    // A $b of blanks is blank call letters (as the export writes them); no
+    // $b takes the author's first letters.
+    const std::string b = Sub(local, 'b');
+    Set(row, ImportColumn::CallLetters, !b.empty() && Trim(b).empty() ? " " : Trim(b), classTag ? classTag : 90);
+  }
 
   std::vector<std::string> notes, subjects;
   for (const MarcField& f : r.Fields) {

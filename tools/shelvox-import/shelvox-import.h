@@ -22,7 +22,8 @@
 //   notes2       up to 59                              as typed
 //   classno      up to 10                              upper case
 //   callletters  up to 3; empty: the first three       as typed
-//                characters of the author
+//                characters of the author; blanks:
+//                blank call letters
 //   subject1-5   up to 40 each                         upper case
 //
 // A column not named is empty in every row; texts are padded with blanks to

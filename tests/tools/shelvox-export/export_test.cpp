@@ -103,6 +103,13 @@ TEST(ExportValues, StoredItemToColumns) {
   EXPECT_EQ(v[ItemColumn::Notes1], "First");
   EXPECT_EQ(v[ItemColumn::Notes2], "");
   EXPECT_EQ(v[ItemColumn::Subject5], "E");
+
+  // Call letters blanked on the form: one blank, which the import keeps
+  // blank instead of taking the author's letters; without an author, empty.
+  item.Book.CallLetters = "   ";
+  EXPECT_EQ(ValuesOf(item)[ItemColumn::CallLetters], " ");
+  item.Book.Author = std::string(AuthorLength, ' ');
+  EXPECT_EQ(ValuesOf(item)[ItemColumn::CallLetters], "");
 }
 
 class ExportProgram : public ::testing::Test {

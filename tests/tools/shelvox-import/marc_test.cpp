@@ -173,6 +173,25 @@ TEST_F(MarcImport, RoundTripGivesTheSameRecords) {
   }
 }
 
+// Call letters blanked after the author was typed, through CSV and both
+// MARC forms and back: still blank, not the author's first letters.
+TEST_F(MarcImport, BlankCallLettersSurviveEveryRoundTrip) {
+  WriteText("blank.csv", "refno,author,title,callletters,classno\n1,\"Tolkien, J. R. R.\",The Hobbit,\" \",823\n"
+                         "2,\"Lewis, C. S.\",Narnia,,\n");
+  ASSERT_EQ(ImportInto("../blank.csv"), 0) << ReadAll("err.txt");
+  const std::string first = Catalog();
+  EXPECT_NE(first.find("\"Tolkien, J. R. R.\",The Hobbit,,,,0.00,,,823,\" \","), std::string::npos) << first;
+  EXPECT_NE(first.find("\"Lewis, C. S.\",Narnia,,,,0.00,,,,Lew,"), std::string::npos) << first;
+  for (const char* form : {"--csv", "--marc", "--marcxml"}) {
+    ASSERT_EQ(Shell("cd lib && " + Export + " " + form + " -o ../out 2>/dev/null"), 0);
+    ASSERT_EQ(Shell(std::string(SHELVOX_DEMO_LIBRARY_PATH) + " again >/dev/null"), 0);
+    ASSERT_EQ(Shell("cd again && " + Import + " ../out >/dev/null 2>&1"), 0) << form;
+    ASSERT_EQ(Shell("cd again && " + Export + " -o ../again.csv 2>/dev/null"), 0);
+    EXPECT_EQ(ReadAll("again.csv"), first) << form;
+    std::filesystem::remove_all("again");
+  }
+}
+
 TEST_F(MarcImport, NotMarcAtAll) {
   WriteText("junk.mrc", "00099nam a2200000 a 4500garbage");
   EXPECT_EQ(ImportInto("--marc ../junk.mrc"), 1);
