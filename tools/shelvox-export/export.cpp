@@ -79,8 +79,12 @@ ItemValues ValuesOf(const StoredItem& item) {
   // Empty, the import would take the author's first letters: blank call
   // letters of an item with an author travel as one blank.
   if (v[ItemColumn::CallLetters].empty() && !v[ItemColumn::Author].empty()) v[ItemColumn::CallLetters] = " ";
-  for (size_t i = 0; i < item.Subjects.size() && i < MaxItemSubjects; ++i)
-    v.Text[static_cast<size_t>(ItemColumn::Subject1) + i] = TrimmedUtf8(item.Subjects[i]);
+  for (size_t i = 0; i < item.Subjects.size(); ++i) {
+    if (i < MaxItemSubjects)
+      v.Text[static_cast<size_t>(ItemColumn::Subject1) + i] = TrimmedUtf8(item.Subjects[i]);
+    else
+      v.MoreSubjects.push_back(TrimmedUtf8(item.Subjects[i]));
+  }
   return v;
 }
 
@@ -139,7 +143,7 @@ bool Write(std::FILE* out, const std::string& bytes) {
 }
 
 // The item at book record ref, with its notes and subjects.
-bool ReadStoredItem(int16_t ref, StoredItem& item, std::FILE* err) {
+bool ReadStoredItem(int16_t ref, StoredItem& item, ExportFormat format, std::FILE* err) {
   item = StoredItem{};
   ReadBookRecord(CatalogFiles.BookFile, ref, item.Book);
   if (item.Book.Status != 0) {
@@ -163,11 +167,11 @@ bool ReadStoredItem(int16_t ref, StoredItem& item, std::FILE* err) {
     if (subject.Status == 0) item.Subjects.push_back(subject.Subject);
     IndexNext(CatalogFiles.SubjectRefIndex, subjectRef, key);
   }
-  if (item.Subjects.size() > MaxItemSubjects) {
+  if (format == ExportFormat::Csv && item.Subjects.size() > MaxItemSubjects) {
     std::string shown = item.Book.RefNo;
     shown.erase(0, shown.find_first_not_of(' '));
-    std::fprintf(err, "shelvox-export: item %s has %zu subjects; the first %d are written\n", shown.c_str(),
-                 item.Subjects.size(), MaxItemSubjects);
+    std::fprintf(err, "shelvox-export: item %s has %zu subjects; CSV has columns for the first %d (MARC "
+                      "carries all)\n", shown.c_str(), item.Subjects.size(), MaxItemSubjects);
   }
   return true;
 }
@@ -205,7 +209,7 @@ int ExportCatalog(ExportFormat format, const std::string& from, const std::strin
   int code = 0;
   while (EngineOk && (last.empty() || key <= last) && !Run.WriteFailed) {
     StoredItem item;
-    if (ReadStoredItem(ref, item, err)) {
+    if (ReadStoredItem(ref, item, format, err)) {
       const ItemValues values = ValuesOf(item);
       if (format == ExportFormat::Csv) {
         Write(out, CsvLine(values));

@@ -99,8 +99,10 @@ bool MarcRecordOf(const ItemValues& v, ExportFormat format, std::string& bytes, 
     if (!v[ItemColumn::Source].empty()) m.Subfield('a', v[ItemColumn::Source]);
     if (cost) m.Subfield('h', v[ItemColumn::Cost]);
   }
-  for (int i = 0; i < MaxItemSubjects; ++i) {
-    const std::string& subject = v.Text[static_cast<size_t>(ItemColumn::Subject1) + static_cast<size_t>(i)];
+  std::vector<std::string> subjects(v.Text.begin() + static_cast<int>(ItemColumn::Subject1),
+                                    v.Text.begin() + static_cast<int>(ItemColumn::Subject5) + 1);
+  subjects.insert(subjects.end(), v.MoreSubjects.begin(), v.MoreSubjects.end());
+  for (const std::string& subject : subjects) {
     if (subject.empty()) continue;
     m.Field("650", " 4");
     m.Subfield('a', subject);

@@ -48,6 +48,7 @@ constexpr int ItemColumnCount = ImportColumnCount;
 // One item's column texts: UTF-8, trailing blanks trimmed.
 struct ItemValues {
   std::array<std::string, ItemColumnCount> Text;
+  std::vector<std::string> MoreSubjects;  // subjects past the fifth: MARC carries them, CSV has no column
   std::string& operator[](ItemColumn c) { return Text[static_cast<size_t>(c)]; }
   const std::string& operator[](ItemColumn c) const { return Text[static_cast<size_t>(c)]; }
 };
@@ -60,7 +61,7 @@ struct StoredItem {
   std::vector<std::string> Subjects;  // its subject headings, in SubjectRefIndex order
 };
 
-// The column texts of a stored item (the first five subjects).
+// The column texts of a stored item (the first five subjects in the columns).
 ItemValues ValuesOf(const StoredItem& item);
 // The cataloging date as the date column gives it, and the cost.
 std::string DateText(const CatalogDate& date);

@@ -103,6 +103,14 @@ TEST(ExportValues, StoredItemToColumns) {
   EXPECT_EQ(v[ItemColumn::Notes1], "First");
   EXPECT_EQ(v[ItemColumn::Notes2], "");
   EXPECT_EQ(v[ItemColumn::Subject5], "E");
+  EXPECT_EQ(v.MoreSubjects, std::vector<std::string>{"F"});
+  // MARC carries them all.
+  std::string bytes, problem;
+  ASSERT_TRUE(MarcRecordOf(v, ExportFormat::MarcXml, bytes, problem)) << problem;
+  size_t subjects = 0;
+  for (size_t at = bytes.find("tag=\"650\""); at != std::string::npos; at = bytes.find("tag=\"650\"", at + 1))
+    ++subjects;
+  EXPECT_EQ(subjects, 6u) << bytes;
 
   // Call letters blanked on the form: one blank, which the import keeps
   // blank instead of taking the author's letters; without an author, empty.
