@@ -185,6 +185,21 @@ TEST_F(ExportProgram, MarcOfTheWholeCatalogIsValid) {
   EXPECT_EQ(ReadAll("count.txt"), "63\n");
 }
 
+// The demo list out as MARC, into an empty library and out again: the same
+// records, and the same catalog as CSV.
+TEST_F(ExportProgram, MarcRoundTripOfTheDemoList) {
+  ASSERT_EQ(Shell("cd demo && " + Export + " --marc -o ../first.mrc 2>/dev/null && " + Export +
+                  " -o ../first.csv 2>/dev/null"),
+            0);
+  ASSERT_EQ(Shell(std::string(SHELVOX_DEMO_LIBRARY_PATH) + " again >/dev/null"), 0);
+  ASSERT_EQ(Shell("cd again && " + Import + " ../first.mrc >/dev/null 2>../err.txt"), 0) << ReadAll("err.txt");
+  ASSERT_EQ(Shell("cd again && " + Export + " --marc -o ../second.mrc 2>/dev/null && " + Export +
+                  " -o ../second.csv 2>/dev/null"),
+            0);
+  EXPECT_EQ(ReadAll("first.mrc"), ReadAll("second.mrc"));
+  EXPECT_EQ(ReadAll("first.csv"), ReadAll("second.csv"));
+}
+
 TEST_F(ExportProgram, WrongCommandLinesAndAFolderWithoutALibrary) {
   for (const char* args : {"--from", "--from 1x", "--to 123456", "--from 5 --to 4", "--csv --marc", "extra",
                            "--marc=1"})
