@@ -211,8 +211,9 @@ void ReadNextRefNo() {
 void WriteNextRefNo() {
   uint8_t record[NextNumberRecordSize] = {};
   const std::string text = ItemForm.NextRefNo.substr(0, RefNoLength);
-  record[0] = static_cast<uint8_t>(text.size());
-  std::copy(text.begin(), text.end(), record + 1);
+  const size_t length = std::min(text.size(), static_cast<size_t>(RefNoLength));
+  record[0] = static_cast<uint8_t>(length);
+  std::copy_n(text.begin(), length, record + 1);
   int status = FileCreate(NextNumberFile, NextNumberFileName, NextNumberRecordSize);
   if (status == StatusOk) {
     status = FileWriteRecord(NextNumberFile, 0, record);

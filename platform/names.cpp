@@ -79,7 +79,7 @@ int HostPathOf(std::string_view name, std::string& base, std::string& rest) {
     size_t first = rest.find_first_not_of('/');
     rest.erase(0, first == std::string::npos ? rest.size() : first);
   } else if (!rest.empty() && rest[0] == '/') {
-    base = "/";
+    base.assign(1, '/');
   }
   return StatusOk;
 }

@@ -332,7 +332,7 @@ TEST_F(LibraryTest, NextNumberFileIsReadAndAShortOneCountsAsMissing) {
   };
   for (const Case& c : cases) {
     std::ofstream(NextNumberFileName, std::ios::binary | std::ios::trunc) << c.Bytes;
-    ItemForm.NextRefNo = "?";
+    ItemForm.NextRefNo.assign(1, '?');
     ReadNextRefNo();
     EXPECT_EQ(ItemForm.NextRefNo, c.Offered) << c.Bytes.size();
   }

@@ -58,8 +58,9 @@ TEST_F(RebuildTerminal, MissingSubjectFileMessageThenTheNotesAndTheMenu) {
     ASSERT_TRUE(EngineOk) << CatalogFileName(entry.Id);
     const IntegrityReport report =
         entry.IsIndex ? IndexCheck(CatalogFiles.*entry.Index) : RecFileCheck(CatalogFiles.*entry.Record);
-    if (entry.Id == CatalogFileId::BookRefIndex || entry.Id == CatalogFileId::TitleIndex)
+    if (entry.Id == CatalogFileId::BookRefIndex || entry.Id == CatalogFileId::TitleIndex) {
       EXPECT_EQ(report.Entries, 13);
+    }
     CloseCatalogFile(entry.Id);
     EXPECT_TRUE(report.Ok) << CatalogFileName(entry.Id);
   }

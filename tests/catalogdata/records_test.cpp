@@ -147,7 +147,7 @@ std::string RealHex(double value) {
 Real48 RealOf(const std::string& hex) {
   std::string bytes = Hex(hex);
   Real48 real{};
-  std::copy(bytes.begin(), bytes.end(), real.begin());
+  std::copy_n(bytes.begin(), std::min(bytes.size(), real.size()), real.begin());
   return real;
 }
 

@@ -162,7 +162,7 @@ TEST(CatalogDataAuthorKey, TableExamples) {
       // 25 characters are kept, 24 reach the key; "MC" still grows to "MAC".
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWX"},
       {"MCDEFGHIJKLMNOPQRSTUVWXYZ", "MACDEFGHIJKLMNOPQRSTUVWX"},
-      {"A" + std::string(100, ' ') + "B", "A B"},
+      {std::string(1, 'A') + std::string(100, ' ') + "B", "A B"},
   };
   for (const auto& [input, keyText] : cases)
     EXPECT_EQ(ToHex(MakeAuthorKey(input)), ToHex(AuthorKeyOf(keyText))) << "author «" << input << "»";

@@ -20,7 +20,7 @@ struct FixturePage {
 };
 
 std::string KeyNo(int n) {
-  char text[8];
+  char text[16];
   std::snprintf(text, sizeof text, "K%04d", n);
   return text;
 }

@@ -35,8 +35,9 @@ static int Probe(int, char**) {
   WriteText("READY");
   for (int n = 1;; ++n) {
     uint8_t code = ReadKey();
-    std::string text = "[" + std::to_string(n) + "] " + std::to_string(code);
-    if (code == 0) text += " " + std::to_string(ReadKey());
+    std::string text(1, '[');
+    text.append(std::to_string(n)).append("] ", 2).append(std::to_string(code));
+    if (code == 0) text.append(1, ' ').append(std::to_string(ReadKey()));
     GotoXY(1, 5);
     WriteText(text + std::string(20, ' '));
     if (code == 'q') EndProgram(0);

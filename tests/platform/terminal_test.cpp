@@ -95,7 +95,7 @@ TEST_F(PlatformTerminalTest, KeysArriveAsThePcsCodes) {
       TmuxSendKeys(Tmux, c.Keys);
     else
       TmuxSendText(Tmux, c.Text);
-    std::string shown = "[" + std::to_string(++n) + "] " + c.Codes + "\n";
+    std::string shown = std::string(1, '[') + std::to_string(++n) + "] " + c.Codes + "\n";
     EXPECT_TRUE(TmuxWaitForText(Tmux, shown)) << shown << "\n" << TmuxCapture(Tmux);
   }
 }

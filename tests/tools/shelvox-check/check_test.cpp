@@ -28,7 +28,9 @@ std::string EnvPath(const char* name) {
 }
 
 std::string Tool(const std::string& folderAndName) {
-  return "'" + EnvPath("SHELVOX_BINARY_DIR") + "/tools/" + folderAndName + "'";
+  std::string quoted(1, '\'');
+  quoted.append(EnvPath("SHELVOX_BINARY_DIR")).append("/tools/", 7).append(folderAndName).append(1, '\'');
+  return quoted;
 }
 
 struct ToolRun {
