@@ -258,8 +258,8 @@ void CrossCheckReferences(CatalogFileId dataId, CatalogFileId indexId, const cha
   index.Problems.insert(index.Problems.end(), found.begin(), found.end());
 }
 
-// A catalog key that found no free tie byte among 256 is left out by the
-// saving code, so a short count is doubtful rather than damage.
+// The count alone; which record has no entry (damage) is found by the
+// key check.
 void CrossCheckCount(CatalogFileId dataId, CatalogFileId indexId, const char* what) {
   const FileCheck& data = Result(dataId);
   FileCheck& index = Result(indexId);
@@ -380,6 +380,11 @@ int main(int argc, char** argv) {
     }
     CloseWithoutWriting(entry);
   }
+  // Before the cross-checks: a file the integrity check passed is read for
+  // its keys even when its references are wrong.
+  CheckCatalogKeys(
+      [](CatalogFileId id) { return Result(id).State == FileState::Checked && Result(id).Problems.empty(); },
+      [](CatalogFileId id, const std::string& line) { Result(id).Problems.push_back(line); });
   CrossCheck();
   const int code = PrintReport();
   return code == 0 && !rebuilt ? 1 : code;

@@ -1,0 +1,273 @@
+// The catalog keys recomputed: every entry of the author, title and subject
+// catalogs must carry the key its record gives (under the adding rule or
+// the rebuild's, its tie aside) and lead to a live record, and every live
+// record must have exactly one entry in each catalog it belongs to.
+#include "shelvox-check.h"
+
+#include <catalogdata/catalogdata.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t MaxListed = 20;  // findings listed per index; the rest are counted
+
+struct CatalogEntry {
+  std::string Key;
+  int16_t Ref;
+};
+
+struct KeyCheckState {
+  std::map<int16_t, BookRecord> Books;        // live book records by number
+  std::map<int16_t, SubjectRecord> Subjects;  // live subject records by number
+  std::map<std::string, int16_t> BookOfRefNo; // RefNo -> live book record (the first, should there be two)
+  std::vector<CatalogEntry> Author, Title, Subject;
+  bool Read = false;                           // everything above was read to its end
+} Keys;
+
+RecordFile& Handle(CatalogFileId id) {
+  const CatalogFileEntry& entry = CatalogFileInfo(id);
+  return entry.IsIndex ? static_cast<RecordFile&>(CatalogFiles.*entry.Index) : CatalogFiles.*entry.Record;
+}
+
+// The handle RecFileOpen would give, on a read-only descriptor (the file
+// was found sound by the check already).
+bool OpenReadOnly(CatalogFileId id) {
+  const CatalogFileEntry& entry = CatalogFileInfo(id);
+  RecordFile& f = Handle(id);
+  const int recLen = entry.IsIndex ? IndexRecLen(entry.Length) : entry.Length;
+  f = RecordFile{};
+  if (FileOpenReadOnly(f.File, CatalogFileName(id).substr(0, MaxNameLength), recLen) != StatusOk) return false;
+  struct stat st;
+  if (fstat(f.File.Fd, &st) != 0 || st.st_size < recLen) return false;
+  RecFileRead(f, 0, Engine.ScratchRecord);
+  f.FreeHead = GetWord(Engine.ScratchRecord + 0);
+  f.FreeCount = GetWord(Engine.ScratchRecord + 2);
+  f.SavedRoot = GetWord(Engine.ScratchRecord + 4);
+  f.SavedSlots = GetWord(Engine.ScratchRecord + 6);
+  f.SlotCount = static_cast<int16_t>(static_cast<uint16_t>(st.st_size / recLen));
+  if (entry.IsIndex) {
+    IndexFile& ix = CatalogFiles.*entry.Index;
+    ix.Duplicates = entry.Duplicates;
+    ix.KeyLength = static_cast<int16_t>(entry.Length);
+    ix.Root = ix.SavedRoot;
+    ix.Depth = 0;
+  }
+  return true;
+}
+
+std::vector<CatalogEntry> AllEntries(IndexFile& ix) {
+  std::vector<CatalogEntry> entries;
+  IndexRewind(ix);
+  int16_t ref = 0;
+  std::string key;
+  for (IndexNext(ix, ref, key); EngineOk; IndexNext(ix, ref, key)) entries.push_back({key, ref});
+  return entries;
+}
+
+const CatalogFileId KeyFiles[] = {CatalogFileId::BookFile, CatalogFileId::SubjectFile, CatalogFileId::AuthorIndex,
+                                  CatalogFileId::TitleIndex, CatalogFileId::SubjectIndex};
+
+// Which files are read: those found sound.
+std::function<bool(CatalogFileId)> Sound;
+
+int ReadForKeyCheck(int, char**) {
+  for (CatalogFileId id : KeyFiles)
+    if (Sound(id) && !OpenReadOnly(id)) return 0;
+  auto open = [](CatalogFileId id) { return Sound(id) && Handle(id).File.Fd >= 0; };
+  if (open(CatalogFileId::BookFile)) {
+    for (int16_t n = 1; n > 0 && n < CatalogFiles.BookFile.SlotCount; ++n) {
+      BookRecord book;
+      ReadBookRecord(CatalogFiles.BookFile, n, book);
+      if (book.Status == 0) Keys.Books[n] = book;
+    }
+  }
+  if (open(CatalogFileId::SubjectFile)) {
+    for (int16_t n = 1; n > 0 && n < CatalogFiles.SubjectFile.SlotCount; ++n) {
+      SubjectRecord subject;
+      ReadSubjectRecord(CatalogFiles.SubjectFile, n, subject);
+      if (subject.Status == 0) Keys.Subjects[n] = subject;
+    }
+  }
+  // From the records themselves, so that a wrong reference index (its own
+  // finding) is not taken for wrong subject keys.
+  for (const auto& [n, book] : Keys.Books) Keys.BookOfRefNo.emplace(book.RefNo, n);
+  if (open(CatalogFileId::AuthorIndex)) Keys.Author = AllEntries(CatalogFiles.AuthorIndex);
+  if (open(CatalogFileId::TitleIndex)) Keys.Title = AllEntries(CatalogFiles.TitleIndex);
+  if (open(CatalogFileId::SubjectIndex)) Keys.Subject = AllEntries(CatalogFiles.SubjectIndex);
+  Keys.Read = true;
+  return 0;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (unsigned char b : bytes) {
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}
+
+std::string Shown(const std::string& refNo) {
+  const size_t start = refNo.find_first_not_of(' ');
+  return start == std::string::npos ? refNo : refNo.substr(start);
+}
+
+// Findings for one index, the first MaxListed of them in full.
+struct Findings {
+  std::vector<std::string> Lines;
+  size_t Unlisted = 0;
+  void Add(std::string line) {
+    if (Lines.size() < MaxListed)
+      Lines.push_back(std::move(line));
+    else
+      ++Unlisted;
+  }
+  std::vector<std::string> Done() {
+    if (Unlisted > 0) Lines.push_back("... and " + std::to_string(Unlisted) + " more");
+    return Lines;
+  }
+};
+
+// A book catalog (author or title): every entry against its book, every
+// book against its entries. stored: the key each book is filed under.
+std::vector<std::string> CheckBookCatalog(const std::vector<CatalogEntry>& entries, const char* what,
+                                          std::string (*addingKey)(std::string_view, std::string_view),
+                                          std::string (*rebuildKey)(std::string_view, std::string_view),
+                                          std::map<int16_t, std::string>& stored) {
+  Findings f;
+  std::map<int16_t, int> seen;
+  for (const CatalogEntry& e : entries) {
+    auto book = Keys.Books.find(e.Ref);
+    if (book == Keys.Books.end()) {
+      f.Add(std::string(what) + " entry " + Hex(e.Key) + " leads to book record " + std::to_string(e.Ref) +
+            ", which is not a live record");
+      continue;
+    }
+    ++seen[e.Ref];
+    stored[e.Ref] = e.Key;
+    const BookRecord& b = book->second;
+    const std::string computed = addingKey(b.Author, b.Title);
+    if (KeyWithinTies(e.Key, computed) || KeyWithinTies(e.Key, rebuildKey(b.Author, b.Title))) continue;
+    f.Add(std::string(what) + " entry " + Hex(e.Key) + " leads to book record " + std::to_string(e.Ref) +
+          " (reference number " + Shown(b.RefNo) + "), whose record gives the key " + Hex(computed));
+  }
+  for (const auto& [n, b] : Keys.Books) {
+    const int count = seen.count(n) ? seen[n] : 0;
+    if (count == 0)
+      f.Add("book record " + std::to_string(n) + " (reference number " + Shown(b.RefNo) + ") has no " + what +
+            " entry");
+    else if (count > 1)
+      f.Add("book record " + std::to_string(n) + " (reference number " + Shown(b.RefNo) + ") has " +
+            std::to_string(count) + " " + what + " entries");
+  }
+  return f.Done();
+}
+
+std::string SameTitleKey(std::string_view author, std::string_view title) {
+  return MakeTitleCatalogKey(author, title);
+}
+
+std::vector<std::string> CheckSubjectCatalog(const std::map<int16_t, std::string>& authorKeys,
+                                             const std::map<int16_t, std::string>& titleKeys) {
+  Findings f;
+  std::map<int16_t, int> seen;
+  for (const CatalogEntry& e : Keys.Subject) {
+    auto subject = Keys.Subjects.find(e.Ref);
+    if (subject == Keys.Subjects.end()) {
+      f.Add("subject entry " + Hex(e.Key) + " leads to subject record " + std::to_string(e.Ref) +
+            ", which is not a live record");
+      continue;
+    }
+    ++seen[e.Ref];
+    const SubjectRecord& s = subject->second;
+    auto bookNumber = Keys.BookOfRefNo.find(s.RefNo);
+    auto book = bookNumber == Keys.BookOfRefNo.end() ? Keys.Books.end() : Keys.Books.find(bookNumber->second);
+    if (book == Keys.Books.end()) {
+      f.Add("subject entry " + Hex(e.Key) + " leads to subject record " + std::to_string(e.Ref) +
+            " of reference number " + Shown(s.RefNo) + ", which has no book record");
+      continue;
+    }
+    const BookRecord& b = book->second;
+    // Composed from the item's keys as filed (a tie carried far enough
+    // reaches the bytes the subject key takes), as computed, or by the
+    // rebuild's rule.
+    const std::string computed =
+        MakeSubjectCatalogKey(s.Subject, MakeAuthorCatalogKey(b.Author, b.Title), MakeTitleCatalogKey(b.Author, b.Title));
+    std::vector<std::string> accepted = {computed, MakeRebuildSubjectCatalogKey(s.Subject, b.Author, b.Title)};
+    auto a = authorKeys.find(book->first);
+    auto t = titleKeys.find(book->first);
+    if (a != authorKeys.end() && t != titleKeys.end())
+      accepted.push_back(MakeSubjectCatalogKey(s.Subject, a->second, t->second));
+    bool within = false;
+    for (const std::string& k : accepted) within = within || KeyWithinTies(e.Key, k);
+    if (within) continue;
+    f.Add("subject entry " + Hex(e.Key) + " leads to subject record " + std::to_string(e.Ref) +
+          " (reference number " + Shown(s.RefNo) + "), whose record gives the key " + Hex(computed));
+  }
+  for (const auto& [n, s] : Keys.Subjects) {
+    // A subject whose item has no book record gets no entry from a rebuild.
+    if (!Keys.BookOfRefNo.count(s.RefNo)) continue;
+    const int count = seen.count(n) ? seen[n] : 0;
+    if (count == 0)
+      f.Add("subject record " + std::to_string(n) + " (reference number " + Shown(s.RefNo) +
+            ") has no subject entry");
+    else if (count > 1)
+      f.Add("subject record " + std::to_string(n) + " (reference number " + Shown(s.RefNo) + ") has " +
+            std::to_string(count) + " subject entries");
+  }
+  return f.Done();
+}
+
+}  // namespace
+
+void CheckCatalogKeys(const std::function<bool(CatalogFileId)>& sound,
+                      const std::function<void(CatalogFileId, const std::string&)>& report) {
+  // Each catalog is compared when the files it needs passed their own
+  // checks; what a damaged file holds is reported already.
+  auto all = [&sound](std::initializer_list<CatalogFileId> ids) {
+    for (CatalogFileId id : ids)
+      if (!sound(id)) return false;
+    return true;
+  };
+  const bool author = all({CatalogFileId::BookFile, CatalogFileId::AuthorIndex});
+  const bool title = all({CatalogFileId::BookFile, CatalogFileId::TitleIndex});
+  const bool subject = all({CatalogFileId::BookFile, CatalogFileId::SubjectFile, CatalogFileId::SubjectIndex});
+  if (!author && !title && !subject) return;
+  Keys = KeyCheckState{};
+  Sound = sound;
+  EngineInit();
+  char name[] = "shelvox-check";
+  char* argv[] = {name, nullptr};
+  RunProgram(1, argv, ReadForKeyCheck);
+  const bool stopped = ScreenKeptAfterEnd();
+  for (CatalogFileId id : KeyFiles) {
+    RecordFile& f = Handle(id);
+    if (f.File.Fd >= 0) FileClose(f.File);  // never the engine's close: it would write
+  }
+  EngineInit();
+  if (stopped) PlatformReset();
+  if (!Keys.Read) return;  // a sound file the engine could not read to its end: nothing to compare
+
+  // The keys the items are filed under, for the subject keys composed from them.
+  std::map<int16_t, std::string> authorKeys, titleKeys;
+  const std::vector<std::string> authorFound =
+      CheckBookCatalog(Keys.Author, "author", MakeAuthorCatalogKey, MakeRebuildAuthorCatalogKey, authorKeys);
+  const std::vector<std::string> titleFound =
+      CheckBookCatalog(Keys.Title, "title", MakeTitleCatalogKey, SameTitleKey, titleKeys);
+  if (author)
+    for (const std::string& line : authorFound) report(CatalogFileId::AuthorIndex, line);
+  if (title)
+    for (const std::string& line : titleFound) report(CatalogFileId::TitleIndex, line);
+  if (subject)
+    for (const std::string& line : CheckSubjectCatalog(authorKeys, titleKeys))
+      report(CatalogFileId::SubjectIndex, line);
+  Keys = KeyCheckState{};
+}
