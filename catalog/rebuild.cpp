@@ -91,6 +91,8 @@ void RebuildIndexes() {
   ShowText(SureQuestion);
   ShowText(TakesAwhile);
   const uint8_t answer = UpCase(ReadKey());
+  // An extended key is one answer: its scan code must not reach the menu.
+  if (answer == 0 && KeyPressed()) ReadKey();
   if (answer != 'Y') return;
   ClearRow("12");
   ClearRow("13");

@@ -215,7 +215,7 @@ TEST_F(Rebuild, QuestionOnTheFrame) {
   EXPECT_NE(Shown(1, 1, 80).find("S H E L V O X"), std::string::npos);
 }
 
-class Answer : public Rebuild, public testing::WithParamInterface<const char*> {};
+class Answer : public Rebuild, public testing::WithParamInterface<std::string> {};
 
 TEST_P(Answer, OtherThanYesLeavesEveryFileByteForByte) {
   WriteDataFiles(FourItems());  // the indexes are empty: a rebuild would fill them
@@ -224,7 +224,11 @@ TEST_P(Answer, OtherThanYesLeavesEveryFileByteForByte) {
   EXPECT_EQ(AllFileBytes(), before);
   ExpectEveryFileSound();
 }
-INSTANTIATE_TEST_SUITE_P(Keys, Answer, testing::Values("N", "n", "x", "\x1B", "\r", " ", "Z"));
+// An extended key is one answer: its scan code (Down, End) must not be left
+// for the menu, where it would move the highlight or choose a line.
+INSTANTIATE_TEST_SUITE_P(Keys, Answer,
+                         testing::Values("N", "n", "x", "\x1B", "\r", " ", "Z", std::string("\0P", 2),
+                                         std::string("\0O", 2)));
 
 class YesAnswer : public Rebuild, public testing::WithParamInterface<const char*> {};
 
