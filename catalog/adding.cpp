@@ -210,6 +210,8 @@ void SaveFromForm() {
   switch (outcome) {
     case SaveOutcome::Saved:
       ClearRow("20");
+      // The warning stays through the next pass, until the next save.
+      if (ItemForm.KeywordsLeftOut) ShowText(KeywordsLeftOutWarning);
       PrepareNextItem();
       return;
     case SaveOutcome::Duplicate:
@@ -271,6 +273,8 @@ bool EnoughRoom(const std::string& path) { return AddingFreeKB(path) >= MinFreeK
 bool NextRefNoDue = false;  // from reading SHLV.NXT until it is written again
 
 }  // namespace
+
+const ScreenText KeywordsLeftOutWarning = "20101000KEYWORD INDEX FULL: item saved without its keywords";
 
 void RunAdding() {
   // The index drive is asked only when the data drive has room.

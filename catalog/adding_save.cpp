@@ -57,24 +57,6 @@ std::string RefNoAfter(const std::string& refNo) {
   return FormatRefNo(k + 1);
 }
 
-bool RoomForRecords(RecordFile& f, int count) {
-  // Walk the free list as RecFileAllocate would: a link to a live record or
-  // a list longer than FreeCount is dropped there and the rest appended.
-  int16_t head = f.FreeHead;
-  int freeLeft = f.FreeCount;
-  const int32_t slots = f.SlotCount;  // negative: a file already beyond 32,767 slots
-  std::vector<uint8_t> record(static_cast<size_t>(std::max(f.File.RecLen, 2)));
-  while (count > 0 && head != -1 && freeLeft > 0 && head >= 1 && head < slots) {
-    RecFileRead(f, head, record.data());
-    const int16_t link = GetWord(record.data());
-    if (link == 0) break;
-    head = link;
-    --freeLeft;
-    --count;
-  }
-  return count == 0 || (slots >= 1 && slots + count <= MaxRecordSlots);
-}
-
 namespace {
 
 // The first free candidate of key in index, counting the keys of pending as
@@ -173,6 +155,13 @@ SaveOutcome SaveNewItem() {
     key = saved.SubjectKeys[i];
     IndexInsert(CatalogFiles.SubjectIndex, s, key);
   }
+
+  ItemTexts texts;
+  texts.Title = book.Title;
+  for (const std::string& line : ItemForm.SubjectLines)
+    if (StartsAsText(line)) texts.Subjects.push_back(line);
+  if (book.NotesMark != ' ') texts.Notes = {ItemForm.NoteLines[0], ItemForm.NoteLines[1]};
+  ItemForm.KeywordsLeftOut = !InsertItemKeywords(ItemKeywords(texts, ConfiguredKeywordSources()), book.RefNo, n);
   return SaveOutcome::Saved;
 }
 

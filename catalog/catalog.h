@@ -100,7 +100,6 @@ void CatalogOrderlyClose();
 
 constexpr int NoteLineCount = 2;          // notes lines on the form
 constexpr double MinFreeKBToAdd = 6.0;    // kilobytes a drive needs before items are added
-constexpr int16_t MaxRecordSlots = MaxSlots; // record numbers are signed 16-bit: slots a file can have
 constexpr const char* NextNumberFileName = "SHLV.NXT";
 
 // The working state of the data-entry form (one instance), shared by adding
@@ -114,6 +113,7 @@ struct ItemFormState {
   int16_t RecordNumber = 0;                               // alter mode: book record number of the item
   SavedItemKeys SavedKeys;                                // the item's keys in the catalog indexes, tie bytes included
   bool AlterMode = false;                                 // false: adding; true: changing
+  bool KeywordsLeftOut = false;                           // the last save stored no keywords: KeywordIndex had no room
 };
 extern ItemFormState ItemForm;
 
@@ -179,11 +179,15 @@ void WriteNextRefNoIfDue();
 // test of the three data files, the tie test of the catalog indexes
 // (PlanItemKeys), then the book record and its BookRefIndex,
 // AuthorIndex and TitleIndex entries, the notes record and the subject
-// records with their entries (SavedKeys keeps the catalog keys as stored).
+// records with their entries (SavedKeys keeps the catalog keys as stored),
+// and last its keywords, which are left out when KeywordIndex has no room
+// for them (KeywordsLeftOut; the item is saved all the same).
 // Needs the file set open; touches neither the screen nor LoopState. The
 // texts are stored as they stand, so give them as the editors return them
 // (padded to their field widths, upper case where the form upper-cases).
 SaveOutcome SaveNewItem();
+// The one-line warning of a save whose keywords were left out (row 20).
+extern const ScreenText KeywordsLeftOutWarning;
 // After a save or a duplicate: blank subject lines shown again, NextRefNo :=
 // RefNoAfter(Book.RefNo), LoopState 'N'.
 void PrepareNextItem();
@@ -194,9 +198,6 @@ bool WholeNumber(const std::string& text, long& k);
 // a whole number k, k + 1 right-aligned in 5 characters. After 99999, which
 // the 5 characters cannot follow, it is empty: no number is offered.
 std::string RefNoAfter(const std::string& refNo);
-// The record numbers left in a record file for count new records: its free
-// list first, as the engine would hand it out, then slots up to 32,767.
-bool RoomForRecords(RecordFile& f, int count);
 // Numbers for count new records, taken as the engine hands them out (free
 // list first), in ascending order: records written to them in the order of
 // a form read back in that order, whatever order deletes left the free

@@ -105,7 +105,10 @@ void ReadConfiguration() {
     EndProgram(0);
   }
   CatalogSettings settings;
-  ReadLinesOneToEight(ConfigLines{lines}, settings);
+  ConfigLines file{lines};
+  ReadLinesOneToEight(file, settings);
+  // Which texts the keywords of the items stored now come from.
+  settings.KeywordSource = file.Text(9, KeywordSourceLength);
   settings.CenteredTitle = CenterText(settings.LibraryTitle, CatalogCenterWidth);
   settings.CenteredSubTitle = CenterText(settings.LibrarySubTitle, CatalogCenterWidth);
   CatalogConfig = settings;

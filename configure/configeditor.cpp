@@ -74,6 +74,31 @@ void EditSettings() {
   }
 }
 
+// The keyword source of the library's SHLV.CNF when the editor started;
+// unset without a file (a new library has no items to re-index).
+struct StartingSource {
+  bool Known = false;
+  KeywordSourceSet Sources;
+};
+StartingSource SourceAtStart;
+
+bool SameSources(const KeywordSourceSet& a, const KeywordSourceSet& b) {
+  return a.Title == b.Title && a.Subjects == b.Subjects && a.Notes == b.Notes;
+}
+
+// The items stored so far keep the keywords of the old setting until the
+// index is rebuilt: say so while the librarian is here.
+void TellRebuildForNewSource() {
+  const KeywordSourceSet now = ParseKeywordSource(CatalogConfig.KeywordSource);
+  if (!SourceAtStart.Known || SameSources(now, SourceAtStart.Sources)) return;
+  SourceAtStart.Sources = now;
+  ClearRow("20");
+  ClearRow("21");
+  ShowText("20041000KEYWORD source changed: choose \"Rebuild indexes\" in the catalog program");
+  ShowText("21041000to take the keywords of the items already stored from the new source.");
+  PressEnterPause();
+}
+
 // False, with the pair named on rows 22-24, when two files of the set
 // would be one: such settings are not saved.
 bool SaveSettings() {
@@ -85,6 +110,7 @@ bool SaveSettings() {
     return false;
   }
   WriteConfiguration(CatalogConfig);
+  TellRebuildForNewSource();
   ConfigureProgram.CenteredTitle = CenterText(CatalogConfig.LibraryTitle, 80);
   ConfigureProgram.CenteredSubTitle = CenterText(CatalogConfig.LibrarySubTitle, 80);
   ColorMode = CatalogConfig.ColorAnswer == 'Y';
@@ -96,7 +122,9 @@ bool SaveSettings() {
 void ConfigEditor() {
   ColorMode = false;
   ClrScr();
-  ReadConfigureSettings(CatalogConfig, ConfigureProgram.ParamCount, ConfigureProgram.Params);
+  SourceAtStart = {};
+  if (ReadConfigureSettings(CatalogConfig, ConfigureProgram.ParamCount, ConfigureProgram.Params))
+    SourceAtStart = {true, ParseKeywordSource(CatalogConfig.KeywordSource)};
   ConfigureProgram.CenteredTitle = CenterText(CatalogConfig.LibraryTitle, 79);
   ConfigureProgram.CenteredSubTitle = CenterText(CatalogConfig.LibrarySubTitle, 79);
   ColorMode = CatalogConfig.ColorAnswer == 'Y';

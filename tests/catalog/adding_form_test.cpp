@@ -125,7 +125,9 @@ TEST_F(LibraryTest, FirstUseOffersOneThenTwoAndLeavesThree) {
             sorted({{MakeSubjectCatalogKey(c.Subjects.at(1).Subject, a1, t1), 1},
                     {MakeSubjectCatalogKey(c.Subjects.at(2).Subject, a1, t1), 2},
                     {MakeSubjectCatalogKey(c.Subjects.at(3).Subject, a2, t2), 3}}));
-  EXPECT_TRUE(c.Entries.at(CatalogFileId::KeywordIndex).empty());
+  EXPECT_EQ(KeywordTexts(c.Entries.at(CatalogFileId::KeywordIndex)),
+            (std::vector<std::string>{"DUNE     2", "HOBBIT     1"}));
+  EXPECT_KEYWORD_INDEX_EXACT();
 }
 
 TEST_F(LibraryTest, FormShowsItsTextsAndTheOfferedNumber) {

@@ -216,6 +216,33 @@ inline void ExpectSavedItemsWhole(const std::vector<std::string>& refNos) {
   CloseCatalogFiles();
 }
 
+// KeywordIndex as the files hold it, and the index built from scratch from
+// the data files with the sources of CatalogConfig (entries in key order).
+inline std::pair<IndexEntries, IndexEntries> KeywordIndexAndItsData() {
+  const CatalogContents c = ReadCatalog();
+  CatalogData data;
+  for (const auto& [n, book] : c.Books) data.Books.emplace_back(n, book);
+  for (const auto& [n, subject] : c.Subjects) data.Subjects.push_back(subject);
+  for (const auto& [n, note] : c.Notes) data.Notes.push_back(note);
+  IndexEntries exact;
+  for (const KeywordEntry& e : KeywordEntriesOfData(data, ConfiguredKeywordSources())) exact.emplace_back(e.Key, e.Ref);
+  return {c.Entries.at(CatalogFileId::KeywordIndex), exact};
+}
+
+// The keywords of an index's entries as "WORD refno" texts, for messages.
+inline std::vector<std::string> KeywordTexts(const IndexEntries& entries) {
+  std::vector<std::string> texts;
+  for (const auto& [key, ref] : entries) texts.push_back(KeywordOfKey(key) + " " + KeywordRefNoOfKey(key));
+  return texts;
+}
+
+#define EXPECT_KEYWORD_INDEX_EXACT()                                       \
+  do {                                                                     \
+    const auto [stored, exact] = KeywordIndexAndItsData();                 \
+    EXPECT_EQ(KeywordTexts(stored), KeywordTexts(exact));                  \
+    EXPECT_EQ(stored, exact);                                              \
+  } while (0)
+
 inline std::vector<uint8_t> FileBytes(const std::string& name) {
   std::error_code error;
   const uintmax_t size = std::filesystem::file_size(name, error);

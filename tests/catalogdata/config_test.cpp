@@ -58,7 +58,7 @@ TEST_F(CatalogDataConfigTest, CatalogReadsTheExampleAndShowsTheSignOnScreen) {
   EXPECT_EQ(CatalogConfig.SubjectFileName, "SHLVSUBJ");
   EXPECT_EQ(CatalogConfig.NotesFileName, "SHLVNOTE");
   EXPECT_EQ(CatalogConfig.ColorAnswer, 'Y');
-  EXPECT_EQ(CatalogConfig.KeywordSource, "");  // line 9 is not read
+  EXPECT_EQ(CatalogConfig.KeywordSource, "T..");  // line 9: the keywords' source
   EXPECT_TRUE(ColorMode);
 
   // Five reverse bars narrowing by two columns on each side.
@@ -79,6 +79,18 @@ TEST_F(CatalogDataConfigTest, CatalogReadsTheExampleAndShowsTheSignOnScreen) {
   EXPECT_EQ(CellAttr(24, 7), 0x0E);
   EXPECT_EQ(CatalogConfig.CenteredSubTitle, std::string(29, ' ') + "Information Division");
   EXPECT_EQ(RowText(8, 30, 20), "Information Division");
+}
+
+TEST_F(CatalogDataConfigTest, CatalogReadsLineNineForTheKeywordsAndEightLinesMeanTitles) {
+  WriteFile("SHLV.CNF", Lines({"Lib", "", "", "", "B", "S", "N", "Y", "SNTX"}));
+  RunCatalogReader();
+  EXPECT_EQ(CatalogConfig.KeywordSource, "SNT");
+  EXPECT_TRUE(ConfiguredKeywordSources().Notes);
+  WriteFile("SHLV.CNF", Lines({"Lib", "", "", "", "B", "S", "N", "Y"}));
+  RunCatalogReader();
+  EXPECT_EQ(CatalogConfig.KeywordSource, "");
+  const KeywordSourceSet sources = ConfiguredKeywordSources();
+  EXPECT_TRUE(sources.Title && !sources.Subjects && !sources.Notes);
 }
 
 TEST_F(CatalogDataConfigTest, MissingFileStopsCatalogWithTheMessage) {

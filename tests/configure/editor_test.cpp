@@ -83,6 +83,32 @@ TEST_F(ConfigureTest, PathsAndNamesUpperCasedTitlesKeepTheirCase) {
   EXPECT_EQ(ScriptRemaining(), 0u);
 }
 
+TEST_F(ConfigureTest, AChangedKeywordSourceSaysARebuildAppliesIt) {
+  const std::vector<std::string> file = {"Lib", "Sub", "", "", "B", "S", "N", "Y", "T.."};
+  // Typed as T alone: still the title, nothing to say.
+  WriteConfigFile(file);
+  ScriptKeys(std::string(8, '\r') + "T\r" "S");
+  RunUntilKeysRunOut();
+  EXPECT_EQ(ReadConfigFile()[8], "T  ");
+  EXPECT_TRUE(Shows(10, 5, "Do you wish to CREATE new DATA and INDEX files at this time? (Y/N) ... "));
+
+  WriteConfigFile(file);
+  ScriptKeys(std::string(8, '\r') + "TS\r" "S");
+  RunUntilKeysRunOut();
+  EXPECT_EQ(ReadConfigFile()[8], "TS ");
+  EXPECT_TRUE(Shows(20, 4, "KEYWORD source changed: choose \"Rebuild indexes\" in the catalog program"));
+  EXPECT_TRUE(Shows(21, 4, "to take the keywords of the items already stored from the new source."));
+  EXPECT_EQ(CellAttr(4, 20), Emphasis);
+  EXPECT_TRUE(Shows(22, 12, "Press <ENTER> to continue ..."));
+
+  // A new library has nothing to rebuild.
+  std::filesystem::remove("SHLV.CNF");
+  ScriptKeys(std::string(8, '\r') + "N\r" "S");
+  RunUntilKeysRunOut();
+  EXPECT_EQ(ReadConfigFile()[8], "N  ");
+  EXPECT_TRUE(Shows(10, 5, "Do you wish to CREATE new DATA and INDEX files at this time? (Y/N) ... "));
+}
+
 TEST_F(ConfigureTest, EscInTheTitleFieldShowsTheOptions) {
   WriteConfigFile({"Old Title", "Old Sub", "C:\\DATA\\", "C:\\INDEX\\", "BK", "SB", "NT", "N", "TS "});
   ScriptKeys("New\x1b");

@@ -565,6 +565,7 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
     stored.Items = ++Progress.Stored;
     stored.Notes += ItemForm.Book.NotesMark != ' ' ? 1 : 0;
     for (const std::string& line : item.SubjectLines) stored.Subjects += line[0] != ' ' ? 1 : 0;
+    stored.WithoutKeywords += ItemForm.KeywordsLeftOut ? 1 : 0;
     if (step && Progress.Stored % step == 0 && Progress.Stored < Progress.Total) {
       std::fprintf(out, "  %zu of %zu items stored\n", Progress.Stored, Progress.Total);
       std::fflush(out);
@@ -579,6 +580,12 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
     KeyPressed();  // an interrupt is honoured between items
   }
   Progress.Storing = false;
+  if (stored.WithoutKeywords > 0)
+    std::fprintf(err,
+                 "shelvox-import: the keyword index is full: %zu item%s stored without %s keywords; "
+                 "shelvox-check reports the index incomplete\n",
+                 stored.WithoutKeywords, stored.WithoutKeywords == 1 ? "" : "s",
+                 stored.WithoutKeywords == 1 ? "its" : "their");
   return code;
 }
 

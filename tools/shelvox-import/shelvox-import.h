@@ -156,6 +156,7 @@ struct ImportStored {
   size_t Items = 0;  // items (book records)
   int Notes = 0;     // notes records
   int Subjects = 0;  // subject records
+  size_t WithoutKeywords = 0;  // items stored without their keywords: KeywordIndex had no room
 };
 
 // The items stored one by one through SaveNewItem with the file set open,

@@ -144,6 +144,38 @@ TEST_F(LibraryTest, ImportedItemsAreStoredExactlyAsTypedOnes) {
   EXPECT_EQ(c.Subjects.at(3).Subject, Padded("MAGIC REALISM (LITERATURE)", 40));
 }
 
+TEST_F(LibraryTest, ImportedItemsHaveTheirKeywordsFromEachSource) {
+  for (const char* source : {"T..", "TSN"}) {
+    SCOPED_TRACE(source);
+    CatalogConfig.KeywordSource = source;
+    CreateLibraryFiles();
+    const ImportResult r = Import(SameItemsCsv);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_KEYWORD_INDEX_EXACT();
+  }
+  const CatalogContents c = ReadCatalog();
+  const std::vector<std::string> words = KeywordTexts(c.Entries.at(CatalogFileId::KeywordIndex));
+  for (const char* word : {"HOBBIT    10", "DRAGONS    10", "MAPS    10", "SOLEDAD    11", "REALISM    11",
+                           "NATIONAL     7", "TRAVEL     7"})
+    EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << word;
+}
+
+TEST_F(LibraryTest, ImportIntoAFullKeywordIndexStoresTheItemsAndSaysSo) {
+  std::filesystem::resize_file(CatalogFileName(CatalogFileId::KeywordIndex),
+                               uintmax_t(MaxRecordSlots - 1) * IndexRecLen(KeywordKeyLength));
+  OpenCatalogFiles();
+  CloseCatalogFiles();
+  const ImportResult r = Import(SameItemsCsv);
+  EXPECT_EQ(r.Code, 0);
+  EXPECT_EQ(r.Err,
+            "shelvox-import: the keyword index is full: 3 items stored without their keywords; shelvox-check "
+            "reports the index incomplete\n");
+  EXPECT_NE(r.Out.find("Imported 3 items"), std::string::npos);
+  const CatalogContents c = ReadCatalog();
+  EXPECT_EQ(c.Books.size(), 3u);
+  EXPECT_TRUE(c.Entries.at(CatalogFileId::KeywordIndex).empty());
+}
+
 // ---------------------------------------------------------------------------
 // Bad files: every file left as it was, each problem with line and column
 // ---------------------------------------------------------------------------
@@ -457,6 +489,7 @@ TEST_F(LibraryTest, SampleListImportsIntoAnEmptyLibrary) {
   EXPECT_EQ(c.Entries.at(CatalogFileId::TitleIndex).size(), 63u);
   EXPECT_EQ(c.Entries.at(CatalogFileId::SubjectIndex).size(), c.Subjects.size());
   EXPECT_EQ(c.Entries.at(CatalogFileId::SubjectRefIndex).size(), c.Subjects.size());
+  EXPECT_KEYWORD_INDEX_EXACT();
   // Shared authors and subjects, a "Mc" author, leading numbers and accents.
   std::map<std::string, int> authors, subjects;
   for (const auto& [n, b] : c.Books) ++authors[b.Author];

@@ -1,0 +1,200 @@
+// Keywords: the words of an item's texts, their 11-byte keys in
+// KeywordIndex, and the inserts and removals that keep the index exact as
+// items are added, changed, deleted and re-indexed.
+#include <catalogdata/catalogdata.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+const std::array<const char*, 22> KeywordStopWords = {
+    "AN", "AND", "ARE", "AS",  "AT", "BE", "BUT", "BY", "FOR", "FROM", "IN",
+    "INTO", "IS", "IT", "ITS", "OF", "ON", "OR", "THE", "TO", "WAS", "WITH",
+};
+
+namespace {
+
+bool IsWordChar(uint8_t folded) { return (folded >= 'A' && folded <= 'Z') || (folded >= '0' && folded <= '9'); }
+
+bool IsStopWord(const std::string& word) {
+  return std::any_of(KeywordStopWords.begin(), KeywordStopWords.end(),
+                     [&](const char* stop) { return word == stop; });
+}
+
+std::string FirstChars(std::string_view word) {
+  std::string head(word.substr(0, KeywordWordChars));
+  head.resize(KeywordWordChars, ' ');
+  return head;
+}
+
+std::string KeywordKey;  // the engine's key variable of the inserts and removals
+
+}  // namespace
+
+bool RoomForRecords(RecordFile& f, int count) {
+  // Walk the free list as RecFileAllocate would: a link to a live record or
+  // a list longer than FreeCount is dropped there and the rest appended.
+  int16_t head = f.FreeHead;
+  int freeLeft = f.FreeCount;
+  const int32_t slots = f.SlotCount;  // negative: a file already beyond 32,767 slots
+  std::vector<uint8_t> record(static_cast<size_t>(std::max(f.File.RecLen, 2)));
+  while (count > 0 && head != -1 && freeLeft > 0 && head >= 1 && head < slots) {
+    RecFileRead(f, head, record.data());
+    const int16_t link = GetWord(record.data());
+    if (link == 0) break;
+    head = link;
+    --freeLeft;
+    --count;
+  }
+  return count == 0 || (slots >= 1 && slots + count <= MaxRecordSlots);
+}
+
+KeywordSourceSet ParseKeywordSource(std::string_view setting) {
+  KeywordSourceSet sources{false, false, false};
+  for (char ch : setting.substr(0, KeywordSourceLength)) {
+    switch (ch) {
+      case 'T': case 't': sources.Title = true; break;
+      case 'S': case 's': sources.Subjects = true; break;
+      case 'N': case 'n': sources.Notes = true; break;
+      default: break;
+    }
+  }
+  if (!sources.Title && !sources.Subjects && !sources.Notes) sources.Title = true;
+  return sources;
+}
+
+KeywordSourceSet ConfiguredKeywordSources() { return ParseKeywordSource(CatalogConfig.KeywordSource); }
+
+std::vector<std::string> KeywordWords(std::string_view text, bool indexed) {
+  std::vector<std::string> words;
+  std::string word;
+  auto endWord = [&] {
+    if (!word.empty() && (!indexed || (word.size() > 1 && !IsStopWord(word)))) words.push_back(word);
+    word.clear();
+  };
+  for (char ch : text) {
+    const uint8_t folded = SortChar(static_cast<uint8_t>(ch));
+    if (folded == 0) continue;  // dropped: the word goes on
+    if (IsWordChar(folded))
+      word += static_cast<char>(folded);
+    else
+      endWord();
+  }
+  endWord();
+  return words;
+}
+
+std::vector<std::string> ItemKeywords(const ItemTexts& texts, KeywordSourceSet sources) {
+  std::vector<std::string> result;
+  std::set<std::string> seen;  // first 8 characters
+  auto take = [&](const std::string& text) {
+    for (std::string& word : KeywordWords(text))
+      if (seen.insert(FirstChars(word)).second) result.push_back(std::move(word));
+  };
+  if (sources.Title) take(texts.Title);
+  if (sources.Subjects)
+    for (const std::string& subject : texts.Subjects) take(subject);
+  if (sources.Notes)
+    for (const std::string& line : texts.Notes) take(line);
+  return result;
+}
+
+std::string MakeKeywordKey(std::string_view word, std::string_view refNo) {
+  return PackKeyText(FirstChars(word), KeywordWordChars) + RightAlignRefNo(refNo);
+}
+
+std::string KeywordSearchKey(std::string_view word) {
+  return PackKeyText(FirstChars(word), KeywordWordChars) + std::string(RefNoLength, '\0');
+}
+
+std::string KeywordOfKey(std::string_view key) {
+  std::string word;
+  for (size_t group = 0; group + 3 <= std::min<size_t>(key.size(), KeywordWordBytes); group += 3) {
+    const uint8_t b0 = static_cast<uint8_t>(key[group]);
+    const uint8_t b1 = static_cast<uint8_t>(key[group + 1]);
+    const uint8_t b2 = static_cast<uint8_t>(key[group + 2]);
+    const uint8_t v[4] = {static_cast<uint8_t>(b0 >> 2), static_cast<uint8_t>(((b0 & 3) << 4) | (b1 >> 4)),
+                          static_cast<uint8_t>(((b1 & 15) << 2) | (b2 >> 6)), static_cast<uint8_t>(b2 & 63)};
+    for (uint8_t value : v) word += static_cast<char>(value + 0x20);
+  }
+  word.erase(word.find_last_not_of(' ') + 1);
+  return word;
+}
+
+std::string KeywordRefNoOfKey(std::string_view key) {
+  return key.size() <= KeywordWordBytes ? std::string() : std::string(key.substr(KeywordWordBytes, RefNoLength));
+}
+
+bool SameKeyword(std::string_view word, std::string_view key) {
+  return PackKeyText(FirstChars(word), KeywordWordChars) == key.substr(0, KeywordWordBytes);
+}
+
+ItemTexts ItemTextsInFiles(const BookRecord& book) {
+  CatalogFileSet& s = CatalogFiles;
+  ItemTexts texts;
+  texts.Title = book.Title;
+  int16_t ref = 0;
+  std::string key = book.RefNo;
+  IndexFind(s.SubjectRefIndex, ref, key);
+  while (EngineOk && key == book.RefNo) {
+    SubjectRecord subject;
+    ReadSubjectRecord(s.SubjectFile, ref, subject);
+    texts.Subjects.push_back(subject.Subject);
+    IndexNext(s.SubjectRefIndex, ref, key);
+  }
+  key = book.RefNo;
+  IndexFind(s.NoteRefIndex, ref, key);
+  if (EngineOk) {
+    NoteRecord notes;
+    ReadNoteRecord(s.NoteFile, ref, notes);
+    texts.Notes = {notes.Line1, notes.Line2};
+  }
+  return texts;
+}
+
+bool InsertItemKeywords(const std::vector<std::string>& words, std::string_view refNo, int16_t n) {
+  IndexFile& index = CatalogFiles.KeywordIndex;
+  if (words.empty()) return true;
+  if (!RoomForRecords(index, static_cast<int>(words.size()) * KeywordPagesPerInsert)) return false;
+  for (const std::string& word : words) {
+    KeywordKey = MakeKeywordKey(word, refNo);
+    IndexInsert(index, n, KeywordKey);  // refused when there: one entry per word per item
+  }
+  EngineOk = true;
+  return true;
+}
+
+void RemoveItemKeywords(const std::vector<std::string>& words, std::string_view refNo) {
+  IndexFile& index = CatalogFiles.KeywordIndex;
+  for (const std::string& word : words) {
+    KeywordKey = MakeKeywordKey(word, refNo);
+    int16_t ref = 0;
+    IndexRemove(index, ref, KeywordKey);
+  }
+  EngineOk = true;
+}
+
+void RemoveStoredItemKeywords(const BookRecord& book) {
+  RemoveItemKeywords(ItemKeywords(ItemTextsInFiles(book), AllKeywordSources), book.RefNo);
+}
+
+std::vector<KeywordEntry> KeywordEntriesOfData(const CatalogData& data, KeywordSourceSet sources) {
+  std::multimap<std::string, const SubjectRecord*> subjects;
+  for (const SubjectRecord& subject : data.Subjects) subjects.emplace(subject.RefNo, &subject);
+  std::map<std::string, const NoteRecord*> notes;
+  for (const NoteRecord& note : data.Notes) notes.emplace(note.RefNo, &note);  // the first one stays
+
+  std::map<std::string, int16_t> entries;
+  for (const auto& [n, book] : data.Books) {
+    ItemTexts texts;
+    texts.Title = book.Title;
+    auto [first, last] = subjects.equal_range(book.RefNo);
+    for (auto it = first; it != last; ++it) texts.Subjects.push_back(it->second->Subject);
+    if (auto it = notes.find(book.RefNo); it != notes.end()) texts.Notes = {it->second->Line1, it->second->Line2};
+    for (const std::string& word : ItemKeywords(texts, sources))
+      entries.emplace(MakeKeywordKey(word, book.RefNo), n);
+  }
+  std::vector<KeywordEntry> result;
+  for (const auto& [key, ref] : entries) result.push_back({key, ref});
+  return result;
+}
