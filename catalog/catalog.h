@@ -263,8 +263,10 @@ void RemoveItemEntries();
 void StoreItemEntries();
 // S in alter mode, the files' part: NotesMark from notes line 1, the room
 // test of the notes and subject files and of the catalog indexes' ties,
-// RemoveItemEntries, the book record rewritten at RecordNumber,
-// StoreItemEntries. Saved, or the file or index without room
+// the old keywords out (those of every source, as the files still hold
+// them), RemoveItemEntries, the book record rewritten at RecordNumber,
+// StoreItemEntries, the new keywords in (left out when KeywordIndex has no
+// room: KeywordsLeftOut). Saved, or the file or index without room
 // (NoteFileFull, SubjectFileFull, AuthorIndexFull ...) with nothing changed.
 SaveOutcome StoreChangedItem();
 
@@ -273,8 +275,8 @@ enum class DeleteOutcome {
   NotIndexed,   // RefNo is not in BookRefIndex: nothing changed
   OtherRecord,  // RefNo leads to another book record: nothing changed
 };
-// D confirmed, the files' part: the item's entries and records, then its
-// BookRefIndex entry and book record. Refused unless RefNo leads to
+// D confirmed, the files' part: the item's keywords, entries and records,
+// then its BookRefIndex entry and book record. Refused unless RefNo leads to
 // RecordNumber.
 DeleteOutcome DeleteItem();
 

@@ -219,6 +219,8 @@ void SaveChangedItem() {
   BlankSubjectLines();
   for (int i = 0; i < MaxItemSubjects; ++i)
     ShowText(TwoDigits(15 + i) + "261000" + UnderscoreTrailing(ItemForm.SubjectLines[i]));
+  // Stays on the item screen that follows.
+  if (ItemForm.KeywordsLeftOut) ShowText(KeywordsLeftOutWarning);
   Changing.ShowNext = ItemForm.RecordNumber;
   LoopState = 'Y';
 }

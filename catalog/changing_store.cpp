@@ -233,9 +233,20 @@ SaveOutcome StoreChangedItem() {
   SaveOutcome room = RoomForChange(static_cast<int>(SubjectsToStore().size()));
   if (room == SaveOutcome::Saved) room = RoomForKeys();
   if (room != SaveOutcome::Saved) return room;
+  // The old words out while the old texts are still in the files.
+  BookRecord old;
+  ReadBookRecord(CatalogFiles.BookFile, ItemForm.RecordNumber, old);
+  RemoveStoredItemKeywords(old);
   RemoveItemEntries();
   WriteBookRecord(CatalogFiles.BookFile, ItemForm.RecordNumber, book);
   StoreItemEntries();
+  // The new words in, from what is now stored.
+  ItemTexts texts;
+  texts.Title = book.Title;
+  for (const SubjectRecord& subject : SubjectsToStore()) texts.Subjects.push_back(subject.Subject);
+  if (book.NotesMark != ' ') texts.Notes = {ItemForm.NoteLines[0], ItemForm.NoteLines[1]};
+  ItemForm.KeywordsLeftOut =
+      !InsertItemKeywords(ItemKeywords(texts, ConfiguredKeywordSources()), book.RefNo, ItemForm.RecordNumber);
   return SaveOutcome::Saved;
 }
 
@@ -246,6 +257,9 @@ DeleteOutcome DeleteItem() {
   IndexFind(CatalogFiles.BookRefIndex, ref, key);
   if (!EngineOk) return DeleteOutcome::NotIndexed;
   if (ref != ItemForm.RecordNumber) return DeleteOutcome::OtherRecord;
+  BookRecord stored;
+  ReadBookRecord(CatalogFiles.BookFile, ItemForm.RecordNumber, stored);
+  RemoveStoredItemKeywords(stored);
   RemoveItemEntries();
   Changing.MoreSubjects.clear();
   key = refNo;

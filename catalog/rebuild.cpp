@@ -29,6 +29,8 @@ const PhaseScreen PhaseScreens[] = {
      "20101000***  UNABLE TO LOCATE SUBJECT FILE  ***", "21200000Press <ENTER> to continue ... ", true},
     {"12101000Rebuilding NOTES Index     ", "13100000Adding NOTES Number       ", 32,
      "20101000***  UNABLE TO LOCATE NOTES FILE  ***", "21200000Press <ENTER> to return to continue ... ", true},
+    {"12101000Rebuilding KEYWORD Index   ", "13100000Adding KEYWORDS of BOOK Number ", 41,
+     "20101000*** UNABLE TO OPEN MASTER AT THIS TIME  ***", "21200000Press <ENTER> to continue ... ", true},
 };
 
 static_assert(std::size(PhaseScreens) == RebuildPhaseCount, "one row of texts per phase");
@@ -80,10 +82,21 @@ void ShowIndexNotCreated(RebuildPhase phase, const RebuildPhaseResult& result) {
   TextColor(Yellow);
 }
 
+// Items the keyword index had no room for: one line, and a key.
+void ShowPhaseFinished(RebuildPhase phase, const RebuildPhaseResult& result) {
+  if (phase != RebuildPhase::Keyword || result.ItemsLeftOut == 0) return;
+  ShowText("20101000KEYWORD INDEX FULL: " + std::to_string(result.ItemsLeftOut) + " item" +
+           (result.ItemsLeftOut == 1 ? "" : "s") + " without keywords");
+  ShowText("21200000Press <ENTER> to continue ... ");
+  ReadKey();
+  ClearRow("20");
+  ClearRow("21");
+}
+
 }  // namespace
 
 const RebuildHooks RebuildScreenHooks = {
-    ShowPhase, ShowRecordNumber, ShowMissingFile, ShowIndexNotCreated, nullptr,
+    ShowPhase, ShowRecordNumber, ShowMissingFile, ShowIndexNotCreated, ShowPhaseFinished,
 };
 
 void RebuildIndexes() {

@@ -77,6 +77,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -433,16 +434,23 @@ bool KeyWithinTies(std::string_view stored, std::string_view computed);
 // Index rebuild
 // ---------------------------------------------------------------------------
 //
-// RebuildCatalogIndexes re-creates six of the seven index files empty and
-// fills them again from the three data files, phase by phase:
+// RebuildCatalogIndexes re-creates the seven index files empty and fills
+// them again from the three data files, phase by phase:
 //
 //   PHASE    DATA FILE     INDEXES RE-CREATED                     NEEDS
 //   Book     BookFile      BookRefIndex, AuthorIndex, TitleIndex  -
 //   Subject  SubjectFile   SubjectRefIndex, SubjectIndex          Book done
 //                          (reads BookFile through BookRefIndex)
 //   Notes    NoteFile      NoteRefIndex                           -
+//   Keyword  BookFile      KeywordIndex                           -
+//                          (reads SubjectFile and NoteFile when KeywordSource
+//                          takes words from them and they are there)
 //
-// KeywordIndex is not touched. One function serves every caller: the menu's
+// The keyword phase stores the words of every live book as KeywordSource
+// now says (so it is the way to apply a changed setting), as far as the
+// index has room (ItemsLeftOut counts the items it had none for).
+//
+// One function serves every caller: the menu's
 // "Rebuild indexes" (screen hooks), shelvox-check --rebuild (console hooks)
 // and the automatic recovery after an interrupted run (its own hooks or
 // none). The function never draws and never reads a key: everything a
@@ -491,10 +499,10 @@ bool KeyWithinTies(std::string_view stored, std::string_view computed);
 // (data file, indexes, the phase it needs, its fill routine) and its name in
 // RebuildPhaseName; callers that show texts per phase add their row too.
 
-enum class RebuildPhase : int { Book, Subject, Notes };
-constexpr int RebuildPhaseCount = 3;
+enum class RebuildPhase : int { Book, Subject, Notes, Keyword };
+constexpr int RebuildPhaseCount = 4;
 
-// "BOOK", "SUBJECT", "NOTES": the phase as the screen texts name it.
+// "BOOK", "SUBJECT", "NOTES", "KEYWORD": the phase as the screen texts name it.
 const char* RebuildPhaseName(RebuildPhase phase);
 
 enum class RebuildOutcome {
@@ -512,6 +520,7 @@ struct RebuildPhaseResult {
   std::string FailedFileName;  // its name as configured (path + base + extension)
   int FailureStatus = 0;       // the platform's status number (2 file not found, 3 path, 5 access, 101 room)
   std::string FailureReason;   // the status in words: "path not found", "access denied", ...
+  int32_t ItemsLeftOut = 0;    // keyword phase: items whose keywords found no room in the index
 };
 
 struct RebuildResult {
@@ -664,6 +673,14 @@ struct CatalogData {
   std::vector<SubjectRecord> Subjects;                // live, in record order
   std::vector<NoteRecord> Notes;                      // live, in record order
 };
+// The subjects and notes of the data files by RefNo, for a pass over the
+// books: subjects in record order, the first notes record of each RefNo.
+struct CatalogTexts {
+  std::multimap<std::string, std::string> Subjects;                 // RefNo -> Subject
+  std::map<std::string, std::pair<std::string, std::string>> Notes;  // RefNo -> Line1, Line2
+};
+CatalogTexts TextsByRefNo(const std::vector<SubjectRecord>& subjects, const std::vector<NoteRecord>& notes);
+ItemTexts ItemTextsOf(const CatalogTexts& texts, const BookRecord& book);
 // The exact keyword index for the data: the entries of every live book in
 // record order, its subjects being the live subject records of its RefNo and
 // its notes the first live notes record of its RefNo; a key met twice (a

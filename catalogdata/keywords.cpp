@@ -178,22 +178,29 @@ void RemoveStoredItemKeywords(const BookRecord& book) {
   RemoveItemKeywords(ItemKeywords(ItemTextsInFiles(book), AllKeywordSources), book.RefNo);
 }
 
-std::vector<KeywordEntry> KeywordEntriesOfData(const CatalogData& data, KeywordSourceSet sources) {
-  std::multimap<std::string, const SubjectRecord*> subjects;
-  for (const SubjectRecord& subject : data.Subjects) subjects.emplace(subject.RefNo, &subject);
-  std::map<std::string, const NoteRecord*> notes;
-  for (const NoteRecord& note : data.Notes) notes.emplace(note.RefNo, &note);  // the first one stays
+CatalogTexts TextsByRefNo(const std::vector<SubjectRecord>& subjects, const std::vector<NoteRecord>& notes) {
+  CatalogTexts texts;
+  for (const SubjectRecord& subject : subjects) texts.Subjects.emplace(subject.RefNo, subject.Subject);
+  for (const NoteRecord& note : notes) texts.Notes.emplace(note.RefNo, std::make_pair(note.Line1, note.Line2));
+  return texts;
+}
 
+ItemTexts ItemTextsOf(const CatalogTexts& texts, const BookRecord& book) {
+  ItemTexts item;
+  item.Title = book.Title;
+  auto [first, last] = texts.Subjects.equal_range(book.RefNo);
+  for (auto it = first; it != last; ++it) item.Subjects.push_back(it->second);
+  if (auto it = texts.Notes.find(book.RefNo); it != texts.Notes.end())
+    item.Notes = {it->second.first, it->second.second};
+  return item;
+}
+
+std::vector<KeywordEntry> KeywordEntriesOfData(const CatalogData& data, KeywordSourceSet sources) {
+  const CatalogTexts texts = TextsByRefNo(data.Subjects, data.Notes);
   std::map<std::string, int16_t> entries;
-  for (const auto& [n, book] : data.Books) {
-    ItemTexts texts;
-    texts.Title = book.Title;
-    auto [first, last] = subjects.equal_range(book.RefNo);
-    for (auto it = first; it != last; ++it) texts.Subjects.push_back(it->second->Subject);
-    if (auto it = notes.find(book.RefNo); it != notes.end()) texts.Notes = {it->second->Line1, it->second->Line2};
-    for (const std::string& word : ItemKeywords(texts, sources))
+  for (const auto& [n, book] : data.Books)
+    for (const std::string& word : ItemKeywords(ItemTextsOf(texts, book), sources))
       entries.emplace(MakeKeywordKey(word, book.RefNo), n);
-  }
   std::vector<KeywordEntry> result;
   for (const auto& [key, ref] : entries) result.push_back({key, ref});
   return result;

@@ -1,4 +1,4 @@
-// The index rebuild: six index files re-created empty and filled again from
+// The index rebuild: the seven index files re-created empty and filled again from
 // the three data files, phase by phase. The callers' screens and console
 // lines go through the hooks; nothing here draws or reads a key.
 #include <catalogdata/catalogdata.h>
@@ -25,6 +25,7 @@ struct PhaseWork {
   int Needs;                           // the phase that must be Done first; NoPhase
   void (*Fill)(const RebuildHooks& hooks, RebuildPhaseResult& result);
   bool EndsIfMissing;                  // a missing data file ends the whole rebuild
+  int EntriesPerRecord = 1;            // index entries a data record gives, for the room estimate
 };
 
 // The engine's key variable of every insert and find, kept across calls.
@@ -102,6 +103,46 @@ void FillNotes(const RebuildHooks& hooks, RebuildPhaseResult& result) {
   }
 }
 
+// The live records of a data file of the set that the keyword phase reads
+// beside the book file; none when the file is not there.
+template <typename Record, typename Read>
+std::vector<Record> LiveRecordsOf(Id id, RecordFile& f, Read read) {
+  std::vector<Record> records;
+  OpenCatalogFile(id);
+  if (!EngineOk) return records;
+  Record record;
+  const int16_t last = LastRecord(f);
+  for (int n = 1; n <= last; ++n) {
+    read(f, static_cast<int16_t>(n), record);
+    if (record.Status == 0) records.push_back(record);
+  }
+  CloseCatalogFile(id);
+  return records;
+}
+
+void FillKeyword(const RebuildHooks& hooks, RebuildPhaseResult& result) {
+  CatalogFileSet& s = CatalogFiles;
+  const KeywordSourceSet sources = ConfiguredKeywordSources();
+  std::vector<SubjectRecord> subjects;
+  std::vector<NoteRecord> notes;
+  if (sources.Subjects) subjects = LiveRecordsOf<SubjectRecord>(Id::SubjectFile, s.SubjectFile, ReadSubjectRecord);
+  if (sources.Notes) notes = LiveRecordsOf<NoteRecord>(Id::NoteFile, s.NoteFile, ReadNoteRecord);
+  const CatalogTexts texts = TextsByRefNo(subjects, notes);
+  BookRecord book;
+  const int16_t last = LastRecord(s.BookFile);
+  for (int n = 1; n <= last; ++n) {
+    const int16_t i = static_cast<int16_t>(n);
+    ReadBookRecord(s.BookFile, i, book);
+    if (book.Status != 0) continue;
+    // A key already there (a second live book with the same RefNo) is kept.
+    if (!InsertItemKeywords(ItemKeywords(ItemTextsOf(texts, book), sources), book.RefNo, i)) ++result.ItemsLeftOut;
+    Indexed(hooks, RebuildPhase::Keyword, i, result);
+  }
+}
+
+// Keywords an item has, for the room estimate: a title's words, about.
+constexpr int KeywordsPerItemEstimate = 12;
+
 // In the order they run; by RebuildPhase.
 const PhaseWork PhaseTable[] = {
     {RebuildPhase::Book, Id::BookFile, {}, 0,
@@ -109,6 +150,8 @@ const PhaseWork PhaseTable[] = {
     {RebuildPhase::Subject, Id::SubjectFile, {Id::BookFile, Id::BookRefIndex}, 2,
      {Id::SubjectRefIndex, Id::SubjectIndex}, 2, static_cast<int>(RebuildPhase::Book), FillSubject, false},
     {RebuildPhase::Notes, Id::NoteFile, {}, 0, {Id::NoteRefIndex}, 1, NoPhase, FillNotes, false},
+    {RebuildPhase::Keyword, Id::BookFile, {}, 0, {Id::KeywordIndex}, 1, NoPhase, FillKeyword, false,
+     KeywordsPerItemEstimate},
 };
 static_assert(std::size(PhaseTable) == RebuildPhaseCount, "one row per phase, in RebuildPhase order");
 
@@ -219,7 +262,7 @@ RebuildPhaseResult RunPhase(const PhaseWork& work, const RebuildResult& sofar, c
     }
   }
 
-  const int64_t entries = LastRecord(Handle(work.Data));
+  const int64_t entries = int64_t{LastRecord(Handle(work.Data))} * work.EntriesPerRecord;
   bool created = IndexesCanBeCreated(work, entries, result);
   for (int k = 0; created && k < work.IndexCount; ++k) {
     CreateCatalogFile(work.Indexes[k]);
@@ -247,6 +290,7 @@ const char* RebuildPhaseName(RebuildPhase phase) {
     case RebuildPhase::Book: return "BOOK";
     case RebuildPhase::Subject: return "SUBJECT";
     case RebuildPhase::Notes: return "NOTES";
+    case RebuildPhase::Keyword: return "KEYWORD";
   }
   return "?";
 }

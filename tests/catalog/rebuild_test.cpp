@@ -240,11 +240,12 @@ TEST_P(YesAnswer, RebuildsFromTheDataFiles) {
   EXPECT_EQ(EntriesOf(Id::BookRefIndex).size(), 4u);
   EXPECT_EQ(EntriesOf(Id::SubjectIndex).size(), 5u);
   EXPECT_EQ(EntriesOf(Id::NoteRefIndex).size(), 2u);
-  EXPECT_EQ(FileText(Id::KeywordIndex), keyword);  // neither re-created nor changed
+  EXPECT_NE(FileText(Id::KeywordIndex), keyword);  // re-created and filled from the books
+  EXPECT_FALSE(EntriesOf(Id::KeywordIndex).empty());
   ExpectEveryFileSound();
   // The last phase's texts stay; no closing message.
-  EXPECT_EQ(Shown(12, 10, 60), "Rebuilding NOTES Index");
-  EXPECT_EQ(Shown(13, 10, 60), "Adding NOTES Number   2");
+  EXPECT_EQ(Shown(12, 10, 60), "Rebuilding KEYWORD Index");
+  EXPECT_EQ(Shown(13, 10, 60), "Adding KEYWORDS of BOOK Number 4");
 }
 INSTANTIATE_TEST_SUITE_P(Keys, YesAnswer, testing::Values("Y", "y"));
 
@@ -262,7 +263,7 @@ void WatchPhase(RebuildPhase phase) {
   RebuildScreenHooks.PhaseStarted(phase);
   PhasesSeen.push_back(std::string("start ") + RebuildPhaseName(phase) + " | " + Shown(12, 10, 60) + " | " +
                        Shown(13, 10, 60));
-  NumberColumn = phase == RebuildPhase::Book ? 29 : 32;
+  NumberColumn = phase == RebuildPhase::Book ? 29 : phase == RebuildPhase::Keyword ? 41 : 32;
 }
 void WatchNumber(RebuildPhase phase, int16_t n) {
   RebuildScreenHooks.RecordIndexed(phase, n);
@@ -294,14 +295,17 @@ TEST_F(Rebuild, DeletedBooksAreSkippedAndEachNumberShownInYellow) {
   const RebuildResult r = WatchedRebuild();
   EXPECT_TRUE(RebuildComplete(r));
   EXPECT_EQ(r.Phases[0].RecordsIndexed, 8);
-  EXPECT_EQ(NumbersShown, (std::vector<std::string>{"BOOK 1", "BOOK 2", "BOOK 3", "BOOK 5", "BOOK 6", "BOOK 8",
-                                                    "BOOK 9", "BOOK 10"}));
+  EXPECT_EQ(NumbersShown,
+            (std::vector<std::string>{"BOOK 1", "BOOK 2", "BOOK 3", "BOOK 5", "BOOK 6", "BOOK 8", "BOOK 9", "BOOK 10",
+                                      "KEYWORD 1", "KEYWORD 2", "KEYWORD 3", "KEYWORD 5", "KEYWORD 6", "KEYWORD 8",
+                                      "KEYWORD 9", "KEYWORD 10"}));
   for (uint8_t attr : NumberAttrs) EXPECT_EQ(attr, YellowOnBlack);
   for (Id id : {Id::BookRefIndex, Id::AuthorIndex, Id::TitleIndex}) EXPECT_EQ(EntriesOf(id).size(), 8u);
   EXPECT_EQ(PhasesSeen, (std::vector<std::string>{
                             "start BOOK | Rebuilding BOOK Index | Adding BOOK Number",
                             "start SUBJECT | Rebuilding SUBJECT Index | Adding SUBJECT Number",
                             "start NOTES | Rebuilding NOTES Index | Adding NOTES Number",
+                            "start KEYWORD | Rebuilding KEYWORD Index | Adding KEYWORDS of BOOK Number",
                         }));
   ExpectIndexesAsPrescribed(RebuiltSix);
   ExpectEveryFileSound();
@@ -314,8 +318,8 @@ TEST_F(Rebuild, PhaseTextsInTheirPlacesAndAttributes) {
   // Colour mode: the heading emphasised, the counting label plain.
   EXPECT_EQ(CellAttr(10, 12), 0x0E);
   EXPECT_EQ(CellAttr(10, 13), 0x07);
-  EXPECT_EQ(CellAttr(32, 13), YellowOnBlack);
-  EXPECT_EQ(Shown(13, 32, 10), "2");
+  EXPECT_EQ(CellAttr(41, 13), YellowOnBlack);
+  EXPECT_EQ(Shown(13, 41, 10), "4");
 }
 
 // A subject number of five digits ends in column 36, one column past the
@@ -471,7 +475,8 @@ TEST_F(Rebuild, MissingSubjectFileGoesOnWithTheNotesAndKeepsTheSubjectIndexes) {
   EXPECT_EQ(Shown(21, 2, 77), "");
   EXPECT_EQ(PhasesSeen, (std::vector<std::string>{"start BOOK | Rebuilding BOOK Index | Adding BOOK Number",
                                                   "missing SUBJECT",
-                                                  "start NOTES | Rebuilding NOTES Index | Adding NOTES Number"}));
+                                                  "start NOTES | Rebuilding NOTES Index | Adding NOTES Number",
+                                                  "start KEYWORD | Rebuilding KEYWORD Index | Adding KEYWORDS of BOOK Number"}));
   EXPECT_EQ(r.Phases[1].Outcome, RebuildOutcome::DataFileMissing);
   EXPECT_EQ(r.Phases[1].FailedFile, Id::SubjectFile);
   EXPECT_EQ(r.Phases[2].Outcome, RebuildOutcome::Done);
@@ -590,22 +595,22 @@ using O = RebuildOutcome;
 
 const Cause Causes[] = {
     {"IndexFolderGone", [] { fs::remove_all("ix"); }, [] { fs::create_directory("ix"); }, false,
-     {O::IndexNotCreated, O::Skipped, O::IndexNotCreated}, Id::BookRefIndex, StatusPathNotFound, "path not found",
+     {O::IndexNotCreated, O::Skipped, O::IndexNotCreated, O::IndexNotCreated}, Id::BookRefIndex, StatusPathNotFound, "path not found",
      {Id::AuthorIndex, Id::TitleIndex, Id::SubjectIndex}},
     {"FolderInPlaceOfAnIndex",
      [] {
        fs::remove(TitleIndexName);
        fs::create_directory(TitleIndexName);
      },
-     [] { fs::remove(TitleIndexName); }, false, {O::IndexNotCreated, O::Skipped, O::Done}, Id::TitleIndex,
+     [] { fs::remove(TitleIndexName); }, false, {O::IndexNotCreated, O::Skipped, O::Done, O::Done}, Id::TitleIndex,
      StatusAccessDenied, "access denied",
      {Id::BookRefIndex, Id::AuthorIndex, Id::SubjectRefIndex, Id::SubjectIndex}},
     {"DiskFull", [] { SetFreeSpaceForTest([](std::string_view) { return 0.0; }); },
      [] { SetFreeSpaceForTest([](std::string_view) { return 65535.0; }); }, false,
-     {O::IndexNotCreated, O::Skipped, O::IndexNotCreated}, Id::BookRefIndex, StatusShortWrite,
+     {O::IndexNotCreated, O::Skipped, O::IndexNotCreated, O::IndexNotCreated}, Id::BookRefIndex, StatusShortWrite,
      "not enough room on the disk", RebuiltSix},
     {"ReadOnlyIndexFile", [] { chmod(TitleIndexName.c_str(), 0444); }, [] { chmod(TitleIndexName.c_str(), 0644); },
-     true, {O::IndexNotCreated, O::Skipped, O::Done}, Id::TitleIndex, StatusAccessDenied, "access denied",
+     true, {O::IndexNotCreated, O::Skipped, O::Done, O::Done}, Id::TitleIndex, StatusAccessDenied, "access denied",
      {Id::BookRefIndex, Id::AuthorIndex, Id::TitleIndex, Id::SubjectRefIndex, Id::SubjectIndex}},
     {"NewIndexInAFolderThatCannotBeWritten",
      [] {
@@ -613,7 +618,7 @@ const Cause Causes[] = {
        fs::remove("ix/SHLVNOTE.IX0");
        chmod("ix", 0555);
      },
-     [] { chmod("ix", 0755); }, true, {O::IndexNotCreated, O::Skipped, O::IndexNotCreated}, Id::BookRefIndex,
+     [] { chmod("ix", 0755); }, true, {O::IndexNotCreated, O::Skipped, O::IndexNotCreated, O::Done}, Id::BookRefIndex,
      StatusAccessDenied, "access denied", {Id::AuthorIndex, Id::TitleIndex, Id::SubjectIndex}},
 };
 

@@ -187,7 +187,7 @@ TEST_F(CheckTool, NoConfigurationOrAnArgumentIsExitCodeTwo) {
 // --rebuild: the catalog's index rebuild, then the check
 // ---------------------------------------------------------------------------
 
-const char* const RebuiltSummary = "Indexes rebuilt: BOOK 63, SUBJECT 142, NOTES 36\n";
+const char* const RebuiltSummary = "Indexes rebuilt: BOOK 63, SUBJECT 142, NOTES 36, KEYWORD 63\n";
 
 TEST_F(CheckTool, RebuildRepairsDeletedAndDamagedIndexesAndLeavesTheDataFiles) {
   const auto before = Snapshot(Library);
@@ -199,13 +199,15 @@ TEST_F(CheckTool, RebuildRepairsDeletedAndDamagedIndexesAndLeavesTheDataFiles) {
   EXPECT_EQ(r.Code, 0) << r.Out;
   EXPECT_NE(r.Out.find("Rebuilding BOOK indexes ... 63 records\n"
                        "Rebuilding SUBJECT indexes ... 142 records\n"
-                       "Rebuilding NOTES indexes ... 36 records\n" +
+                       "Rebuilding NOTES indexes ... 36 records\n"
+                       "Rebuilding KEYWORD indexes ... 63 records\n" +
                        std::string(RebuiltSummary) + "\n"),
             std::string::npos)
       << r.Out;
   EXPECT_NE(r.Out.find("10 files: 10 OK, 0 damaged, 0 missing, 0 warnings"), std::string::npos) << r.Out;
   const auto after = Snapshot(Library);
-  for (const char* name : {"SHLVBOOK.DAT", "SHLVNOTE.DAT", "SHLVSUBJ.DAT", "SHLVBOOK.IX3", "SHLV.CNF"})
+  // The keyword index is made anew too; the check above found it exact.
+  for (const char* name : {"SHLVBOOK.DAT", "SHLVNOTE.DAT", "SHLVSUBJ.DAT", "SHLV.CNF"})
     EXPECT_EQ(after.at(name), before.at(name)) << name;
 
   // The same data give the same indexes, byte for byte.
@@ -222,7 +224,7 @@ TEST_F(CheckTool, RebuildWithoutTheSubjectFileIsUnfinished) {
   EXPECT_NE(r.Out.find("shelvox-check: SHLVSUBJ.DAT is not there: the SUBJECT indexes are left as they were\n"),
             std::string::npos)
       << r.Out;
-  EXPECT_NE(r.Out.find("Rebuild incomplete: BOOK 63, SUBJECT data file missing, NOTES 36\n"), std::string::npos)
+  EXPECT_NE(r.Out.find("Rebuild incomplete: BOOK 63, SUBJECT data file missing, NOTES 36, KEYWORD 63\n"), std::string::npos)
       << r.Out;
   EXPECT_EQ(Snapshot(Library).at("SHLVSUBJ.IX1"), subjectIndex);
 }
@@ -237,7 +239,7 @@ TEST_F(CheckTool, RebuildWithAnIndexThatCannotBeCreatedIsUnfinishedUntilTheCause
             std::string::npos)
       << r.Out;
   EXPECT_NE(r.Out.find("Rebuild incomplete: BOOK index not created, SUBJECT not rebuilt (needs the BOOK phase), "
-                       "NOTES 36\n"),
+                       "NOTES 36, KEYWORD 63\n"),
             std::string::npos)
       << r.Out;
   // Not emptied.
