@@ -113,6 +113,7 @@ bool TakeCurrentEntry() { return ReadCatalogEntry() || StepCatalog(true); }
 struct Placement {
   int Start;       // first line to fill, 1-7
   FillFrom First;  // how that line's entry is got
+  bool Found;      // Current: the positioning step made an entry current
 };
 
 // Up to three IndexPrev steps from the entry found, each only after the one
@@ -128,10 +129,10 @@ Placement CentreOnFound(FillFrom fromStart) {
     if (!EngineOk) break;
     ++steps;
   }
-  if (steps == 3) return {1, FillFrom::Current};
+  if (steps == 3) return {1, FillFrom::Current, true};
   IndexRewind(index);
   if (fromStart == FillFrom::Current) IndexNext(index, CatalogRecNo(), CatalogPosKey());
-  return {MiddleLine - steps, fromStart};
+  return {MiddleLine - steps, fromStart, EngineOk};
 }
 
 // The new catalog's key from the current one's, which holds the entry most
@@ -181,8 +182,8 @@ std::string SearchKey(const std::string& text) {
 // ---------------------------------------------------------------------------
 
 struct BrowseRun {
-  bool Redraw = true;                       // the whole screen is drawn before the next fill
-  Placement Fill = {1, FillFrom::Current};  // the next fill
+  bool Redraw = true;                             // the whole screen is drawn before the next fill
+  Placement Fill = {1, FillFrom::Current, true};  // the next fill; first the opening seek's entry
 };
 
 void ScrollForward() {
@@ -229,7 +230,7 @@ void NextPage(BrowseRun& run) {
     IndexRewind(index);
     IndexPrev(index, CatalogRecNo(), CatalogPosKey());
   }
-  run.Fill = {1, FillFrom::Current};
+  run.Fill = {1, FillFrom::Current, EngineOk};
   LoopState = 'L';
   CommandCode = CodeEsc;
 }
@@ -246,20 +247,21 @@ void PreviousPage(BrowseRun& run) {
     ++steps;
   }
   if (steps == ListLineCount) {
-    run.Fill = {1, FillFrom::Current};
+    run.Fill = {1, FillFrom::Current, true};
   } else {
     IndexRewind(index);
-    run.Fill = {1, FillFrom::Next};
+    run.Fill = {1, FillFrom::Next, false};
   }
   LoopState = 'L';
   CommandCode = CodeEsc;
 }
 
+// After ReadBrowseKey switched the catalog: its last step placed the new one.
 void SwitchRebuild(BrowseRun& run) {
   CommandCode = CodeEsc;
   LoopState = 'L';
   run.Redraw = true;
-  run.Fill = {1, FillFrom::Current};
+  run.Fill = {1, FillFrom::Current, EngineOk};
 }
 
 void EraseSearchText() { ShowText("24570000" + std::string(24, ' ')); }
@@ -437,7 +439,7 @@ void ReadBrowseKey(const ScreenText& cursor, uint8_t& command) {
   command = code;
 }
 
-void FillList(int start, FillFrom first) {
+void FillList(int start, FillFrom first, bool found) {
   for (int line = 1; line < start; ++line) {
     EmptyLine(line);
     DrawLine(line);
@@ -449,7 +451,7 @@ void FillList(int start, FillFrom first) {
         delivering = StepCatalog(true);
       } else if (first == FillFrom::Next) {
         delivering = StepCatalog(true);
-      } else if (EngineOk) {
+      } else if (found) {
         delivering = TakeCurrentEntry();
         // Nothing to show at or after the position, though the index had
         // an entry there: the last entry that can be shown instead, so a
@@ -475,7 +477,7 @@ void BrowseCatalog() {
   do {
     if (run.Redraw) DrawBrowseScreen();
     DrawHeadingBox();
-    FillList(run.Fill.Start, run.Fill.First);
+    FillList(run.Fill.Start, run.Fill.First, run.Fill.Found);
     run.Redraw = false;
     LoopState = 'N';
     do {

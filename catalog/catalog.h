@@ -344,11 +344,12 @@ bool ReadCatalogEntry();
 bool StepCatalog(bool forward);
 
 // How FillList gets the entry of its first line: Current, the entry the
-// last positioning step made current (EngineOk, as that step left it, says
-// whether there is one); Next, one IndexNext first.
+// last positioning step made current (the step's EngineOk, handed to
+// FillList as found, says whether there is one); Next, one IndexNext first.
 enum class FillFrom { Current, Next };
 
-// The list browser: returns when the reader leaves (ESC, F6), LoopState 'Y'.
+// The list browser, entered with an entry current (the opening seek found
+// one): returns when the reader leaves (ESC, F6), LoopState 'Y'.
 void BrowseCatalog();
 // The frame, the separators, the markers of the middle line and the key bars.
 void DrawBrowseScreen();
@@ -359,7 +360,7 @@ void ReadBrowseKey(const ScreenText& cursor, uint8_t& command);
 // The part of a title shown on a list line: at most 63 characters.
 std::string TitleHead(const std::string& title);
 // Lines start to 7 from the catalog's index; lines above start emptied.
-void FillList(int start, FillFrom first);
+void FillList(int start, FillFrom first, bool found);
 
 // The text with blanks added up to width (a longer one is kept whole), and
 // the text cut to width (a shorter one is kept whole).
