@@ -44,7 +44,12 @@ struct CatalogProgramState {
   char MainState = 'M';        // what the main loop runs next: 'M' main menu, 'S' catalog selection, 'X' end
   int16_t MenuLine = 1;        // highlighted line of the menu on the screen (main menu 1-6, selection 1-4)
   char MenuChoice = 'S';       // letter of the highlighted line; in the browser and the card: the current catalog 'A', 'T', 'S'
-  char LoopState = 'N';        // running loop: 'N' go on, 'Y' a choice was made, 'E' end; the forms' EditState
+  // The running loop's state, also the forms' EditState: 'N' go on, 'Y' a
+  // choice was made or the loop is left, 'E' end (of the program, of the
+  // card view; as EditState: ESC pressed); in the list browser also 'L', the
+  // list is filled again from the fill a command left, and 'X', the command
+  // found nothing to show and the next key is read.
+  char LoopState = 'N';
   ScreenText TitleLine1;       // row 1: "S H E L V O X" in a reverse bar, columns 12-70
   ScreenText TitleLine2;       // row 3: the centred library title
   PlatformFile NextNumberFile; // bound to "SHLV.NXT" at start; opened, read and written only by adding
