@@ -270,8 +270,6 @@ void ShowRefusal(const char* const (&texts)[3]) {
 
 bool EnoughRoom(const std::string& path) { return AddingFreeKB(path) >= MinFreeKBToAdd; }
 
-bool NextRefNoDue = false;  // from reading SHLV.NXT until it is written again
-
 }  // namespace
 
 const ScreenText KeywordsLeftOutWarning = "20101000KEYWORD INDEX FULL: item saved without its keywords";
@@ -293,7 +291,7 @@ void RunAdding() {
 void AddItems() {
   ResetItemForm();
   ReadNextRefNo();
-  NextRefNoDue = true;
+  CatalogProgram.NextRefNoDue = true;
   DrawItemForm();
   ShowText("02701000   NEW  ");
   ShowItemFields();
@@ -301,8 +299,8 @@ void AddItems() {
 }
 
 void WriteNextRefNoIfDue() {
-  if (!NextRefNoDue) return;
-  NextRefNoDue = false;
+  if (!CatalogProgram.NextRefNoDue) return;
+  CatalogProgram.NextRefNoDue = false;
   WriteNextRefNo();
 }
 

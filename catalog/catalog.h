@@ -53,6 +53,7 @@ struct CatalogProgramState {
   ScreenText TitleLine1;       // row 1: "S H E L V O X" in a reverse bar, columns 12-70
   ScreenText TitleLine2;       // row 3: the centred library title
   PlatformFile NextNumberFile; // bound to "SHLV.NXT" at start; opened, read and written only by adding
+  bool NextRefNoDue = false;   // the add form read SHLV.NXT and it has not been written back yet
   CatalogFunctionSet Functions; // the menu functions, the real ones unless a test replaced them
 };
 extern CatalogProgramState CatalogProgram;

@@ -381,6 +381,17 @@ TEST_F(LibraryTest, TerminationAfterASaveStillWritesTheNextNumber) {
   EXPECT_EQ(c.Entries.at(CatalogFileId::BookRefIndex), (IndexEntries{{"    1", 1}}));
 }
 
+// A fresh program state owes no SHLV.NXT, whatever a run before it left due.
+TEST_F(LibraryTest, AResetProgramWritesNoNextNumberFile) {
+  ScriptKeys("7");
+  OpenCatalogFiles();
+  ASSERT_TRUE(RunUntilKeysRunOut(AddItems));  // left in the form: SHLV.NXT is due
+  CloseCatalogFiles();
+  ResetCatalogProgram();
+  WriteNextRefNoIfDue();
+  EXPECT_FALSE(std::filesystem::exists(NextNumberFileName));
+}
+
 // A SHLV.NXT that cannot be written (a folder of that name) ends the program
 // with the run-time error report, but only after the file set is closed: the
 // item saved keeps its records and every index entry.
