@@ -1,7 +1,9 @@
-// A CSV file of any bytes imported into a fresh empty library.
+// A CSV file, or MARC records, of any bytes imported into a fresh empty
+// library.
 #include <tools/shelvox-import/shelvox-import.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,15 +61,12 @@ void CheckLibrary() {
   }
 }
 
-}  // namespace
-
-int FuzzCsvImport(const uint8_t* data, size_t size) {
-  EnterFuzzFolder();
+// The empty library in the folder again, the platform as the tool starts
+// it; then body, which must not end the program; then every file checked.
+void IntoEmptyLibrary(const std::function<void(std::FILE* sink)>& body) {
   for (const auto& [name, bytes] : EmptyLibrary())
     WriteFuzzFile(name.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   std::remove(NextNumberFileName);
-  WriteFuzzFile(CsvName, data, size);
-
   PlatformReset();
   SetFreeSpaceForTest([](std::string_view) { return 65535.0; });
   SetTodayForTest(2024, 3, 15);
@@ -75,9 +74,32 @@ int FuzzCsvImport(const uint8_t* data, size_t size) {
   ItemForm = {};
   std::FILE* sink = std::fopen("/dev/null", "w");
   if (!sink) FuzzBroken("no /dev/null");
-  const int ended = CatchProgramEnd([&] { ImportCatalogCsv(CsvName, sink, sink); });
+  const int ended = CatchProgramEnd([&] { body(sink); });
   std::fclose(sink);
   if (ended != -1) FuzzBroken("the import ended the program");
   CheckLibrary();
+}
+
+}  // namespace
+
+int FuzzCsvImport(const uint8_t* data, size_t size) {
+  EnterFuzzFolder();
+  WriteFuzzFile(CsvName, data, size);
+  IntoEmptyLibrary([](std::FILE* sink) { ImportCatalogCsv(CsvName, sink, sink); });
+  return 0;
+}
+
+int FuzzMarcImport(const uint8_t* data, size_t size) {
+  EnterFuzzFolder();
+  if (size < 1) return 0;
+  const bool xml = (data[0] & 1) != 0;
+  MarcImportOptions options;
+  options.Cut = (data[0] & 2) != 0;
+  const bool transliterate = (data[0] & 4) != 0;
+  WriteFuzzFile("items.mrc", data + 1, size - 1);
+  IntoEmptyLibrary([&](std::FILE* sink) {
+    ImportCatalogFile("items.mrc", xml ? ImportFormat::MarcXml : ImportFormat::Marc, options, sink, sink,
+                      transliterate);
+  });
   return 0;
 }

@@ -38,12 +38,17 @@ int FuzzConfiguration(const uint8_t* data, size_t size);
 // every file of the library must pass the integrity check.
 int FuzzCsvImport(const uint8_t* data, size_t size);
 
+// MARC 21 records imported into a fresh empty library, as the CSV above.
+// The first byte: bit 0 MARCXML (else ISO 2709), bit 1 --cut, bit 2
+// transliteration; the rest is the file.
+int FuzzMarcImport(const uint8_t* data, size_t size);
+
 // The bytes as what curses hands the terminal presentation, 3 bytes an
 // event (bit 7 of the first: a function key; the rest the key number),
 // decoded into PC codes, which must be well formed (a 0 only before a scan
 // code the system knows), then typed into a text field.
 int FuzzKeyDecoder(const uint8_t* data, size_t size);
 
-// By name ("engine", "config", "csv", "keys"); nullptr for another name.
+// By name ("engine", "config", "csv", "marc", "keys"); nullptr for another name.
 using FuzzTarget = int (*)(const uint8_t* data, size_t size);
 FuzzTarget FuzzTargetNamed(std::string_view name);

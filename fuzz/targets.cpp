@@ -12,6 +12,7 @@ FuzzTarget FuzzTargetNamed(std::string_view name) {
   if (name == "engine") return FuzzEngineFiles;
   if (name == "config") return FuzzConfiguration;
   if (name == "csv") return FuzzCsvImport;
+  if (name == "marc") return FuzzMarcImport;
   if (name == "keys") return FuzzKeyDecoder;
   return nullptr;
 }
