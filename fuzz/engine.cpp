@@ -60,8 +60,20 @@ void Walk(IndexFile& ix, bool sound, int32_t entries) {
   }
 }
 
+// The handles outlive a run: the engine's fatal stop closes nothing (the
+// program would end), so what it left open is closed after it.
+IndexFile Index;
+RecordFile Records;
+
+void CloseLeftOpen() {
+  for (PlatformFile* f : {&Index.File, &Records.File})
+    if (f->Fd >= 0) FileClose(*f);
+  Index = IndexFile{};
+  Records = RecordFile{};
+}
+
 void IndexRun(int keyLength, int duplicates, const std::vector<std::string>& keys) {
-  IndexFile ix;
+  IndexFile& ix = Index;
   IndexOpen(ix, IndexName, keyLength, duplicates);
   if (!EngineOk) return;
   const IntegrityReport report = CheckedWithoutStop([&] { return IndexCheck(ix); });
@@ -96,7 +108,7 @@ void IndexRun(int keyLength, int duplicates, const std::vector<std::string>& key
 }
 
 void RecordRun(int recLen) {
-  RecordFile f;
+  RecordFile& f = Records;
   RecFileOpen(f, RecordName, recLen);
   if (!EngineOk) return;
   const IntegrityReport report = CheckedWithoutStop([&] { return RecFileCheck(f); });
@@ -132,8 +144,10 @@ int FuzzEngineFiles(const uint8_t* data, size_t size) {
   PlatformReset();
   EngineInit();
   CatchProgramEnd([&] { IndexRun(keyLength, duplicates, keys); });
+  CloseLeftOpen();
   PlatformReset();
   EngineInit();
   CatchProgramEnd([&] { RecordRun(recLen); });
+  CloseLeftOpen();
   return 0;
 }
