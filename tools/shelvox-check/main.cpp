@@ -366,6 +366,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "shelvox-check: no %s here; run it in a library folder\n", ConfigFileName);
     return 2;
   }
+  // Two names for one file: the files cannot be told apart, and a rebuild
+  // would write one index over another.
+  CatalogFileId first{}, second{};
+  if (FindSharedCatalogFile(CatalogConfig, first, second)) {
+    for (const std::string& line : SharedCatalogFileMessage(CatalogConfig, first, second))
+      std::fprintf(stderr, "shelvox-check: %s\n", Cp437ToUtf8(line).c_str());
+    std::fprintf(stderr, "shelvox-check: nothing checked%s; give each file set its own name with configure\n",
+                 rebuild ? " or rebuilt" : "");
+    return 1;
+  }
   EngineInit();
   const bool rebuilt = !rebuild || RebuildForCheck(argc, argv);
   for (const CatalogFileEntry& entry : CatalogFileTable) {

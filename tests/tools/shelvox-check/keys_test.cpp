@@ -228,4 +228,24 @@ TEST_F(KeyCheck, ItemsPast256UnderOneKeyAreSound) {
   EXPECT_NE(r.Out.find("10 files: 10 OK, 0 damaged, 0 missing, 0 warnings"), std::string::npos) << r.Out;
 }
 
+TEST_F(KeyCheck, FileSetsSharingAFileAreNeitherCheckedNorRebuilt) {
+  ImportSample();
+  std::string config = FileText(Library / "SHLV.CNF");
+  const size_t at = config.find("SHLVNOTE");
+  ASSERT_NE(at, std::string::npos);
+  config.replace(at, 8, "shlvsubj");
+  WriteFile(Library / "SHLV.CNF", config);
+  const std::string before = FileText(Library / "SHLVSUBJ.IX0");
+  for (const char* args : {"", " --rebuild"}) {
+    const ToolRun r = RunIn(Library, Tool("shelvox-check/shelvox-check") + args);
+    EXPECT_EQ(r.Code, 1) << r.Out;
+    EXPECT_NE(r.Out.find("shelvox-check: Two catalog files of SHLV.CNF are one file on the disk:\n"
+                         "shelvox-check:   shlvsubj.DAT (notes file)\n"
+                         "shelvox-check:   SHLVSUBJ.DAT (subject file)\n"),
+              std::string::npos)
+        << r.Out;
+  }
+  EXPECT_EQ(FileText(Library / "SHLVSUBJ.IX0"), before);
+}
+
 }  // namespace
