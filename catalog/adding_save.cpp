@@ -60,34 +60,61 @@ std::string RefNoAfter(const std::string& refNo) {
 namespace {
 
 // The first free candidate of key in index, counting the keys of pending as
-// in use and claiming the one chosen there.
+// in use and claiming the one chosen there. The candidates rise, so one
+// walk through pending from the first at or after key answers them all.
 bool PlanKey(IndexFile& index, std::string& key, std::set<std::string>& pending) {
-  const bool found =
-      FindFreeTieKey(index, key, [&pending](const std::string& k) { return pending.count(k) > 0; });
+  struct Walk {
+    std::set<std::string>& Keys;
+    std::set<std::string>::iterator Next;
+    bool Started = false;
+  } walk{pending, pending.end()};
+  const bool found = FindFreeTieKey(index, key, [&walk](const std::string& k) {
+    if (!walk.Started) walk.Next = walk.Keys.lower_bound(k);
+    walk.Started = true;
+    while (walk.Next != walk.Keys.end() && *walk.Next < k) ++walk.Next;
+    return walk.Next != walk.Keys.end() && *walk.Next == k;
+  });
   if (found) pending.insert(key);
   return found;
+}
+
+// PlanItemKeys, the keys before their ties either made from the item
+// (given null) or as made before; computed (when given) := those keys.
+SaveOutcome PlanKeys(const BookRecord& book, const std::array<std::string, MaxItemSubjects>& subjectLines,
+                     const SavedItemKeys* given, SavedItemKeys& keys, PendingCatalogKeys& claimed,
+                     SavedItemKeys* computed) {
+  keys = SavedItemKeys{};
+  SavedItemKeys made;
+  if (given == nullptr) {
+    const ItemSortKeys sortKeys = MakeItemSortKeys(book.Author, book.Title);
+    made.AuthorKey = AuthorCatalogKeyOf(sortKeys, book.Author);
+    made.TitleKey = TitleCatalogKeyOf(sortKeys);
+  }
+  const SavedItemKeys& from = given ? *given : made;
+  std::string key = from.AuthorKey;
+  if (!PlanKey(CatalogFiles.AuthorIndex, key, claimed.Author)) return SaveOutcome::AuthorIndexFull;
+  keys.AuthorKey = key;
+  key = from.TitleKey;
+  if (!PlanKey(CatalogFiles.TitleIndex, key, claimed.Title)) return SaveOutcome::TitleIndexFull;
+  keys.TitleKey = key;
+  for (int i = 0; i < MaxItemSubjects; ++i) {
+    if (!StartsAsText(subjectLines[i])) continue;
+    // Its subject key takes part of the author key as planned.
+    if (given == nullptr) made.SubjectKeys[i] = MakeSubjectCatalogKey(subjectLines[i], keys.AuthorKey, keys.TitleKey);
+    key = from.SubjectKeys[i];
+    if (!PlanKey(CatalogFiles.SubjectIndex, key, claimed.Subject)) return SaveOutcome::SubjectIndexFull;
+    keys.SubjectKeys[i] = key;
+  }
+  if (computed != nullptr) *computed = from;
+  return SaveOutcome::Saved;
 }
 
 }  // namespace
 
 SaveOutcome PlanItemKeys(const BookRecord& book, const std::array<std::string, MaxItemSubjects>& subjectLines,
-                         SavedItemKeys& keys, PendingCatalogKeys* pending) {
+                         SavedItemKeys& keys, PendingCatalogKeys* pending, SavedItemKeys* computed) {
   PendingCatalogKeys own;  // the form's single item: its subjects may share a key
-  PendingCatalogKeys& claimed = pending ? *pending : own;
-  keys = SavedItemKeys{};
-  std::string key = MakeAuthorCatalogKey(book.Author, book.Title);
-  if (!PlanKey(CatalogFiles.AuthorIndex, key, claimed.Author)) return SaveOutcome::AuthorIndexFull;
-  keys.AuthorKey = key;
-  key = MakeTitleCatalogKey(book.Author, book.Title);
-  if (!PlanKey(CatalogFiles.TitleIndex, key, claimed.Title)) return SaveOutcome::TitleIndexFull;
-  keys.TitleKey = key;
-  for (int i = 0; i < MaxItemSubjects; ++i) {
-    if (!StartsAsText(subjectLines[i])) continue;
-    key = MakeSubjectCatalogKey(subjectLines[i], keys.AuthorKey, keys.TitleKey);
-    if (!PlanKey(CatalogFiles.SubjectIndex, key, claimed.Subject)) return SaveOutcome::SubjectIndexFull;
-    keys.SubjectKeys[i] = key;
-  }
-  return SaveOutcome::Saved;
+  return PlanKeys(book, subjectLines, nullptr, keys, pending ? *pending : own, computed);
 }
 
 std::vector<int16_t> TakeRecordNumbers(RecordFile& f, int count) {
@@ -115,7 +142,31 @@ SaveOutcome SaveNewItem() {
   SavedItemKeys planned;
   const SaveOutcome keys = PlanItemKeys(book, ItemForm.SubjectLines, planned);
   if (keys != SaveOutcome::Saved) return keys;
+  StorePlannedItem(planned);
+  return SaveOutcome::Saved;
+}
 
+SaveOutcome StoreCheckedItem(const SavedItemKeys& computed) {
+  BookRecord& book = ItemForm.Book;
+  book.Status = 0;
+  book.NotesMark = ItemForm.NoteLines[0].empty() ? ' ' : ItemForm.NoteLines[0][0];
+  // The index steps of SaveNewItem, in its order: the page buffer then
+  // holds the same pages when each is written back.
+  std::string key = book.RefNo;
+  int16_t ref = 0;
+  IndexFind(CatalogFiles.BookRefIndex, ref, key);
+  if (EngineOk) return SaveOutcome::Duplicate;
+  SavedItemKeys planned;
+  PendingCatalogKeys own;
+  const SaveOutcome keys = PlanKeys(book, ItemForm.SubjectLines, &computed, planned, own, nullptr);
+  if (keys != SaveOutcome::Saved) return keys;
+  StorePlannedItem(planned);
+  return SaveOutcome::Saved;
+}
+
+void StorePlannedItem(const SavedItemKeys& planned) {
+  BookRecord& book = ItemForm.Book;
+  std::string key;
   int16_t n = 0;
   AddBookRecord(CatalogFiles.BookFile, n, book);
   key = book.RefNo;
@@ -162,7 +213,6 @@ SaveOutcome SaveNewItem() {
     if (StartsAsText(line)) texts.Subjects.push_back(line);
   if (book.NotesMark != ' ') texts.Notes = {ItemForm.NoteLines[0], ItemForm.NoteLines[1]};
   ItemForm.KeywordsLeftOut = !InsertItemKeywords(ItemKeywords(texts, ConfiguredKeywordSources()), book.RefNo, n);
-  return SaveOutcome::Saved;
 }
 
 void PrepareNextItem() {

@@ -391,6 +391,8 @@ ItemSortKeys MakeItemSortKeys(std::string_view author, std::string_view title);
 // MakeTitleCatalogKey, MakeRebuildAuthorCatalogKey and
 // MakeRebuildSubjectCatalogKey from the item's sort keys.
 std::string TitleCatalogKeyOf(const ItemSortKeys& keys);
+// MakeAuthorCatalogKey (author as given there) from the item's sort keys.
+std::string AuthorCatalogKeyOf(const ItemSortKeys& keys, std::string_view author);
 std::string RebuildAuthorCatalogKeyOf(const ItemSortKeys& keys);
 std::string RebuildSubjectCatalogKeyOf(std::string_view subject, const ItemSortKeys& keys);
 

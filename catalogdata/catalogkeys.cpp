@@ -16,10 +16,15 @@ std::string WithTieByte(std::string key, size_t length) {
 }  // namespace
 
 std::string MakeAuthorCatalogKey(std::string_view author, std::string_view title) {
-  // A blank author of the form (25 blanks) is above " " and so keeps its
-  // author part: 18 zero bytes that file such items first.
   if (author <= std::string_view(" ")) return WithTieByte(MakeTitleKey(title), AuthorCatalogKeyLength);
   return WithTieByte(MakeAuthorKey(author) + MakeTitleKey(title), AuthorCatalogKeyLength);
+}
+
+std::string AuthorCatalogKeyOf(const ItemSortKeys& keys, std::string_view author) {
+  // A blank author of the form (25 blanks) is above " " and so keeps its
+  // author part: 18 zero bytes that file such items first.
+  if (author <= std::string_view(" ")) return WithTieByte(keys.TitleKey, AuthorCatalogKeyLength);
+  return WithTieByte(keys.AuthorKey + keys.TitleKey, AuthorCatalogKeyLength);
 }
 
 std::string MakeTitleCatalogKey(std::string_view author, std::string_view title) {

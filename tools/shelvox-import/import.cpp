@@ -1,6 +1,7 @@
 // The import: the CSV file turned into items as the form would hold them
 // after typing, every row checked against the catalog and the rest of the
-// file, and only then the items stored one by one through SaveNewItem.
+// file, and only then the items stored one by one as SaveNewItem stores
+// them.
 #include "shelvox-import.h"
 
 #include <algorithm>
@@ -394,7 +395,7 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
   if (row.Bad) return false;
   // Filed as the store will file it, after the items above it.
   SavedItemKeys keys;
-  const SaveOutcome filed = PlanItemKeys(item.Book, item.SubjectLines, keys, &check.PendingKeys);
+  const SaveOutcome filed = PlanItemKeys(item.Book, item.SubjectLines, keys, &check.PendingKeys, &item.Keys);
   if (filed != SaveOutcome::Saved) {
     const CatalogFileId id = filed == SaveOutcome::AuthorIndexFull  ? CatalogFileId::AuthorIndex
                              : filed == SaveOutcome::TitleIndexFull ? CatalogFileId::TitleIndex
@@ -555,7 +556,7 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
     ItemForm.NoteLines = item.NoteLines;
     ItemForm.SubjectLines = item.SubjectLines;
     ItemForm.AlterMode = false;
-    if (SaveNewItem() != SaveOutcome::Saved) {  // the checks before rule this out
+    if (StoreCheckedItem(item.Keys) != SaveOutcome::Saved) {  // the checks before rule this out
       std::fprintf(err, "%s:%d: the item could not be stored; the import stops here\n", sourceName.c_str(),
                    item.Line);
       code = 1;

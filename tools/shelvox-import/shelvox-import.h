@@ -122,6 +122,7 @@ struct ImportItem {
   BookRecord Book;                                        // as the editors return the fields
   std::array<std::string, NoteLineCount> NoteLines;       // padded to 59
   std::array<std::string, MaxItemSubjects> SubjectLines;  // padded to 40, upper case
+  SavedItemKeys Keys;                                     // its catalog keys as made, before the ties (for StoreCheckedItem)
 };
 
 // The check of a whole source, row by row.
@@ -159,8 +160,9 @@ struct ImportStored {
   size_t WithoutKeywords = 0;  // items stored without their keywords: KeywordIndex had no room
 };
 
-// The items stored one by one through SaveNewItem with the file set open,
-// ItemForm.NextRefNo following each; a progress line on out every 100 items
+// The items stored one by one through StoreCheckedItem (SaveNewItem with
+// the room taken as checked and the keys as the check made them) with the
+// file set open, ItemForm.NextRefNo following each; a progress line on out every 100 items
 // of a long list. Stops (exit code 1, reason on err) when an item cannot be
 // stored or the data drive runs short; an interrupt is honoured between
 // items by the orderly close, which keeps what is stored. Returns 0 when all
