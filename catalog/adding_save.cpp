@@ -60,20 +60,10 @@ std::string RefNoAfter(const std::string& refNo) {
 namespace {
 
 // The first free candidate of key in index, counting the keys of pending as
-// in use and claiming the one chosen there. The candidates rise, so one
-// walk through pending from the first at or after key answers them all.
-bool PlanKey(IndexFile& index, std::string& key, std::set<std::string>& pending) {
-  struct Walk {
-    std::set<std::string>& Keys;
-    std::set<std::string>::iterator Next;
-    bool Started = false;
-  } walk{pending, pending.end()};
-  const bool found = FindFreeTieKey(index, key, [&walk](const std::string& k) {
-    if (!walk.Started) walk.Next = walk.Keys.lower_bound(k);
-    walk.Started = true;
-    while (walk.Next != walk.Keys.end() && *walk.Next < k) ++walk.Next;
-    return walk.Next != walk.Keys.end() && *walk.Next == k;
-  });
+// in use and claiming the one chosen there.
+bool PlanKey(IndexFile& index, std::string& key, std::unordered_set<std::string>& pending) {
+  const bool found =
+      FindFreeTieKey(index, key, [&pending](const std::string& k) { return pending.count(k) > 0; });
   if (found) pending.insert(key);
   return found;
 }

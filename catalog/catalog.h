@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -136,11 +137,12 @@ enum class SaveOutcome {
 };
 
 // Catalog keys handed out for items not stored yet (the import plans a
-// whole file before it writes), one set per catalog index.
+// whole file before it writes), one set per catalog index. Only ever asked
+// whether it holds a key, so hashed: a whole file's keys answer at once.
 struct PendingCatalogKeys {
-  std::set<std::string> Author;   // AuthorIndex keys
-  std::set<std::string> Title;    // TitleIndex keys
-  std::set<std::string> Subject;  // SubjectIndex keys
+  std::unordered_set<std::string> Author;   // AuthorIndex keys
+  std::unordered_set<std::string> Title;    // TitleIndex keys
+  std::unordered_set<std::string> Subject;  // SubjectIndex keys
 };
 
 // The keys an item would be stored under in the three catalog indexes, the

@@ -46,6 +46,7 @@ uint8_t SortChar(uint8_t code) {
 
 std::string FoldKeyText(std::string_view text, size_t limit) {
   std::string folded;
+  folded.reserve(std::min(text.size(), limit));
   for (char ch : text) {
     uint8_t entry = SortChar(static_cast<uint8_t>(ch));
     if (entry != 0 && folded.size() < limit) folded += static_cast<char>(entry);
@@ -59,7 +60,7 @@ std::string PackKeyText(std::string_view text, size_t n) {
   for (size_t group = 0; group + 4 <= n; group += 4) {
     uint8_t v[4];
     for (size_t k = 0; k < 4; ++k) {
-      // A text shorter than n (never given by the builders) packs as blanks.
+      // A text shorter than n packs as blanks after it (the title and subject keys rely on it).
       uint8_t code = group + k < text.size() ? static_cast<uint8_t>(text[group + k]) : ' ';
       v[k] = static_cast<uint8_t>(code - 0x20);
     }
@@ -72,6 +73,7 @@ std::string PackKeyText(std::string_view text, size_t n) {
 
 std::string MakeAuthorKey(std::string_view text) {
   std::string a;
+  a.reserve(26);
   for (char ch : text) {
     uint8_t entry = SortChar(static_cast<uint8_t>(ch));
     if (entry == 0) continue;
@@ -168,6 +170,7 @@ bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
 // a leading number becomes words, the rest is dropped.
 std::string WordPass(const std::string& f, bool keepSquare) {
   std::string k;
+  k.reserve(f.size());
   size_t i = 0;
   while (i < f.size()) {
     char c = f[i];
@@ -197,15 +200,12 @@ std::string MakeTitleKey(std::string_view text) {
   else if (text.starts_with("The ") || text.starts_with("THE "))
     text.remove_prefix(4);
   text = text.substr(0, 70);
-  std::string k = WordPass(FoldKeyText(text, 70), true);
-  if (k.size() > 70) k.resize(70);
-  k.append(66, ' ');
-  return PackKeyText(k, 40);
+  // Its first 40 characters, blanks after the text, make the key; the
+  // packing supplies those blanks.
+  return PackKeyText(WordPass(FoldKeyText(text, 70), true), 40);
 }
 
 std::string MakeSubjectKey(std::string_view text) {
   text = text.substr(0, 40);
-  std::string k = WordPass(FoldKeyText(text, 40), false);
-  k.resize(40, ' ');
-  return PackKeyText(k, 40);
+  return PackKeyText(WordPass(FoldKeyText(text, 40), false), 40);  // blanks after the text
 }

@@ -87,15 +87,10 @@ std::string TrimTrailing(std::string text) {
   return text;
 }
 
-std::string UpperLetters(std::string text) {
-  for (char& c : text) c = static_cast<char>(UpCase(static_cast<uint8_t>(c)));
-  return text;
-}
-
 // The field in code page 437, as the keyboard could have typed it; false
 // (reported) when it cannot be.
 bool TypedText(RowCheck& row, Col c, std::string& cp437) {
-  const std::string raw = row.Raw(c);
+  const std::string& raw = row.Raw(c);
   size_t badAt = 0;
   if (!Utf8ToCp437(raw, cp437, &badAt)) {
     char32_t cp = 0;
@@ -109,6 +104,8 @@ bool TypedText(RowCheck& row, Col c, std::string& cp437) {
     return false;
   }
   // Codes below 32 never reach a field: the editors take them as keys.
+  if (std::all_of(cp437.begin(), cp437.end(), [](char ch) { return static_cast<uint8_t>(ch) >= 0x20; }))
+    return true;
   for (size_t i = 0, k = 0; i < raw.size(); ++k) {
     char32_t cp = 0;
     const size_t length = DecodeUtf8(raw, i, cp);  // never 0: the text converted above
@@ -131,14 +128,16 @@ bool TypedText(RowCheck& row, Col c, std::string& cp437) {
 bool TextField(RowCheck& row, Col c, std::string& value) {
   std::string text;
   if (!TypedText(row, c, text)) return false;
-  text = TrimTrailing(text);  // blanks at the end are the padding anyway
+  text.erase(text.find_last_not_of(' ') + 1);  // blanks at the end are the padding anyway
   const ColumnInfo& info = Info(c);
   if (static_cast<int>(text.size()) > info.Width) {
     row.Report(c, std::to_string(text.size()) + " characters; the field holds " + std::to_string(info.Width));
     return false;
   }
-  if (info.Upper) text = UpperLetters(text);
-  value = PadTo(text, info.Width);
+  if (info.Upper)
+    for (char& ch : text) ch = static_cast<char>(UpCase(static_cast<uint8_t>(ch)));
+  text.resize(static_cast<size_t>(info.Width), ' ');
+  value = std::move(text);
   return true;
 }
 
@@ -333,7 +332,7 @@ void ReadCsvRows(std::string_view text, ImportSource& source) {
     if (p.Name.empty() && p.Column >= 1 && static_cast<size_t>(p.Column) <= header.Fields.size())
       p.Name = TrimBlanks(header.Fields[static_cast<size_t>(p.Column - 1)]);
   for (size_t r = 1; r < records.size(); ++r) {
-    const CsvRecord& record = records[r];
+    CsvRecord& record = records[r];
     if (record.Broken) continue;  // its quoting is reported already
     if (record.Fields.size() != header.Fields.size()) {
       source.Problems.push_back({record.Line, 0, "",
@@ -346,7 +345,7 @@ void ReadCsvRows(std::string_view text, ImportSource& source) {
     for (size_t c = 0; c < ColumnCount; ++c) {
       const int field = fieldOf[c];
       if (field < 0) continue;
-      row.Fields[c] = record.Fields[static_cast<size_t>(field)];
+      row.Fields[c] = std::move(record.Fields[static_cast<size_t>(field)]);  // each field feeds one column
       row.ColumnOf[c] = field + 1;
     }
     source.Rows.push_back(std::move(row));
