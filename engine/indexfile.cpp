@@ -44,10 +44,6 @@ void ForgetSlotsOf(const IndexFile& ix) {
   }
 }
 
-bool ChildInRange(const IndexFile& ix, int16_t child) {
-  return child == 0 || (child >= 1 && child < ix.SlotCount);
-}
-
 // The rules one page can be held to by itself. Deeper damage (a loop, a
 // shared subtree, order across pages) is caught by the depth bound of each
 // descent or left to IndexCheck.
@@ -56,14 +52,18 @@ bool PageLooksSound(const IndexFile& ix, int16_t p, const PageImage& image) {
   if (count > MaxItems) return false;
   if (p == ix.Root ? count < 1 : count < MinItems) return false;
   // Every page read passes here: the faults are gathered without a branch
-  // per item.
-  bool leaf = image.Items[0].Child == 0;
+  // per item, and a leaf (most pages read) is asked only for zero children.
+  const int keyLength = ix.KeyLength;
   bool bad = false;
-  for (int i = 0; i <= count; i++) {
-    const PageItem& item = image.Items[i];
-    bad |= i > 0 && item.KeyLen > ix.KeyLength;
-    bad |= (item.Child == 0) != leaf;
-    bad |= !leaf && (!ChildInRange(ix, item.Child) || item.Child == p);
+  for (int i = 1; i <= count; i++) bad |= image.Items[i].KeyLen > keyLength;
+  if (image.Items[0].Child == 0) {
+    for (int i = 1; i <= count; i++) bad |= image.Items[i].Child != 0;
+  } else {
+    const int slots = ix.SlotCount;
+    for (int i = 0; i <= count; i++) {
+      const int child = image.Items[i].Child;
+      bad |= child < 1 || child >= slots || child == p;
+    }
   }
   return !bad;
 }
