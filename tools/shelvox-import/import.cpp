@@ -82,11 +82,6 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-std::string TrimTrailing(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
 // The field in code page 437, as the keyboard could have typed it; false
 // (reported) when it cannot be.
 bool TypedText(RowCheck& row, Col c, std::string& cp437) {
