@@ -77,9 +77,17 @@ std::string ClosestCp437Form(char32_t ch) {
   return "";
 }
 
+bool AllAscii(std::string_view text) {
+  for (char ch : text)
+    if (static_cast<uint8_t>(ch) >= 0x80) return false;
+  return true;
+}
+
 }  // namespace
 
 std::string ComposeUtf8(std::string_view utf8) {
+  // Nothing composes within ASCII, and most fields are ASCII.
+  if (AllAscii(utf8)) return std::string(utf8);
   if (!ValidUtf8(utf8)) return std::string(utf8);  // the caller reports the bad bytes
   UErrorCode e = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(e);

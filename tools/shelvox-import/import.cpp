@@ -360,9 +360,18 @@ void StartImportCheck(ImportCheck& check) {
 bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
   // Composed first, so a letter written as a base letter and its accent
   // (as MARC-8 and some systems give it) finds its code page 437 form.
-  ImportRow source = given;
-  for (std::string& field : source.Fields)
-    field = check.Transliterate ? TransliterateForCp437(field) : ComposeUtf8(field);
+  ImportRow changed;
+  auto ascii = [](const std::string& f) {
+    return std::all_of(f.begin(), f.end(), [](char ch) { return static_cast<uint8_t>(ch) < 0x80; });
+  };
+  // ASCII composes to itself, so most rows are taken as they are.
+  const bool asGiven = !check.Transliterate && std::all_of(given.Fields.begin(), given.Fields.end(), ascii);
+  if (!asGiven) {
+    changed = given;
+    for (std::string& field : changed.Fields)
+      field = check.Transliterate ? TransliterateForCp437(field) : ComposeUtf8(field);
+  }
+  const ImportRow& source = asGiven ? given : changed;
   RowCheck row{source, check.Problems};
   ImportItem item;
   item.Line = source.Line;
