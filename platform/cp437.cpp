@@ -104,7 +104,12 @@ size_t DecodeUtf8(std::string_view text, size_t i, char32_t& ch) {
 
 bool Utf8ToCp437(std::string_view utf8, std::string& cp437, size_t* badAt) {
   cp437.clear();
+  cp437.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
+    if (static_cast<uint8_t>(utf8[i]) < 0x80) {  // ASCII is its own code
+      cp437 += utf8[i++];
+      continue;
+    }
     char32_t ch;
     size_t len = DecodeUtf8(utf8, i, ch);
     int byte = len ? UnicodeToCp437(ch) : -1;
