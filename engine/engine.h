@@ -233,7 +233,9 @@ struct EngineState {
 extern EngineState Engine;
 
 // The engine's own page steps (used by the index modules and by tests). A
-// slot handed out stays valid only until the buffer next reuses a slot.
+// slot handed out stays valid until the buffer reuses that slot: each fetch
+// or new page reuses the least recently used one, so a page fetched more
+// recently than BufferSlots - 1 other pages is still where it was handed out.
 // FetchPage checks every page it reads from disk and ends the program with
 // StatusDamagedFile on an impossible one.
 PageSlot& FetchPage(IndexFile& ix, int16_t p);

@@ -9,8 +9,19 @@
 #include <engine/engine.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
+
+// Where a step holds several slot references at once: the slot still holds
+// page p of ix. Debug builds stop on a reference the buffer has moved under.
+void RequireHeld([[maybe_unused]] const PageSlot& slot, [[maybe_unused]] const IndexFile& ix,
+                 [[maybe_unused]] int16_t p) {
+#ifndef NDEBUG
+  if (slot.Owner != &ix || slot.Page != p)
+    ProgramMistake("engine: page " + std::to_string(p) + " of " + ix.File.Name + " left its buffer slot while held");
+#endif
+}
 
 // The state one IndexInsert or IndexRemove carries down and up the tree.
 struct UpdateCall {
@@ -92,6 +103,8 @@ void InsertIntoSubtree(UpdateCall& call, int16_t a, int level) {
 // neighbour or merge with it.
 void RepairUnderflow(UpdateCall& call, int16_t c, int16_t a, int s) {
   IndexFile& ix = *call.Ix;
+  // Three slots are held at once: the parent c, the short page a and its
+  // neighbour b. Fetched one after the other, none can push another out.
   PageSlot& cs = FetchPage(ix, c);
   PageSlot& as = FetchPage(ix, a);
   PageImage& cp = cs.Image;
@@ -101,6 +114,8 @@ void RepairUnderflow(UpdateCall& call, int16_t c, int16_t a, int s) {
     s++;
     int16_t b = cp.Items[s].Child;
     PageSlot& bs = FetchPage(ix, b);
+    RequireHeld(cs, ix, c);
+    RequireHeld(as, ix, a);
     PageImage& bp = bs.Image;
     if (bp.Count < MinItems) EngineDamaged(ix, b);  // a page shared by two parents
     int k = (bp.Count - (MinItems - 1)) / 2;
@@ -128,6 +143,8 @@ void RepairUnderflow(UpdateCall& call, int16_t c, int16_t a, int s) {
   } else {
     int16_t b = cp.Items[s - 1].Child;
     PageSlot& bs = FetchPage(ix, b);
+    RequireHeld(cs, ix, c);
+    RequireHeld(as, ix, a);
     PageImage& bp = bs.Image;
     if (bp.Count < MinItems) EngineDamaged(ix, b);
     int k = (bp.Count - (MinItems - 1)) / 2;
@@ -172,6 +189,7 @@ void TakePredecessor(UpdateCall& call, int16_t p, int16_t a, int m, int level) {
     return;
   }
   PageSlot& as = FetchPage(ix, a);
+  RequireHeld(ps, ix, p);
   PageItem& last = ps.Image.Items[k];
   last.Child = as.Image.Items[m].Child;
   as.Image.Items[m] = last;
