@@ -78,7 +78,7 @@ ItemValues ValuesOf(const StoredItem& item) {
   v[ItemColumn::CallLetters] = TrimmedUtf8(b.CallLetters);
   // Empty, the import would take the author's first letters: blank call
   // letters of an item with an author travel as one blank.
-  if (v[ItemColumn::CallLetters].empty() && !v[ItemColumn::Author].empty()) v[ItemColumn::CallLetters] = " ";
+  if (v[ItemColumn::CallLetters].empty() && !v[ItemColumn::Author].empty()) v[ItemColumn::CallLetters].assign(1, ' ');
   for (size_t i = 0; i < item.Subjects.size(); ++i) {
     if (i < MaxItemSubjects)
       v.Text[static_cast<size_t>(ItemColumn::Subject1) + i] = TrimmedUtf8(item.Subjects[i]);
