@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 const std::array<const char*, 22> KeywordStopWords = {
     "AN", "AND", "ARE", "AS",  "AT", "BE", "BUT", "BY", "FOR", "FROM", "IN",
@@ -17,6 +16,7 @@ namespace {
 bool IsWordChar(uint8_t folded) { return (folded >= 'A' && folded <= 'Z') || (folded >= '0' && folded <= '9'); }
 
 bool IsStopWord(const std::string& word) {
+  if (word.size() > 4) return false;  // no stop word is longer
   return std::any_of(KeywordStopWords.begin(), KeywordStopWords.end(),
                      [&](const char* stop) { return word == stop; });
 }
@@ -86,10 +86,14 @@ std::vector<std::string> KeywordWords(std::string_view text, bool indexed) {
 
 std::vector<std::string> ItemKeywords(const ItemTexts& texts, KeywordSourceSet sources) {
   std::vector<std::string> result;
-  std::set<std::string> seen;  // first 8 characters
+  std::vector<std::string> seen;  // first 8 characters; an item has a few dozen words at most
   auto take = [&](const std::string& text) {
-    for (std::string& word : KeywordWords(text))
-      if (seen.insert(FirstChars(word)).second) result.push_back(std::move(word));
+    for (std::string& word : KeywordWords(text)) {
+      std::string head = FirstChars(word);
+      if (std::find(seen.begin(), seen.end(), head) != seen.end()) continue;
+      seen.push_back(std::move(head));
+      result.push_back(std::move(word));
+    }
   };
   if (sources.Title) take(texts.Title);
   if (sources.Subjects)
