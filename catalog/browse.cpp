@@ -23,18 +23,21 @@ const CatalogKind CatalogKinds[] = {
      &OnlineCatalogState::BookRecNo, "  TITLE  "},
     {'S', &CatalogFileSet::SubjectIndex, &OnlineCatalogState::SubjectPosKey,
      &OnlineCatalogState::SubjectRecNo, " SUBJECT "},
+    {'K', &CatalogFileSet::KeywordIndex, &OnlineCatalogState::KeywordPosKey,
+     &OnlineCatalogState::BookRecNo, " KEYWORD "},
 };
 
 const CatalogKind& KindOf(char choice) {
   for (const CatalogKind& kind : CatalogKinds)
     if (kind.Choice == choice) return kind;
-  return CatalogKinds[1];  // MenuChoice is always one of the three here
+  return CatalogKinds[1];  // MenuChoice is always one of the four here
 }
 
 const CatalogKind& CurrentKind() { return KindOf(MenuChoice); }
 
 constexpr uint8_t CodeEsc = KeyEsc;
 constexpr uint8_t CodeSwitch = 16;  // a catalog switch was made
+constexpr uint8_t CodeKeyword = 17; // F5: the keyword prompt
 constexpr uint8_t CodeBackspace = KeyBackspace;
 constexpr int SearchLength = 23;    // characters of a typed search text
 const ScreenText BrowseCursor = "24571000";
@@ -58,6 +61,78 @@ bool HasEntry(int line) { return !Online.List[line].EntryKey.empty(); }
 
 void EmptyLine(int line) { Online.List[line] = ListLine{}; }
 
+// ---------------------------------------------------------------------------
+// The keyword catalog
+// ---------------------------------------------------------------------------
+
+// The words to look for in a typed text: its indexed words, or, when it
+// holds none (a stop word, a letter), its first word as a beginning.
+std::vector<std::string> SearchWords(const std::string& text) {
+  std::vector<std::string> words = KeywordWords(text);
+  if (words.empty()) {
+    std::vector<std::string> all = KeywordWords(text, false);
+    if (!all.empty()) words.push_back(all.front());
+  }
+  return words;
+}
+
+// The first word's first 8 characters: every entry of the search lies in
+// the run of words beginning with them.
+std::string FirstWordHead() {
+  return Online.KeywordWords.empty() ? std::string() : Online.KeywordWords.front().substr(0, KeywordWordChars);
+}
+
+bool Narrowed() { return Online.KeywordWords.size() > 1; }
+
+// The item of the entry just read has a word beginning with each searched
+// word (the first one too, for its characters past the eighth).
+bool ItemHasSearchedWords() {
+  if (Online.KeywordWords.empty()) return true;
+  std::vector<std::string> own;
+  const ItemTexts texts = ItemTextsInFiles(Online.Book);
+  const KeywordSourceSet sources = ConfiguredKeywordSources();
+  auto take = [&](const std::string& text) {
+    for (std::string& word : KeywordWords(text, false)) own.push_back(std::move(word));
+  };
+  if (sources.Title) take(texts.Title);
+  if (sources.Subjects)
+    for (const std::string& subject : texts.Subjects) take(subject);
+  if (sources.Notes)
+    for (const std::string& line : texts.Notes) take(line);
+  for (size_t i = 0; i < Online.KeywordWords.size(); ++i) {
+    const std::string& wanted = Online.KeywordWords[i];
+    if (i == 0 && wanted.size() <= KeywordWordChars) continue;  // the key holds all of it
+    if (std::none_of(own.begin(), own.end(), [&](const std::string& w) { return w.rfind(wanted, 0) == 0; }))
+      return false;
+  }
+  return true;
+}
+
+// Where a keyword entry lies against the narrowed run: -1 before it, 0 in
+// it, 1 after it.
+int PlaceInRun(const std::string& key) {
+  const std::string word = KeywordOfKey(key);
+  const std::string head = FirstWordHead();
+  if (word.rfind(head, 0) == 0) return 0;
+  return word < head ? -1 : 1;
+}
+
+// The word of the entry just read as the item has it: the first of its
+// keywords that the key holds; the key's own 8 characters otherwise.
+std::string ShownKeyword() {
+  const std::string& key = KeywordPosKey;
+  const bool ok = EngineOk;
+  std::string shown = KeywordOfKey(key);
+  for (const std::string& word : ItemKeywords(ItemTextsInFiles(Online.Book), AllKeywordSources)) {
+    if (SameKeyword(word, key)) {
+      shown = word;
+      break;
+    }
+  }
+  EngineOk = ok;
+  return shown;
+}
+
 // The list line of the entry just read, by the current catalog. The short
 // fields are padded to their widths so the columns line up for records
 // whose texts were stored unpadded.
@@ -73,6 +148,10 @@ void SetLine(int line) {
       break;
     case 'T':
       entry.UpperLine = classNo + "  " + TitleHead(book.Title);
+      entry.LowerLine = callLetters + std::string(9, ' ') + book.Author;
+      break;
+    case 'K':
+      entry.UpperLine = PadTo(ShownKeyword(), ClassNoLength) + "  " + TitleHead(book.Title);
       entry.LowerLine = callLetters + std::string(9, ' ') + book.Author;
       break;
     default:
@@ -109,6 +188,40 @@ void DrawHeadingBox() { ShowText(std::string("02650010") + CatalogHeading()); }
 // item is gone, the next one that can be shown.
 bool TakeCurrentEntry() { return ReadCatalogEntry() || StepCatalog(true); }
 
+// One step of paging and centring: an index step, except in a narrowed
+// keyword list, whose steps pass over the entries it does not show.
+bool PageStep(bool forward) {
+  if (MenuChoice == 'K' && Narrowed()) return StepCatalog(forward);
+  if (forward)
+    IndexNext(CatalogIndex(), CatalogRecNo(), CatalogPosKey());
+  else
+    IndexPrev(CatalogIndex(), CatalogRecNo(), CatalogPosKey());
+  return EngineOk;
+}
+
+// Before the catalog's first entry; with Current, on it, and true when
+// there is one.
+bool RewindToFirst(FillFrom first) {
+  IndexFile& index = CatalogIndex();
+  if (MenuChoice == 'K' && Narrowed()) {
+    // The run's first entry: the search key of its first word.
+    CatalogPosKey() = KeywordSearchKey(FirstWordHead());
+    IndexSeek(index, CatalogRecNo(), CatalogPosKey());
+    bool found = EngineOk && (ReadCatalogEntry() || StepCatalog(true));
+    if (first == FillFrom::Next && found) {
+      // FillList steps once first: stand just before it.
+      IndexPrev(index, CatalogRecNo(), CatalogPosKey());
+      if (!EngineOk) IndexRewind(index);
+      found = false;
+    }
+    return found;
+  }
+  IndexRewind(index);
+  if (first == FillFrom::Next) return false;
+  IndexNext(index, CatalogRecNo(), CatalogPosKey());
+  return EngineOk;
+}
+
 // Where the next fill starts and how it gets its first entry.
 struct Placement {
   int Start;       // first line to fill, 1-7
@@ -125,22 +238,57 @@ Placement CentreOnFound(FillFrom fromStart) {
   IndexFile& index = CatalogIndex();
   int steps = 0;
   while (steps < 3) {
-    IndexPrev(index, CatalogRecNo(), CatalogPosKey());
-    if (!EngineOk) break;
+    if (!PageStep(false)) break;
     ++steps;
   }
   if (steps == 3) return {1, FillFrom::Current, true};
-  IndexRewind(index);
-  if (fromStart == FillFrom::Current) IndexNext(index, CatalogRecNo(), CatalogPosKey());
-  return {MiddleLine - steps, fromStart, EngineOk};
+  const bool found = RewindToFirst(fromStart);
+  (void)index;
+  return {MiddleLine - steps, fromStart, found};
 }
 
 // The new catalog's key from the current one's, which holds the entry most
 // recently read there; then the first entry at or after it (else the last).
+// The key in catalog `to` of the item on the keyword catalog's middle
+// line; without one, of the word last read there, as a typed search.
+std::string KeyFromKeywordLine(char to) {
+  std::string key = Online.List[MiddleLine].EntryKey;
+  int16_t n = 0;
+  if (!key.empty()) IndexFind(CatalogFiles.KeywordIndex, n, key);
+  if (key.empty() || !EngineOk) {
+    const std::string text = KeywordOfKey(KeywordPosKey) + std::string(40, ' ');
+    switch (to) {
+      case 'A': return MakeAuthorKey(text) + std::string(6, '\0');
+      case 'T': return MakeTitleKey(text) + std::string(10, '\0');
+      default: return MakeSubjectKey(text) + std::string(10, '\0');
+    }
+  }
+  BookRecord book;
+  ReadBookRecord(CatalogFiles.BookFile, n, book);
+  const std::string authorKey = MakeAuthorCatalogKey(book.Author, book.Title);
+  const std::string titleKey = MakeTitleCatalogKey(book.Author, book.Title);
+  if (to == 'A') return authorKey;
+  if (to == 'T') return titleKey;
+  // Its first subject; an item without one opens the subjects at its title.
+  const ItemTexts texts = ItemTextsInFiles(book);
+  return texts.Subjects.empty() ? titleKey : MakeSubjectCatalogKey(texts.Subjects.front(), authorKey, titleKey);
+}
+
 uint8_t SwitchCatalog(char to) {
   if (to == MenuChoice) return 0;
   const std::string zeros(16, '\0');
   std::string key;
+  if (MenuChoice == 'K') {
+    key = KeyFromKeywordLine(to);
+    Online.KeywordBackKey = Online.List[MiddleLine].EntryKey;
+    MenuChoice = to;
+    CatalogPosKey() = key;
+    IndexFile& index = CatalogIndex();
+    IndexSeek(index, CatalogRecNo(), CatalogPosKey());
+    if (!EngineOk) IndexPrev(index, CatalogRecNo(), CatalogPosKey());
+    ShowText(std::string("02651000") + CatalogHeading());
+    return CodeSwitch;
+  }
   switch (to) {
     case 'S': key = MenuChoice == 'A' ? AuthorPosKey + zeros : TitlePosKey; break;
     case 'T': key = MenuChoice == 'A' ? AuthorPosKey + zeros : SubjectPosKey; break;
@@ -157,7 +305,7 @@ uint8_t SwitchCatalog(char to) {
 
 bool IsBrowseCommand(uint8_t code) {
   switch (code) {
-    case CodeBackspace: case CodeSwitch: case CodeEsc:
+    case CodeBackspace: case CodeSwitch: case CodeKeyword: case CodeEsc:
     case 'D': case 'L': case 'P': case 'R': case 'U': case 'Y': case 'Z':
       return true;
     default:
@@ -225,10 +373,15 @@ void NextPage(BrowseRun& run) {
   IndexFile& index = CatalogIndex();
   CatalogPosKey() = Online.List[7].EntryKey;
   IndexSeek(index, CatalogRecNo(), CatalogPosKey());
-  IndexNext(index, CatalogRecNo(), CatalogPosKey());
-  if (!EngineOk) {
-    IndexRewind(index);
-    IndexPrev(index, CatalogRecNo(), CatalogPosKey());
+  if (!PageStep(true)) {
+    if (MenuChoice == 'K' && Narrowed()) {
+      // Line 7 holds the last entry of the narrowed list.
+      CatalogPosKey() = Online.List[7].EntryKey;
+      IndexSeek(index, CatalogRecNo(), CatalogPosKey());
+    } else {
+      IndexRewind(index);
+      IndexPrev(index, CatalogRecNo(), CatalogPosKey());
+    }
   }
   run.Fill = {1, FillFrom::Current, EngineOk};
   LoopState = 'L';
@@ -242,14 +395,13 @@ void PreviousPage(BrowseRun& run) {
   IndexSeek(index, CatalogRecNo(), CatalogPosKey());
   int steps = 0;
   while (steps < ListLineCount) {
-    IndexPrev(index, CatalogRecNo(), CatalogPosKey());
-    if (!EngineOk) break;
+    if (!PageStep(false)) break;
     ++steps;
   }
   if (steps == ListLineCount) {
     run.Fill = {1, FillFrom::Current, true};
   } else {
-    IndexRewind(index);
+    RewindToFirst(FillFrom::Next);
     run.Fill = {1, FillFrom::Next, false};
   }
   LoopState = 'L';
@@ -293,15 +445,26 @@ void TypedSearch(BrowseRun& run) {
       WriteText(std::string(1, static_cast<char>(UpCase(code))));
     }
     if (p > SearchLength) break;
-    if (code == CodeEsc || code == 'D' || code == 'L' || code == 'P' || code == 'R' ||
+    if (code == CodeEsc || code == CodeKeyword || code == 'D' || code == 'L' || code == 'P' || code == 'R' ||
         code == 'U' || code == 'Y' || code == 'Z')
       break;
   }
   CommandCode = code;
   if (code == 'Y' || p > SearchLength) {
-    for (int line = 1; line <= ListLineCount; ++line) EmptyLine(line);
     IndexFile& index = CatalogIndex();
-    CatalogPosKey() = SearchKey(text.substr(0, SearchLength));
+    if (MenuChoice == 'K') {
+      // Another word (or words) in the keyword catalog.
+      const std::vector<std::string> words = SearchWords(text.substr(0, SearchLength));
+      if (words.empty()) {
+        EraseSearchText();
+        return;
+      }
+      Online.KeywordWords = words;
+      CatalogPosKey() = KeywordSearchKey(words.front());
+    } else {
+      CatalogPosKey() = SearchKey(text.substr(0, SearchLength));
+    }
+    for (int line = 1; line <= ListLineCount; ++line) EmptyLine(line);
     IndexSeek(index, CatalogRecNo(), CatalogPosKey());
     if (!EngineOk) {
       IndexRewind(index);
@@ -312,6 +475,122 @@ void TypedSearch(BrowseRun& run) {
     LoopState = 'L';
   }
   EraseSearchText();
+}
+
+// ---------------------------------------------------------------------------
+// F5: the keyword prompt on row 24
+// ---------------------------------------------------------------------------
+
+constexpr int KeywordTextLength = 36;  // characters typed at the prompt, columns 42-77
+constexpr int KeywordTextColumn = 42;
+const ScreenText KeywordPromptTexts[] = {
+    "24020000<ESC>cancel  <ENTER>find   KEYWORD(S) : ",
+    "24021000<ESC>",
+    "24151000<ENTER>",
+};
+
+void RestoreBars() {
+  for (const ScreenText& bar : BrowseBars) ShowText(bar);
+}
+
+// Row 23 is the frame's bottom line, which the no-match message covers.
+void ShowFrameRow23() {
+  TextColor(7);
+  TextBackground(0);
+  GotoXY(1, 23);
+  WriteText(std::string(80, '\xB0'));
+}
+
+// The first entry at or after the first word that the search shows: in the
+// run of its word, of an item that has every word. False when there is
+// none; the key variable then holds what it held.
+bool FindFirstMatch(const std::vector<std::string>& words) {
+  const std::vector<std::string> before = Online.KeywordWords;
+  const std::string beforeKey = KeywordPosKey;
+  Online.KeywordWords = words;
+  IndexFile& index = CatalogFiles.KeywordIndex;
+  KeywordPosKey = KeywordSearchKey(words.front());
+  IndexSeek(index, BookRecNo, KeywordPosKey);
+  bool found = false;
+  while (EngineOk && PlaceInRun(KeywordPosKey) == 0) {
+    if (ReadCatalogEntry() && ItemHasSearchedWords()) {
+      found = true;
+      break;
+    }
+    IndexNext(index, BookRecNo, KeywordPosKey);
+  }
+  if (!found) {
+    Online.KeywordWords = before;
+    KeywordPosKey = beforeKey;
+  }
+  return found;
+}
+
+// The prompt: typed and edited as the typed search is. ENTER searches, ESC
+// puts the bars back; no match tells so on row 23 and asks again.
+void KeywordPrompt(BrowseRun& run) {
+  std::string text;
+  for (;;) {
+    ClearRow("24");
+    for (const ScreenText& t : KeywordPromptTexts) ShowText(t);
+    ShowText("24" + TwoDigits(KeywordTextColumn) + "1000" + text);
+    uint8_t code = 0;
+    for (;;) {
+      GotoXY(KeywordTextColumn + static_cast<int>(text.size()), 24);
+      code = ReadKey();
+      if (code == 0) {
+        ReadKey();  // function and cursor keys do nothing here
+        continue;
+      }
+      if (code == KeyEsc || code == KeyEnter) break;
+      if (code == CodeBackspace) {
+        if (!text.empty()) {
+          text.pop_back();
+          ShowText("24" + TwoDigits(KeywordTextColumn + static_cast<int>(text.size())) + "0000 ");
+        }
+        continue;
+      }
+      if (code < 32 || code == 255 || static_cast<int>(text.size()) >= KeywordTextLength) continue;
+      text += static_cast<char>(UpCase(code));
+      ShowText("24" + TwoDigits(KeywordTextColumn + static_cast<int>(text.size()) - 1) + "1000" +
+               text.substr(text.size() - 1));
+    }
+    ShowFrameRow23();
+    if (code == KeyEsc) break;
+    const std::vector<std::string> words = SearchWords(text);
+    if (words.empty()) {
+      // ENTER alone: back to the keyword catalog where it was left.
+      if (MenuChoice == 'K' || KeywordPosKey.empty()) break;
+      Online.KeywordFrom = MenuChoice;
+      MenuChoice = 'K';
+      for (int line = 1; line <= ListLineCount; ++line) EmptyLine(line);
+      // The entry that stood on the middle line, on the middle line again.
+      if (!Online.KeywordBackKey.empty()) KeywordPosKey = Online.KeywordBackKey;
+      IndexSeek(CatalogFiles.KeywordIndex, BookRecNo, KeywordPosKey);
+      if (!EngineOk) IndexPrev(CatalogFiles.KeywordIndex, BookRecNo, KeywordPosKey);
+      run.Fill = CentreOnFound(FillFrom::Current);
+      run.Redraw = true;
+      CommandCode = CodeEsc;
+      LoopState = 'L';
+      return;
+    }
+    const char from = MenuChoice;
+    MenuChoice = 'K';
+    if (FindFirstMatch(words)) {
+      if (from != 'K') Online.KeywordFrom = from;
+      for (int line = 1; line <= ListLineCount; ++line) EmptyLine(line);
+      run.Fill = CentreOnFound(FillFrom::Current);
+      run.Redraw = true;
+      CommandCode = CodeEsc;
+      LoopState = 'L';
+      return;
+    }
+    MenuChoice = from;
+    std::string shown = text;
+    ShowText("23021000" + PadTo("Nothing found for " + Cut(shown, 50) + " - change the words or press <ESC>", 78));
+  }
+  RestoreBars();
+  EndDrawing();
 }
 
 void ViewEntry(BrowseRun& run) {
@@ -359,6 +638,16 @@ int16_t& CatalogRecNo() { return Online.*(CurrentKind().RecNo); }
 const char* CatalogHeading() { return CurrentKind().Heading; }
 
 bool ReadCatalogEntry() {
+  if (MenuChoice == 'K') {
+    // An entry whose book is gone or is another item's (a stale index) is
+    // passed over, as are those a narrowed list does not show.
+    if (BookRecNo < 1 || BookRecNo >= RecFileSize(CatalogFiles.BookFile)) return false;
+    ReadBookRecord(CatalogFiles.BookFile, BookRecNo, Online.Book);
+    if (Online.Book.Status != 0 || Online.Book.RefNo != KeywordRefNoOfKey(KeywordPosKey)) return false;
+    if (Narrowed() && (PlaceInRun(KeywordPosKey) != 0 || !ItemHasSearchedWords())) return false;
+    EngineOk = true;  // the look at the item's texts does not end the step
+    return true;
+  }
   if (MenuChoice != 'S') {
     ReadBookRecord(CatalogFiles.BookFile, BookRecNo, Online.Book);
     return true;
@@ -379,6 +668,14 @@ bool StepCatalog(bool forward) {
     else
       IndexPrev(index, CatalogRecNo(), CatalogPosKey());
     if (!EngineOk) return false;
+    // A narrowed keyword list ends where the run of its first word ends.
+    if (MenuChoice == 'K' && Narrowed()) {
+      const int place = PlaceInRun(CatalogPosKey());
+      if ((forward && place > 0) || (!forward && place < 0)) {
+        EngineOk = false;
+        return false;
+      }
+    }
   } while (!ReadCatalogEntry());
   return true;
 }
@@ -420,17 +717,16 @@ void ReadBrowseKey(const ScreenText& cursor, uint8_t& command) {
         case 0x3C: code = SwitchCatalog('S'); break;
         case 0x3D: code = SwitchCatalog('T'); break;
         case 0x3E: code = SwitchCatalog('A'); break;
-        // Keyword lookup is not there: F5 does nothing rather than act as
-        // the "?" its scan code would otherwise type.
-        case 0x3F: code = 0; break;
+        case 0x3F: code = CodeKeyword; break;
         case 0x40: code = CodeEsc; break;
         // Only a switch gives 16; a scan code of that value (Alt-Q) would
         // rebuild the list from wherever the index happens to stand.
         case CodeSwitch: code = 0; break;
+        case CodeKeyword: code = 0; break;  // Alt-W: likewise no prompt
         default: code = scan; break;
       }
-    } else if (code == CodeSwitch) {
-      code = 0;  // Ctrl-P: likewise no switch
+    } else if (code == CodeSwitch || code == CodeKeyword) {
+      code = 0;  // Ctrl-P, Ctrl-Q: likewise no switch and no prompt
     } else if (code == CodeBackspace || (code >= 32 && code <= 254)) {
       if (code >= 'A' && code <= 'Z') code += 32;
     }
@@ -490,6 +786,7 @@ void BrowseCatalog() {
         case 'Y': ViewEntry(run); break;
         case CodeEsc: LoopState = 'Y'; break;
         case CodeSwitch: SwitchRebuild(run); break;
+        case CodeKeyword: KeywordPrompt(run); break;
         case 'L': case 'R': case CodeBackspace: break;
         default: TypedSearch(run); break;
       }

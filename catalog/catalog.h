@@ -322,12 +322,28 @@ struct ListLine {
 };
 
 // One run of the on-line catalog; OnlineCatalog starts it afresh. The
-// current catalog is MenuChoice: 'A' author, 'T' title, 'S' subject.
+// current catalog is MenuChoice: 'A' author, 'T' title, 'S' subject, and
+// 'K' the keyword catalog that F5 opens in the browser.
+//
+// The keyword catalog lists KeywordIndex: a line per word per item, the
+// word (as the item has it) and the title head above the call letters and
+// the author. F5 asks for words at the bottom of the list; the first entry
+// whose word begins with the first typed word, in an item that has all the
+// typed words (each at the start of one of its words), stands on the
+// middle line. One word browses the whole index from there; several words
+// narrow the list to the items that have them all. ENTER on an empty
+// prompt goes back to the keyword catalog where it was left. F2, F3 and F4
+// leave it for the other catalogs at the place of the item on the middle
+// line.
 struct OnlineCatalogState {
   uint8_t CommandCode = ' ';         // the browser's current command, as ReadBrowseKey gives it
   std::string AuthorPosKey;          // up to 70 bytes: position in AuthorIndex
   std::string TitlePosKey;           // up to 70 bytes: position in TitleIndex
   std::string SubjectPosKey;         // up to 70 bytes: position in SubjectIndex
+  std::string KeywordPosKey;         // 11 bytes: position in KeywordIndex; empty until F5 found a word
+  std::vector<std::string> KeywordWords;  // the words of the last keyword search; from two on they narrow the list
+  char KeywordFrom = 'T';            // the catalog F5 was pressed in: the selection menu's line after a keyword run
+  std::string KeywordBackKey;        // the keyword catalog's middle line when F2, F3 or F4 left it; empty: none
   int16_t BookRecNo = 0;             // book record of the entry last read
   int16_t SubjectRecNo = 0;          // subject record of the entry last read (subject catalog)
   BookRecord Book;                   // the item of the entry last read
@@ -341,6 +357,7 @@ inline uint8_t& CommandCode = Online.CommandCode;
 inline std::string& AuthorPosKey = Online.AuthorPosKey;
 inline std::string& TitlePosKey = Online.TitlePosKey;
 inline std::string& SubjectPosKey = Online.SubjectPosKey;
+inline std::string& KeywordPosKey = Online.KeywordPosKey;
 inline int16_t& BookRecNo = Online.BookRecNo;
 inline int16_t& SubjectRecNo = Online.SubjectRecNo;
 
@@ -375,7 +392,7 @@ void BrowseCatalog();
 void DrawBrowseScreen();
 // Shows cursor (an eight-character ScreenText), reads keys until one maps
 // to a command and stores it in command. F2, F3 and F4 switch the catalog
-// here and give 16; F5 is passed over.
+// here and give 16; F5 gives 17, the keyword prompt.
 void ReadBrowseKey(const ScreenText& cursor, uint8_t& command);
 // The part of a title shown on a list line: at most 63 characters.
 std::string TitleHead(const std::string& title);

@@ -58,6 +58,7 @@ void DrawCard() {
   switch (MenuChoice) {
     case 'A': ShowText("04021000          Author : "); break;
     case 'T': ShowText("05021000           Title : "); break;
+    case 'K': break;  // the word is in the title, subjects or notes shown
     default: ShowSubjectHeading(); break;
   }
 }

@@ -125,6 +125,8 @@ void CatalogSelection() {
     } while (LoopState != 'Y');
     if (MenuChoice != 'M') {
       OnlineCatalog();
+      // The keyword catalog has no line of its own: the one F5 came from.
+      if (MenuChoice == 'K') MenuChoice = Online.KeywordFrom;
       // The browser may have switched catalogs: the one last browsed is
       // highlighted.
       MenuLine = static_cast<int16_t>(LineOfCatalog(MenuChoice));
