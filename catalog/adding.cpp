@@ -48,6 +48,12 @@ const char* const NoRoomToStart[] = {
     "21051000See QUESTIONS and ANSWERS in manual.",
     "22200000Press <ENTER> to return to Menu... ",
 };
+// Another program is writing the catalog (one writer at a time).
+const char* const CatalogBusy[] = {
+    "20051000The catalog is being changed at another terminal.",
+    "21051000Please try again when that work is finished.",
+    "22200000Press <ENTER> to return to Menu... ",
+};
 // ... and when the data drive runs short after a pass of the form.
 const char* const NoRoomAfterPass[] = {
     "20051000Insufficient space left to add more Book or Audiovisual information",
@@ -204,6 +210,12 @@ void ShowNotSaved(SaveOutcome outcome) { WaitForKeyThenClear(FullFileMessage(out
 
 namespace {
 
+void ShowRefusal(const char* const (&texts)[3]) {
+  ClrScr();
+  for (const char* text : texts) ShowText(text);
+  ReadKey();
+}
+
 // S in add mode.
 void SaveFromForm() {
   const SaveOutcome outcome = SaveNewItem();
@@ -213,6 +225,12 @@ void SaveFromForm() {
       // The warning stays through the next pass, until the next save.
       if (ItemForm.KeywordsLeftOut) ShowText(KeywordsLeftOutWarning);
       PrepareNextItem();
+      CommitCatalogUnit();  // the item, and SHLV.NXT past it, on the disk before the form goes on
+      return;
+    case SaveOutcome::NoRoomOnDisk:
+      // Nothing was written; the form ends as when the drive runs short.
+      ShowRefusal(NoRoomAfterPass);
+      LoopState = 'Y';
       return;
     case SaveOutcome::Duplicate:
       WaitForKeyThenClear(DuplicateMessage);
@@ -262,17 +280,13 @@ void RunOptions() {
   }
 }
 
-void ShowRefusal(const char* const (&texts)[3]) {
-  ClrScr();
-  for (const char* text : texts) ShowText(text);
-  ReadKey();
-}
-
 bool EnoughRoom(const std::string& path) { return AddingFreeKB(path) >= MinFreeKBToAdd; }
 
 }  // namespace
 
 const ScreenText KeywordsLeftOutWarning = "20101000KEYWORD INDEX FULL: item saved without its keywords";
+
+void ShowCatalogBusy() { ShowRefusal(CatalogBusy); }
 
 void RunAdding() {
   // The index drive is asked only when the data drive has room.
@@ -280,12 +294,19 @@ void RunAdding() {
     ShowRefusal(NoRoomToStart);
     return;
   }
+  if (!BeginWriting()) {
+    ShowCatalogBusy();
+    return;
+  }
+  // Every commit leaves SHLV.NXT past the items it stored.
+  LibraryLock.CommitHook = WriteNextRefNo;
   OpenCatalogFiles();
   AddItems();
   // The set first: a failed SHLV.NXT write ends the program, and the items
   // just saved must be on the disk by then.
   CloseCatalogFiles();
   WriteNextRefNoIfDue();
+  EndWriting();
 }
 
 void AddItems() {

@@ -132,6 +132,9 @@ SaveOutcome SaveNewItem() {
   SavedItemKeys planned;
   const SaveOutcome keys = PlanItemKeys(book, ItemForm.SubjectLines, planned);
   if (keys != SaveOutcome::Saved) return keys;
+  if (!LibraryLock.InUnit && !RoomForCatalogUnit(1, book.NotesMark != ' ' ? 1 : 0, SubjectsToStore()))
+    return SaveOutcome::NoRoomOnDisk;
+  BeginCatalogUnit();  // the caller commits
   StorePlannedItem(planned);
   return SaveOutcome::Saved;
 }
@@ -150,6 +153,9 @@ SaveOutcome StoreCheckedItem(const SavedItemKeys& computed) {
   PendingCatalogKeys own;
   const SaveOutcome keys = PlanKeys(book, ItemForm.SubjectLines, &computed, planned, own, nullptr);
   if (keys != SaveOutcome::Saved) return keys;
+  if (!LibraryLock.InUnit && !RoomForCatalogUnit(1, book.NotesMark != ' ' ? 1 : 0, SubjectsToStore()))
+    return SaveOutcome::NoRoomOnDisk;
+  BeginCatalogUnit();  // the caller commits
   StorePlannedItem(planned);
   return SaveOutcome::Saved;
 }
@@ -157,31 +163,20 @@ SaveOutcome StoreCheckedItem(const SavedItemKeys& computed) {
 void StorePlannedItem(const SavedItemKeys& planned) {
   BookRecord& book = ItemForm.Book;
   std::string key;
-  int16_t n = 0;
-  AddBookRecord(CatalogFiles.BookFile, n, book);
-  key = book.RefNo;
-  IndexInsert(CatalogFiles.BookRefIndex, n, key);
-
-  // The planned keys are free: nothing has changed the indexes since.
-  SavedItemKeys& saved = ItemForm.SavedKeys;
-  saved = planned;
-  key = saved.AuthorKey;
-  IndexInsert(CatalogFiles.AuthorIndex, n, key);
-  key = saved.TitleKey;
-  IndexInsert(CatalogFiles.TitleIndex, n, key);
-
+  // The records first, the book record last: a save cut off by a crash
+  // leaves either a whole item or parts without a book record, which the
+  // recovery deletes. Each file numbers its records by itself, so the
+  // order gives every record the number it always had.
+  int16_t m = 0;
   if (book.NotesMark != ' ') {
     NoteRecord notes;
     notes.RefNo = book.RefNo;
     notes.Line1 = ItemForm.NoteLines[0];
     notes.Line2 = ItemForm.NoteLines[1];
-    int16_t m = 0;
     AddNoteRecord(CatalogFiles.NoteFile, m, notes);
-    key = book.RefNo;
-    IndexInsert(CatalogFiles.NoteRefIndex, m, key);
   }
-
   const std::vector<int16_t> numbers = TakeRecordNumbers(CatalogFiles.SubjectFile, SubjectsToStore());
+  int16_t s[MaxItemSubjects] = {};
   size_t next = 0;
   for (int i = 0; i < MaxItemSubjects; ++i) {
     const std::string& line = ItemForm.SubjectLines[i];
@@ -189,12 +184,31 @@ void StorePlannedItem(const SavedItemKeys& planned) {
     SubjectRecord subject;
     subject.RefNo = book.RefNo;
     subject.Subject = line;
-    const int16_t s = numbers[next++];
-    WriteSubjectRecord(CatalogFiles.SubjectFile, s, subject);
+    s[i] = numbers[next++];
+    WriteSubjectRecord(CatalogFiles.SubjectFile, s[i], subject);
+  }
+  int16_t n = 0;
+  AddBookRecord(CatalogFiles.BookFile, n, book);
+
+  key = book.RefNo;
+  IndexInsert(CatalogFiles.BookRefIndex, n, key);
+  // The planned keys are free: nothing has changed the indexes since.
+  SavedItemKeys& saved = ItemForm.SavedKeys;
+  saved = planned;
+  key = saved.AuthorKey;
+  IndexInsert(CatalogFiles.AuthorIndex, n, key);
+  key = saved.TitleKey;
+  IndexInsert(CatalogFiles.TitleIndex, n, key);
+  if (book.NotesMark != ' ') {
     key = book.RefNo;
-    IndexInsert(CatalogFiles.SubjectRefIndex, s, key);
+    IndexInsert(CatalogFiles.NoteRefIndex, m, key);
+  }
+  for (int i = 0; i < MaxItemSubjects; ++i) {
+    if (!StartsAsText(ItemForm.SubjectLines[i])) continue;
+    key = book.RefNo;
+    IndexInsert(CatalogFiles.SubjectRefIndex, s[i], key);
     key = saved.SubjectKeys[i];
-    IndexInsert(CatalogFiles.SubjectIndex, s, key);
+    IndexInsert(CatalogFiles.SubjectIndex, s[i], key);
   }
 
   ItemTexts texts;
@@ -239,13 +253,15 @@ void ReadNextRefNo() {
 
 void WriteNextRefNo() {
   uint8_t record[NextNumberRecordSize] = {};
-  const std::string text = ItemForm.NextRefNo.substr(0, RefNoLength);
-  const size_t length = std::min(text.size(), static_cast<size_t>(RefNoLength));
-  record[0] = static_cast<uint8_t>(length);
-  std::copy_n(text.begin(), length, record + 1);
-  int status = FileCreate(NextNumberFile, NextNumberFileName, NextNumberRecordSize);
+  const std::string& text = ItemForm.NextRefNo;
+  record[0] = static_cast<uint8_t>(std::min<size_t>(text.size(), RefNoLength));
+  for (int i = 0; i < record[0]; ++i) record[1 + i] = static_cast<uint8_t>(text[static_cast<size_t>(i)]);
+  // Written over in place, then cut to its one record: a crash at any
+  // moment leaves the old number or the new one, never an empty file.
+  int status = FileOpenOrCreate(NextNumberFile, NextNumberFileName, NextNumberRecordSize);
   if (status == StatusOk) {
     status = FileWriteRecord(NextNumberFile, 0, record);
+    if (status == StatusOk) status = FileSetRecordCount(NextNumberFile, 1);
     const int closed = FileClose(NextNumberFile);
     if (status == StatusOk) status = closed;
   }

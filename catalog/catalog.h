@@ -27,6 +27,9 @@ void CatalogSelection(); // "On-line catalog": entered with MainState 'S', retur
 void RunChanging();      // "Change or delete information"
 void PrintRefList();     // "print List by reference number"
 void RebuildIndexes();   // "Rebuild indexes"
+// What a writing function shows when another program writes the catalog:
+// the message on a cleared screen, a key, then back to the menu.
+void ShowCatalogBusy();
 
 // ---------------------------------------------------------------------------
 // Program-wide state of the main loop and the menus
@@ -134,6 +137,7 @@ enum class SaveOutcome {
   AuthorIndexFull,  // no free tie for the author-catalog key (tie rule, catalogdata.h); nothing written
   TitleIndexFull,   // none for the title-catalog key; nothing written
   SubjectIndexFull, // none for one of the subject-catalog keys; nothing written
+  NoRoomOnDisk,     // the disk has no room for the item's commit; nothing written
 };
 
 // Catalog keys handed out for items not stored yet (the import plans a
@@ -178,7 +182,8 @@ void ShowOptionLines();
 void ResetItemForm();
 // NextRefNo from SHLV.NXT; "    1" when the file is missing or too short.
 void ReadNextRefNo();
-// SHLV.NXT created afresh holding NextRefNo (a failure: RunTimeError).
+// SHLV.NXT holding NextRefNo, written over in place and cut to its one record
+// (a failure: RunTimeError).
 void WriteNextRefNo();
 // WriteNextRefNo when AddItems has read SHLV.NXT and it has not been written
 // since: after the set is closed, by RunAdding and by the orderly close.
@@ -187,11 +192,13 @@ void WriteNextRefNoIfDue();
 // Stores the item on ItemForm as a new item, exactly as S on the form does:
 // NotesMark from notes line 1, the duplicate test in BookRefIndex, the room
 // test of the three data files, the tie test of the catalog indexes
-// (PlanItemKeys), then the book record and its BookRefIndex,
-// AuthorIndex and TitleIndex entries, the notes record and the subject
-// records with their entries (SavedKeys keeps the catalog keys as stored),
-// and last its keywords, which are left out when KeywordIndex has no room
-// for them (KeywordsLeftOut; the item is saved all the same).
+// (PlanItemKeys) and, unless a unit is under way, the room on the disk for
+// the item's commit; then a unit begun, the notes and subject records, the
+// book record last, and the entries: BookRefIndex, AuthorIndex and
+// TitleIndex, NoteRefIndex, SubjectRefIndex and SubjectIndex (SavedKeys
+// keeps the catalog keys as stored), and last its keywords, which are left
+// out when KeywordIndex has no room for them (KeywordsLeftOut; the item is
+// saved all the same). The caller commits the unit.
 // Needs the file set open; touches neither the screen nor LoopState. The
 // texts are stored as they stand, so give them as the editors return them
 // (padded to their field widths, upper case where the form upper-cases).

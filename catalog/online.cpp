@@ -149,6 +149,7 @@ void OnlineCatalog() {
   TitlePosKey = MakeTitleKey(opening);
   AuthorPosKey = MakeAuthorKey(opening);
 
+  BeginReading();
   OpenCatalogFiles();
   do {
     // The first entry at or after the letter, else the last entry.
@@ -163,4 +164,5 @@ void OnlineCatalog() {
     }
   } while (LoopState != 'Y');
   CloseCatalogFiles();
+  EndReading();
 }

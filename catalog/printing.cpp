@@ -194,11 +194,15 @@ void FinishPrintRunIfOpen() {
 void PrintRefList() {
   PrintList = PrintListState{};
   ClrScr();
+  // A reader: pages are read under the shared lock, and a writer's commit
+  // between two items is seen from the next item on.
+  BeginReading();
   OpenCatalogFile(CatalogFileId::BookFile);
   if (!EngineOk) {
     ClrScr();
     ShowText(BookFileMissing + CatalogConfig.DataPath);
     PressEnterPause();
+    EndReading();
     return;
   }
   LoopState = 'N';
@@ -213,10 +217,12 @@ void PrintRefList() {
     ShowText(IndexMissingHint);
     PressEnterPause();
     CloseCatalogFile(CatalogFileId::BookFile);
+    EndReading();
     return;
   }
   if (AskRange()) PrintRange();
   ClrScr();
   CloseCatalogFile(CatalogFileId::BookFile);
   CloseCatalogFile(CatalogFileId::BookRefIndex);
+  EndReading();
 }

@@ -109,7 +109,13 @@ void RebuildIndexes() {
   if (answer != 'Y') return;
   ClearRow("12");
   ClearRow("13");
-
+  // A writer like the forms: one at a time, and a crash in a phase is
+  // repaired by the next start.
+  if (!BeginWriting()) {
+    ShowCatalogBusy();
+    return;
+  }
   RebuildCatalogIndexes(RebuildScreenHooks);
+  EndWriting();
   NormVideo();
 }

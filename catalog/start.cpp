@@ -15,10 +15,30 @@ void DrawTitledFrame() {
   ShowText(TitleLine2);
 }
 
+namespace {
+
+// A library left in the middle of a change is repaired before it is used.
+void ShowRecoveryStarting() {
+  ClrScr();
+  ShowText("10101000The last change to the catalog was cut off (crash, kill or full disk).");
+  ShowText("11101000Rebuilding the indexes from the data files. Please wait ...");
+}
+
+void ShowRecoveryFinished() {
+  NormVideo();
+  ShowText("16101000The catalog is repaired: every stored item is in its catalogs.");
+  ShowText("18200000Press <ENTER> to continue... ");
+  ReadKey();
+}
+
+}  // namespace
+
 void CatalogOrderlyClose() {
   FinishPrintRunIfOpen();
+  CommitCatalogUnit();
   CloseOpenCatalogFiles();
   WriteNextRefNoIfDue();
+  EndLibraryAccess();
 }
 
 namespace {
@@ -43,6 +63,8 @@ void StopOnSharedFile() {
 int CatalogMain(int, char**) {
   EngineInit();
   SetOrderlyClose(CatalogOrderlyClose);
+  // The rebuild's progress as the menu's rebuild shows it.
+  RecoveryNotice = {ShowRecoveryStarting, ShowRecoveryFinished, &RebuildScreenHooks};
   // The printer channel needs no set-up here: printing opens LPT1 for its run.
   ReadConfiguration();
   StopOnSharedFile();

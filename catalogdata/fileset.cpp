@@ -66,6 +66,7 @@ void CreateCatalogFile(CatalogFileId id) {
     IndexCreate(CatalogFiles.*entry.Index, name, entry.Length, entry.Duplicates ? 1 : 0);
   else
     RecFileCreate(CatalogFiles.*entry.Record, name, entry.Length);
+  if (EngineOk) LibraryLock.CreatedFiles.push_back(name);  // the next commit syncs its folder
 }
 
 void CloseCatalogFile(CatalogFileId id) {

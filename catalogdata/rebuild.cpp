@@ -264,6 +264,9 @@ RebuildPhaseResult RunPhase(const PhaseWork& work, const RebuildResult& sofar, c
 
   const int64_t entries = int64_t{LastRecord(Handle(work.Data))} * work.EntriesPerRecord;
   bool created = IndexesCanBeCreated(work, entries, result);
+  // Each phase is one unit of work, committed at its end: a crash in it
+  // leaves the library marked for recovery, one after it the phase done.
+  if (created) BeginCatalogUnit();
   for (int k = 0; created && k < work.IndexCount; ++k) {
     CreateCatalogFile(work.Indexes[k]);
     if (!EngineOk) {
@@ -272,12 +275,14 @@ RebuildPhaseResult RunPhase(const PhaseWork& work, const RebuildResult& sofar, c
     }
   }
   if (!created) {
+    CommitCatalogUnit();
     CloseWork(work);
     if (hooks.IndexNotCreated) hooks.IndexNotCreated(phase, result);
     return result;
   }
 
   work.Fill(hooks, result);
+  CommitCatalogUnit();
   CloseWork(work);
   result.Outcome = RebuildOutcome::Done;
   return result;

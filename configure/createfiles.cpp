@@ -39,6 +39,7 @@ bool CreateEmptyCatalogFiles(CatalogFileId* failed) {
   }
   int created = 0;
   EngineOk = true;
+  BeginCatalogUnit();
   for (const CatalogFileEntry& entry : CatalogFileTable) {
     CreateCatalogFile(entry.Id);
     if (!EngineOk) {
@@ -47,6 +48,8 @@ bool CreateEmptyCatalogFiles(CatalogFileId* failed) {
     }
     ++created;
   }
+  // On the disk, names in their folders included, before they are reported made.
+  CommitCatalogUnit();
   // The files made before a failure are closed too, so what is left on the
   // disk is a set of well-formed empty files rather than open handles.
   for (int i = 0; i < created; ++i) CloseCatalogFile(CatalogFileTable[i].Id);
@@ -73,8 +76,17 @@ void CreateCatalogFiles() {
     ReadKey();
     return;
   }
+  // One writer at a time: the new files replace the ones another program uses.
+  if (!BeginWriting(0, false)) {
+    ShowText("15051000The catalog is being changed at another terminal: no files created.");
+    ShowText(PressEnterText);
+    ReadKey();
+    return;
+  }
   CatalogFileId failed = CatalogFileId::BookFile;
-  if (CreateEmptyCatalogFiles(&failed)) {
+  const bool made = CreateEmptyCatalogFiles(&failed);
+  EndWriting();
+  if (made) {
     ShowText("15051000DATA or INDEX files successfully created!");
     ShowText(PressEnterText);
   } else {

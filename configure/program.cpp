@@ -4,7 +4,10 @@
 
 ConfigureProgramState ConfigureProgram;
 
-void ConfigureOrderlyClose() { CloseOpenCatalogFiles(); }
+void ConfigureOrderlyClose() {
+  CloseOpenCatalogFiles();
+  EndLibraryAccess();
+}
 
 int ConfigureMain(int argc, char** argv) {
   EngineInit();

@@ -95,7 +95,9 @@ inline void PutWord(uint8_t* p, int16_t value) {
 // ---------------------------------------------------------------------------
 
 // Handle of an open record file. While the file is open the header words live
-// here only; record 0 on disk is brought up to date by RecFileClose alone.
+// here; record 0 on disk is brought up to date by a commit (RecFileCommit,
+// IndexCommit) and by RecFileClose, and only when the handle wrote something:
+// a file opened only for reading is never written.
 // The engine's page buffer knows an index by the address of its handle, so a
 // handle stays where it is while its file is open.
 struct RecordFile {
@@ -105,6 +107,7 @@ struct RecordFile {
   int16_t SavedRoot = 0;    // root page of an index as of the last close; 0 in a plain file
   int16_t SavedSlots = 0;   // slot count written at the last close
   int16_t SlotCount = 0;    // slots including record 0 = number of the next appended record
+  bool Modified = false;    // written since it was opened or last committed: header and sync due
 };
 
 extern bool EngineOk;          // set by create, open, find, seek, next, previous, insert, remove
@@ -121,7 +124,7 @@ void RecFileOpen(RecordFile& f, std::string_view name, int recLen);
 // say, gets the same handle); a file of more than MaxSlots slots stops as
 // RecFileOpen does.
 void RecFileLoadHeader(RecordFile& f);
-void RecFileClose(RecordFile& f);                           // header written, file closed
+void RecFileClose(RecordFile& f);  // header written when the handle wrote anything, file closed
 void RecFileRead(RecordFile& f, int16_t n, void* buffer);   // buffer of recLen bytes
 void RecFileWrite(RecordFile& f, int16_t n, const void* buffer);
 void RecFileAdd(RecordFile& f, int16_t& n, const void* buffer);  // n := the record's number
@@ -135,10 +138,19 @@ int16_t RecFileSize(RecordFile& f);                         // SlotCount
 void RecFileAllocate(RecordFile& f, int16_t& n);
 // Returns when EngineIoStatus is 0; otherwise shows the four-line message,
 // keeps the screen and ends the program with exit code 0, closing nothing.
+// When the system said why (a full disk, say), the words follow the status.
 void EngineIoCheck(RecordFile& f, int16_t n);
 // Ends the program through EngineIoCheck with StatusDamagedFile.
 [[noreturn]] void EngineDamaged(RecordFile& f, int16_t n);
 void EngineInit();  // once at program start: empties the page buffer
+
+// Commit points. A modified file's header is written with the words of the
+// moment (the same bytes a close would write) and the file synced to the
+// disk; a file that was not modified is left alone. Failures are fatal.
+void RecFileCommit(RecordFile& f);
+// A reader's view brought up to date after another program committed: the
+// header words and the size read again. The handle must not be modified.
+void RecFileReload(RecordFile& f);
 
 // ---------------------------------------------------------------------------
 // Index files
@@ -164,6 +176,18 @@ struct IndexFile : RecordFile {
 void IndexCreate(IndexFile& ix, std::string_view name, int keyLength, int duplicates);
 void IndexOpen(IndexFile& ix, std::string_view name, int keyLength, int duplicates);
 void IndexClose(IndexFile& ix);  // its pages written back, header written, file closed
+// Its modified pages written back (they stay in the buffer, now clean), then
+// SavedRoot := Root and RecFileCommit.
+void IndexCommit(IndexFile& ix);
+// The current entry's data reference and key; false when there is none.
+bool IndexCurrentEntry(IndexFile& ix, int16_t& ref, std::string& key);
+// The header read again and the index's buffered pages dropped (unmodified
+// pages of a reader); no current entry.
+void IndexReload(IndexFile& ix);
+// Makes the entry (key, ref) current again, or when it is gone, the greatest
+// entry before it (none when there is none: IndexNext then gives the first).
+// EngineOk unchanged.
+void IndexReturnTo(IndexFile& ix, int16_t ref, const std::string& key);
 
 // Every operation taking a key first cuts the caller's variable to KeyLength.
 // Found: the entry is current, ref := its data reference; with duplicates the

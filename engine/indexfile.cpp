@@ -265,6 +265,60 @@ void IndexClose(IndexFile& ix) {
     if (slot.Modified) WriteBack(slot);
     TagSlot(slot, nullptr, slot.Page);
   }
+  if (ix.SavedRoot != ix.Root) ix.Modified = true;
   ix.SavedRoot = ix.Root;
   RecFileClose(ix);
+}
+
+void IndexCommit(IndexFile& ix) {
+  // Through the same write-back as a reused slot, so the pages reach the
+  // disk exactly as they would at close.
+  for (PageSlot& slot : Engine.PageBuffer) {
+    if (slot.Owner == &ix && slot.Modified) WriteBack(slot);
+  }
+  if (ix.SavedRoot != ix.Root) ix.Modified = true;
+  ix.SavedRoot = ix.Root;
+  RecFileCommit(ix);
+}
+
+bool IndexCurrentEntry(IndexFile& ix, int16_t& ref, std::string& key) {
+  if (ix.Depth < 1) return false;
+  const PathEntry& at = ix.PagePath[ix.Depth];
+  const PageImage& page = FetchPage(ix, at.Page).Image;
+  if (at.Item < 1 || at.Item > page.Count) return false;
+  const PageItem& item = page.Items[at.Item];
+  ref = item.Ref;
+  key.assign(reinterpret_cast<const char*>(item.Key), item.KeyLen);
+  return true;
+}
+
+void IndexReload(IndexFile& ix) {
+  ForgetSlotsOf(ix);
+  RecFileReload(ix);
+  ix.Root = ix.SavedRoot;
+  ix.Depth = 0;
+  if (ix.Root < 0 || ix.Root >= ix.SlotCount) EngineDamaged(ix, 0);
+}
+
+void IndexReturnTo(IndexFile& ix, int16_t ref, const std::string& key) {
+  const bool ok = EngineOk;
+  int16_t r = ref;
+  std::string k = key;
+  IndexFind(ix, r, k);
+  if (ix.Duplicates) {
+    // The first entry not below (key, ref), then one back unless it is that
+    // entry; with no such entry, the last one.
+    bool found = EngineOk;
+    while (found && k == key && r < ref) {
+      IndexNext(ix, r, k);
+      found = EngineOk;
+    }
+    if (found ? k != key || r != ref : ix.Depth > 0) {
+      IndexPrev(ix, r, k);
+    } else if (!found) {
+      IndexRewind(ix);
+      IndexPrev(ix, r, k);
+    }
+  }
+  EngineOk = ok;
 }

@@ -37,6 +37,13 @@ void DropStaleFreeList(RecordFile& f) {
   f.FreeCount = 0;
 }
 
+void WriteHeader(RecordFile& f) {
+  f.SavedSlots = f.SlotCount;
+  HeaderToScratch(f);
+  RecFileWrite(f, 0, Engine.ScratchRecord);
+}
+
+
 }  // namespace
 
 void RecFileCreate(RecordFile& f, std::string_view name, int recLen) {
@@ -73,6 +80,7 @@ void RecFileOpen(RecordFile& f, std::string_view name, int recLen) {
     return;
   }
   EngineIoCheck(f, 0);
+  f.Modified = false;
   RecFileLoadHeader(f);
   EngineOk = true;
 }
@@ -92,13 +100,23 @@ void RecFileLoadHeader(RecordFile& f) {
   f.SlotCount = static_cast<int16_t>(bytes / f.File.RecLen);
 }
 
+
 void RecFileClose(RecordFile& f) {
-  f.SavedSlots = f.SlotCount;
-  HeaderToScratch(f);
-  RecFileWrite(f, 0, Engine.ScratchRecord);
+  if (f.Modified) WriteHeader(f);
+  f.Modified = false;
   EngineIoStatus = static_cast<int16_t>(FileClose(f.File));
   EngineIoCheck(f, 0);
 }
+
+void RecFileCommit(RecordFile& f) {
+  if (!f.Modified) return;
+  WriteHeader(f);
+  EngineIoStatus = static_cast<int16_t>(FileSync(f.File));
+  EngineIoCheck(f, 0);
+  f.Modified = false;
+}
+
+void RecFileReload(RecordFile& f) { RecFileLoadHeader(f); }
 
 void RecFileRead(RecordFile& f, int16_t n, void* buffer) {
   EngineIoStatus = static_cast<int16_t>(FileReadRecord(f.File, n, buffer));
@@ -106,6 +124,7 @@ void RecFileRead(RecordFile& f, int16_t n, void* buffer) {
 }
 
 void RecFileWrite(RecordFile& f, int16_t n, const void* buffer) {
+  f.Modified = true;
   EngineIoStatus = static_cast<int16_t>(FileWriteRecord(f.File, n, buffer));
   EngineIoCheck(f, n);
 }
@@ -157,7 +176,8 @@ int16_t RecFileSize(RecordFile& f) { return f.SlotCount; }
 void EngineIoCheck(RecordFile& f, int16_t n) {
   if (EngineIoStatus == 0) return;
   WriteLn();
-  WriteLn("TORVAL-access I/O error " + std::to_string(EngineIoStatus));
+  const std::string words = LastFileFailureWords();
+  WriteLn("TORVAL-access I/O error " + std::to_string(EngineIoStatus) + (words.empty() ? "" : ": " + words));
   WriteLn("File " + f.File.Name + " Record " + std::to_string(n));
   WriteLn("Program aborted");
   KeepScreenAfterEnd();

@@ -9,11 +9,13 @@ constexpr double UnknownFreeSpaceKB = 65535;  // the answer for a drive that can
 
 static struct ClockAndSpaceState {
   std::function<double(std::string_view)> FreeSpaceAnswer;  // empty: ask the file system
+  std::function<int64_t(std::string_view)> RoomAnswer;      // empty: ask the file system
   SystemDate TodayOverride{0, 0, 0};                        // Year 0: the real clock
 } ClockAndSpace;
 
 void ResetClockAndSpace() {
   ClockAndSpace.FreeSpaceAnswer = nullptr;
+  ClockAndSpace.RoomAnswer = nullptr;
   ClockAndSpace.TodayOverride = SystemDate{0, 0, 0};
 }
 
@@ -28,8 +30,24 @@ static bool FreeSpaceOf(const std::string& dir, double& kb) {
   return true;
 }
 
+static double FileSystemFreeKB(std::string_view path);
+
 double FreeSpaceKB(std::string_view path) {
   if (ClockAndSpace.FreeSpaceAnswer) return ClockAndSpace.FreeSpaceAnswer(path);
+  return FileSystemFreeKB(path);
+}
+
+int64_t RoomBytes(std::string_view path) {
+  if (ClockAndSpace.RoomAnswer) return ClockAndSpace.RoomAnswer(path);
+  const double kb = FileSystemFreeKB(path);
+  return kb == UnknownFreeSpaceKB ? -1 : static_cast<int64_t>(kb * 1024.0);
+}
+
+void SetRoomForTest(std::function<int64_t(std::string_view path)> answer) {
+  ClockAndSpace.RoomAnswer = std::move(answer);
+}
+
+static double FileSystemFreeKB(std::string_view path) {
   double kb;
   // The directory itself, found the way a file in it would be found.
   std::string dir;

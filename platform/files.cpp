@@ -186,6 +186,12 @@ static bool GuardedUse(PlatformFile& f, uint8_t* record, RecordReader read, Reco
   return false;
 }
 
+// A failing record operation: its reason kept for the message, its status returned.
+static int Failed(int err, int fallback) {
+  NoteFileFailure(err);
+  return StatusFromErrno(err, fallback);
+}
+
 static void CloseIfOpen(PlatformFile& f) {
   Unmap(f);
   if (f.Fd >= 0) close(f.Fd);
@@ -195,6 +201,7 @@ static void CloseIfOpen(PlatformFile& f) {
 static int BindAndOpen(PlatformFile& f, std::string_view name, int recLen, int flags,
                        bool creating) {
   CloseIfOpen(f);
+  NoteFileFailure(0);
   f.Name.assign(name.begin(), name.end());
   f.RecLen = recLen;
   int status = OpenResolved(name, flags, creating, f.Fd);
@@ -214,7 +221,20 @@ int FileOpenReadOnly(PlatformFile& f, std::string_view name, int recLen) {
   return BindAndOpen(f, name, recLen, O_RDONLY, false);
 }
 
+int FileOpenOrCreate(PlatformFile& f, std::string_view name, int recLen) {
+  return BindAndOpen(f, name, recLen, O_RDWR | O_CREAT, true);
+}
+
+int FileSetRecordCount(PlatformFile& f, int64_t records) {
+  NoteFileFailure(0);
+  if (f.Fd < 0) return StatusNotOpen;
+  if (ftruncate(f.Fd, static_cast<off_t>(records) * f.RecLen) != 0) return Failed(errno, StatusShortWrite);
+  f.Bytes = records * f.RecLen;  // a mapping reaches no further
+  return StatusOk;
+}
+
 int FileReadRecord(PlatformFile& f, int16_t n, void* buffer) {
+  NoteFileFailure(0);
   if (f.Fd < 0) return StatusNotOpen;
   if (n < 0 || f.RecLen <= 0) return StatusShortRead;  // no record outside the file
   auto* bytes = static_cast<char*>(buffer);
@@ -226,7 +246,7 @@ int FileReadRecord(PlatformFile& f, int16_t n, void* buffer) {
   while (done < f.RecLen) {
     ssize_t got = pread(f.Fd, bytes + done, f.RecLen - done, offset + done);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return StatusFromErrno(errno, StatusShortRead);
+    if (got < 0) return Failed(errno, StatusShortRead);
     if (got == 0) return StatusShortRead;
     done += static_cast<int>(got);
   }
@@ -234,13 +254,17 @@ int FileReadRecord(PlatformFile& f, int16_t n, void* buffer) {
 }
 
 int FileWriteRecord(PlatformFile& f, int16_t n, const void* buffer) {
+  NoteFileFailure(0);
   if (f.Fd < 0) return StatusNotOpen;
   if (n < 0 || f.RecLen <= 0) return StatusShortWrite;
+  if (int injected = FaultBeforeWrite()) return Failed(injected, StatusShortWrite);
   const auto* bytes = static_cast<const char*>(buffer);
   off_t offset = static_cast<off_t>(n) * f.RecLen;
   if (f.Map != nullptr && offset + f.RecLen <= f.Bytes &&
-      GuardedCopy(f, f.Map + offset, buffer, f.RecLen))
+      GuardedCopy(f, f.Map + offset, buffer, f.RecLen)) {
+    FaultAfterWrite(f, n, buffer);
     return StatusOk;
+  }
   // A write past the end leaves a gap that a later copy would fill: its
   // blocks are reserved now, or the file goes on without its mapping.
   if (f.Map != nullptr && offset > f.Bytes &&
@@ -250,11 +274,12 @@ int FileWriteRecord(PlatformFile& f, int16_t n, const void* buffer) {
   while (done < f.RecLen) {
     ssize_t put = pwrite(f.Fd, bytes + done, f.RecLen - done, offset + done);
     if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return StatusFromErrno(errno, StatusShortWrite);
+    if (put < 0) return Failed(errno, StatusShortWrite);
     if (put == 0) return StatusShortWrite;
     done += static_cast<int>(put);
   }
   if (offset + f.RecLen > f.Bytes) f.Bytes = offset + f.RecLen;
+  FaultAfterWrite(f, n, buffer);
   return StatusOk;
 }
 

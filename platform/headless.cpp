@@ -10,6 +10,10 @@ static struct KeyScriptState {
   std::deque<uint8_t> Codes;                       // codes still to be read, in order
   bool TerminateWhenDry = false;                   // the next read of an empty script requests termination
   std::function<void(int milliseconds)> OnDelay;   // told of every Delay; empty: nobody
+  // Actions to run when the script has been read up to a place: each
+  // before the code that was Codes.size() when it was scripted.
+  std::deque<std::pair<size_t, std::function<void()>>> Actions;
+  size_t Taken = 0;  // codes read from the script so far
 } KeyScript;
 
 void ScriptKeys(std::string_view cp437) {
@@ -21,9 +25,15 @@ void ScriptKey(Key key) {
   KeyScript.Codes.push_back(static_cast<uint8_t>(key));
 }
 
+void ScriptAction(std::function<void()> action) {
+  KeyScript.Actions.emplace_back(KeyScript.Taken + KeyScript.Codes.size(), std::move(action));
+}
+
 void ScriptClear() {
   KeyScript.Codes.clear();
   KeyScript.TerminateWhenDry = false;
+  KeyScript.Actions.clear();
+  KeyScript.Taken = 0;
   PendingKeyCodes().clear();
 }
 
@@ -49,6 +59,11 @@ static bool StopHeadless() {
 static void PresentNothing() {}
 
 static bool NextScriptedCode(bool wait, std::deque<uint8_t>& codes) {
+  while (!KeyScript.Actions.empty() && KeyScript.Actions.front().first <= KeyScript.Taken) {
+    std::function<void()> action = std::move(KeyScript.Actions.front().second);
+    KeyScript.Actions.pop_front();
+    action();
+  }
   if (KeyScript.Codes.empty()) {
     if (!wait) return false;
     if (KeyScript.TerminateWhenDry) {
@@ -60,6 +75,7 @@ static bool NextScriptedCode(bool wait, std::deque<uint8_t>& codes) {
   }
   codes.push_back(KeyScript.Codes.front());
   KeyScript.Codes.pop_front();
+  ++KeyScript.Taken;
   return true;
 }
 

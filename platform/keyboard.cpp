@@ -28,7 +28,9 @@ uint8_t ReadKeyThrough(const Presentation& p) {
     }
     p.Present();
     HonourTerminationRequest();
+    RunBeforeWaitHook();
     p.NextKeyCodes(true, Keyboard.Pending);
+    RunAfterWaitHook();
   }
 }
 
@@ -37,7 +39,11 @@ bool KeyPressedThrough(const Presentation& p) {
   if (OrderlyCloseRunning()) return false;
   p.Present();
   HonourTerminationRequest();
-  if (Keyboard.Pending.empty()) p.NextKeyCodes(false, Keyboard.Pending);
+  if (Keyboard.Pending.empty()) {
+    RunBeforeWaitHook();
+    p.NextKeyCodes(false, Keyboard.Pending);
+    RunAfterWaitHook();
+  }
   HonourTerminationRequest();
   return !Keyboard.Pending.empty();
 }
@@ -47,6 +53,8 @@ void DelayThrough(const Presentation& p, int milliseconds) {
   if (OrderlyCloseRunning()) return;
   p.Present();
   HonourTerminationRequest();
+  RunBeforeWaitHook();
   if (milliseconds > 0) p.Sleep(milliseconds);
+  RunAfterWaitHook();
   HonourTerminationRequest();
 }

@@ -116,6 +116,9 @@ constexpr uint8_t UpCase(uint8_t code) {
 // what the user would have seen instead of blocking.
 void ScriptKeys(std::string_view cp437);  // each byte is one code
 void ScriptKey(Key key);                  // 0, then the scan code
+// Tests: runs action when the script reaches this place, as if a key had
+// been pressed that does something outside the program (another terminal).
+void ScriptAction(std::function<void()> action);
 void ScriptClear();
 size_t ScriptRemaining();
 // A termination request (as SIGTERM or a closed terminal gives) arrives at
@@ -211,6 +214,46 @@ int FileWriteRecordWith(PlatformFile& f, int16_t n, RecordFiller fill, const voi
 // both ways and compare the files.
 void SetFileMappingForTest(bool on);
 
+// The same, created empty when it does not exist; an existing file is kept as it is.
+int FileOpenOrCreate(PlatformFile& f, std::string_view name, int recLen);
+// Cuts the file (or lengthens it with zeros) to the given number of records.
+int FileSetRecordCount(PlatformFile& f, int64_t records);
+
+// Durability: the file's data and size on the disk (fsync). A folder is
+// synced after files were created in it, so their names survive a crash too.
+int FileSync(PlatformFile& f);
+int SyncFolderOf(std::string_view name);  // the folder that holds the named file
+
+// Kernel locks on one byte of an open file, beyond its data (open file
+// description locks: each open of the file holds its own locks, and the
+// kernel releases them when the file is closed or the process ends, however
+// it ends). With wait false a lock held elsewhere gives false at once.
+enum class LockMode { Unlock, Shared, Exclusive };
+bool FileLockByte(PlatformFile& f, int64_t offset, LockMode mode, bool wait);
+
+// The last failure of a record-file operation in words ("disk full",
+// "file too large" ...), for a message besides its status number; empty
+// when the failure had no reason from the system (a short read at the end).
+std::string LastFileFailureWords();
+
+// Fault injection, for tests only: the record writes (FileWriteRecord) and
+// syncs (FileSync) of the process are counted from the call on, and at the
+// n-th one (counting from 1) the fault happens: FailWrite and FailSync make
+// it and every later one fail with errno err (a disk that stays full);
+// EndBeforeWrite and EndAfterWrite end the process with _exit(FaultExitCode)
+// just before or just after the n-th write, as a kill would.
+enum class FaultKind { None, FailWrite, FailSync, EndBeforeWrite, EndAfterWrite };
+constexpr int FaultExitCode = 86;
+void SetFaultForTest(FaultKind kind, long n, int err = 0);
+// Syncs counted (and failed as planned) but not done: tests that commit
+// thousands of times need no real disk flushes.
+void SkipSyncsForTest(bool skip);
+long FaultWritesCounted();  // record writes since SetFaultForTest
+// Called after every record write that succeeded, with the file, the record
+// number and its bytes (a test tracing where the commits fall); nullptr: none.
+void SetWriteWatchForTest(void (*watch)(const PlatformFile& f, int16_t n, const void* record));
+long FaultSyncsCounted();   // syncs since SetFaultForTest
+
 // Text files. Lines are written with CR LF; a line read may end in CR LF or
 // LF alone, and a CR is never part of the value.
 int ReadTextFile(std::string_view name, std::vector<std::string>& lines);
@@ -226,6 +269,11 @@ int WriteTextFile(std::string_view name, const std::vector<std::string>& lines);
 // directory. 65535 when nothing can be asked.
 double FreeSpaceKB(std::string_view path);
 void SetFreeSpaceForTest(std::function<double(std::string_view path)> answer);  // empty: the real answer
+// The same file system's free bytes, for the room a commit needs; -1 when
+// nothing can be asked. Not answered by SetFreeSpaceForTest, which stands
+// for the drive checks of the forms.
+int64_t RoomBytes(std::string_view path);
+void SetRoomForTest(std::function<int64_t(std::string_view path)> answer);  // empty: the real answer
 
 struct SystemDate {
   int Year;   // e.g. 2026
@@ -236,6 +284,9 @@ SystemDate Today();
 void SetTodayForTest(int year, int month, int day);  // year 0: the real clock again
 
 void Delay(int milliseconds);  // presents the screen, then sleeps (headless: no sleep)
+// Sleeps in both presentations and is no wait: nothing presented, no hooks
+// (a tool waiting for a lock).
+void PauseMilliseconds(int milliseconds);
 
 // ---------------------------------------------------------------------------
 // Printer: LPT1 as a byte stream. $SHLVOX_PRINTER unset: the file LPT1.PRN
@@ -311,6 +362,10 @@ const std::vector<std::string>& EndNotes();
 // finishes, and at the next wait (ReadKey, KeyPressed, Delay) the registered
 // routine runs (it closes what is open), then the program ends with code 0.
 void SetOrderlyClose(void (*close)());
+
+// Called before and after every wait (ReadKey, KeyPressed, Delay): the
+// shared library lock is let go while the program waits for the user.
+void SetWaitHooks(void (*beforeWait)(), void (*afterWait)());
 
 // Runs a program's body on the presentation linked in: checks that standard
 // input and output are terminals (terminal presentation), starts it, runs

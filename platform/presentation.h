@@ -83,6 +83,18 @@ void RequestTermination();
 // drive.
 int HostPathOf(std::string_view name, std::string& base, std::string& rest);
 
+// The fault seam's steps around one record write and one sync: the errno to
+// fail with (0: go on), or the process ended. FaultAfterWrite may end it.
+int FaultBeforeWrite();
+void FaultAfterWrite(const PlatformFile& f, int16_t n, const void* record);
+int FaultBeforeSync();
+// Records the errno of a failing record-file operation (0 on a new one).
+void NoteFileFailure(int err);
+// The hooks SetWaitHooks installed; each does nothing when none is set.
+void RunBeforeWaitHook();
+void RunAfterWaitHook();
+void ResetDurable();
+
 // errno to the nearest status number; fallback for errors with no better
 // match (the short-read or short-write status of the operation).
 int StatusFromErrno(int err, int fallback);

@@ -200,4 +200,5 @@ void PlatformResetCore() {
   ResetFileMapping();
   ResetPrinter();
   ResetProgramEnd();
+  ResetDurable();
 }

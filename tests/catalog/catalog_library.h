@@ -68,10 +68,12 @@ class CatalogLibrary : public ::testing::Test {
   TempDir Dir{"shelvox-catalog"};
 
   // A fresh program in the folder, and the library made there with settings.
+  // A lock file an earlier run left goes too: the library is new.
   void MakeLibrary(const CatalogSettings& settings) {
     ASSERT_TRUE(Dir.Enter());
     ResetCatalogProgram();
     CatalogConfig = settings;
+    std::filesystem::remove(LockFilePath());
     CreateLibraryFiles();
   }
 };

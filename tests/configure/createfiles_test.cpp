@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -61,7 +62,10 @@ TEST_F(ConfigureTest, TenFilesCreatedInTheCurrentDirectory) {
   EXPECT_EQ(CellAttr(5, 15), Emphasis);
   EXPECT_TRUE(Shows(16, 6, "Press <ENTER> to continue ... "));
   for (const NewFile& file : NewFiles) EXPECT_EQ(SizeOf(file.Name), file.Size) << file.Name;
-  EXPECT_EQ(EntriesIn("."), 11);
+  // SHLV.CNF, the ten files and the lock file, left unmarked by the commit.
+  EXPECT_EQ(EntriesIn("."), 12);
+  std::ifstream lock("SHLV.LCK", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lock), {}), std::string("\0\0\1\0\0\0\0\0", 8));
   // The set opens as catalog opens it.
   OpenCatalogFiles();
   EXPECT_TRUE(EngineOk);
@@ -87,7 +91,8 @@ TEST_F(ConfigureTest, DataAndIndexPathsApart) {
     const std::string dir = file.InDataPath ? "data/" : "index/";
     EXPECT_EQ(SizeOf(dir + file.Name), file.Size) << dir << file.Name;
   }
-  EXPECT_EQ(EntriesIn("data"), 6);
+  EXPECT_EQ(EntriesIn("data"), 7);  // and the lock file SHLV.LCK beside the data
+  EXPECT_EQ(SizeOf("data/SHLV.LCK"), LockRecordSize);
   EXPECT_EQ(EntriesIn("index"), 4);
 }
 
@@ -121,7 +126,8 @@ TEST_F(ConfigureTest, MissingIndexDirectoryStopsAfterTheBookDataFile) {
   RunUntilKeysRunOut();
   ExpectErrorScreen();
   EXPECT_EQ(SizeOf("data/SHLVBOOK.DAT"), 165);
-  EXPECT_EQ(EntriesIn("data"), 1);
+  EXPECT_EQ(EntriesIn("data"), 2);  // and SHLV.LCK
+  EXPECT_FALSE(LibraryMarkedForRecovery());
   EXPECT_FALSE(Exists("NOPE"));
   // The screen stays after the end, and below it which file and folder.
   EXPECT_TRUE(ScreenKeptAfterEnd());

@@ -60,9 +60,11 @@ Stop RunToStop(Body body) {
   return stop;
 }
 
-// The four lines of the fatal stop, starting on row 1 of a fresh screen.
-inline std::vector<std::string> FatalRows(int status, const std::string& file, int record) {
-  return {"", "TORVAL-access I/O error " + std::to_string(status),
+// The four lines of the fatal stop, starting on row 1 of a fresh screen;
+// words: what the system said went wrong, when it said it ("disk full").
+inline std::vector<std::string> FatalRows(int status, const std::string& file, int record,
+                                          const std::string& words = "") {
+  return {"", "TORVAL-access I/O error " + std::to_string(status) + (words.empty() ? "" : ": " + words),
           "File " + file + " Record " + std::to_string(record), "Program aborted", ""};
 }
 

@@ -131,8 +131,9 @@ bool SmallDiskAt(const char* folder) {
   return mount("none", folder, "tmpfs", 0, "size=64k") == 0;
 }
 
+// A stop for a full disk, which the message says in words.
 bool StoppedWith(int status, const std::string& file, int16_t record, const Stop& stop) {
-  return stop.Code == 0 && stop.Rows == FatalRows(status, file, record);
+  return stop.Code == 0 && stop.Rows == FatalRows(status, file, record, "disk full");
 }
 
 template <typename Body>

@@ -7,7 +7,9 @@
 // rebuild runs first (rebuild.cpp), the one time the tool writes.
 //
 // Exit code: 0 when every file is sound (warnings allowed), 1 when a file is
-// damaged, missing or cannot be read, 2 for a bad command line or no SHLV.CNF.
+// damaged, missing or cannot be read, or when SHLV.LCK says the last change
+// was cut off, 2 for a bad command line or no SHLV.CNF, 75 for --rebuild
+// while another program writes the catalog.
 //
 // Each file is checked in a run of its own (RunProgram), so when the engine
 // meets bytes that make it stop with its four-line message, that message is
@@ -352,8 +354,9 @@ const ProgramUsage Usage = {
     "  --version  the version\n"
     "\n"
     "Exit codes: 0 every file sound (warnings allowed), and with --rebuild every\n"
-    "phase of the rebuild finished; 1 a file damaged, missing or unreadable, or\n"
-    "the rebuild unfinished; 2 wrong command line or no SHLV.CNF here.\n"};
+    "phase of the rebuild finished; 1 a file damaged, missing or unreadable, the\n"
+    "rebuild unfinished, or SHLV.LCK marked by a change that was cut off; 2 wrong\n"
+    "command line or no SHLV.CNF here; 75 --rebuild while another program writes.\n"};
 
 }  // namespace
 
@@ -377,7 +380,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   EngineInit();
+  // The rebuild writes: one writer at a time, as the programs' writers.
+  if (rebuild && !BeginWriting(WriterBusyWaitMs)) {
+    std::fprintf(stderr, "shelvox-check: the catalog is being changed by another program or terminal; "
+                         "try again when it is finished\n");
+    return 75;
+  }
   const bool rebuilt = !rebuild || RebuildForCheck(argc, argv);
+  // A rebuild stopped in a phase leaves the library marked for recovery.
+  if (LibraryLock.InUnit)
+    AbandonWriting();
+  else
+    EndWriting();
+  // Shared with the programs' readers: a unit being written is waited for,
+  // and a library a crash left marked is reported, not repaired.
+  BeginReading(false);
+  const bool marked = LibraryLock.MarkFound;
   for (const CatalogFileEntry& entry : CatalogFileTable) {
     Check.Current = static_cast<int>(entry.Id);
     RunProgram(argc, argv, CheckOneFile);
@@ -396,6 +414,13 @@ int main(int argc, char** argv) {
       [](CatalogFileId id) { return Result(id).State == FileState::Checked && Result(id).Problems.empty(); },
       [](CatalogFileId id, const std::string& line) { Result(id).Problems.push_back(line); });
   CrossCheck();
-  const int code = PrintReport();
+  int code = PrintReport();
+  EndReading();
+  if (marked) {
+    std::printf("%s: marked: the last change to the catalog was cut off; the next catalog or shelvox-import "
+                "run repairs it\n",
+                Cp437ToUtf8(LockFilePath()).c_str());
+    code = 1;
+  }
   return code == 0 && !rebuilt ? 1 : code;
 }

@@ -528,18 +528,47 @@ bool RoomAfterItem(RoomWatch& watch, std::FILE* err) {
 // What the orderly close on SIGINT, SIGTERM or SIGHUP needs to know.
 struct StoreProgress {
   bool Storing = false;  // items are being written
-  size_t Stored = 0;     // items written so far
+  size_t Saved = 0;      // items written so far, committed or not
+  size_t Stored = 0;     // items committed: on the disk for good
   size_t Total = 0;      // items to write
 } Progress;
 
+void CommitBatch() {
+  CommitCatalogUnit();
+  Progress.Stored = Progress.Saved;
+}
+
 void ImportOrderlyClose() {
+  if (Progress.Storing) CommitBatch();
   CloseOpenCatalogFiles();
   if (Progress.Storing) {
     WriteNextRefNo();
     std::fprintf(stderr, "shelvox-import: interrupted after %zu of %zu items; those are stored\n",
                  Progress.Stored, Progress.Total);
   }
+  EndLibraryAccess();
   EndProgram(1);
+}
+
+void RecoveryStarting() { std::fprintf(stderr, "shelvox-import: %s\n", RecoveryStartingText); }
+void RecoveryFinished() { std::fprintf(stderr, "shelvox-import: %s\n", RecoveryFinishedText); }
+
+// The items from..from+count-1 as one unit need room for their commit.
+bool BatchFits(const std::vector<ImportItem>& items, size_t from, size_t count) {
+  int notes = 0, subjects = 0;
+  for (size_t i = from; i < from + count; ++i) {
+    notes += items[i].NoteLines[0][0] != ' ' ? 1 : 0;
+    for (const std::string& line : items[i].SubjectLines) subjects += line[0] != ' ' ? 1 : 0;
+  }
+  return RoomForCatalogUnit(static_cast<int>(count), notes, subjects);
+}
+
+// The largest batch from here that has room on the disk; 0 when not even
+// one item has.
+size_t NextBatch(const std::vector<ImportItem>& items, size_t from) {
+  size_t count = std::min(ImportBatchItems, items.size() - from);
+  while (count > 0 && !BatchFits(items, from, count)) count /= 2;
+  return count;
 }
 
 }  // namespace
@@ -548,14 +577,30 @@ void ImportOrderlyClose() {
 // Storing
 // ---------------------------------------------------------------------------
 
+int ImportBusyWaitMs = WriterBusyWaitMs;
+size_t ImportBatchItems = 64;
+
 int StoreImportItems(const std::vector<ImportItem>& items, const std::string& sourceName, ImportStored& stored,
                      std::FILE* out, std::FILE* err) {
   stored = ImportStored{};
-  Progress = StoreProgress{true, 0, items.size()};
+  Progress = StoreProgress{true, 0, 0, items.size()};
   const size_t step = items.size() >= 200 ? 100 : 0;  // a progress line for long files only
   RoomWatch watch;  // FreeKB 0: the first item's check asks
   int code = 0;
+  size_t batchLeft = 0;
+  ImportStored saved;  // what is written; stored is what is committed
   for (const ImportItem& item : items) {
+    if (batchLeft == 0) {
+      batchLeft = NextBatch(items, Progress.Saved);
+      if (batchLeft == 0) {
+        std::fprintf(err, "shelvox-import: stopped after %zu of %zu items (before line %d): the disk is full; "
+                          "those are stored\n",
+                     Progress.Stored, Progress.Total, item.Line);
+        code = 1;
+        break;
+      }
+      BeginCatalogUnit();
+    }
     ItemForm.Book = item.Book;
     ItemForm.NoteLines = item.NoteLines;
     ItemForm.SubjectLines = item.SubjectLines;
@@ -567,16 +612,25 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
       break;
     }
     ItemForm.NextRefNo = RefNoAfter(ItemForm.Book.RefNo);
-    stored.Items = ++Progress.Stored;
-    stored.Notes += ItemForm.Book.NotesMark != ' ' ? 1 : 0;
-    for (const std::string& line : item.SubjectLines) stored.Subjects += line[0] != ' ' ? 1 : 0;
-    stored.WithoutKeywords += ItemForm.KeywordsLeftOut ? 1 : 0;
-    if (step && Progress.Stored % step == 0 && Progress.Stored < Progress.Total) {
+    saved.Items = ++Progress.Saved;
+    saved.Notes += ItemForm.Book.NotesMark != ' ' ? 1 : 0;
+    for (const std::string& line : item.SubjectLines) saved.Subjects += line[0] != ' ' ? 1 : 0;
+    saved.WithoutKeywords += ItemForm.KeywordsLeftOut ? 1 : 0;
+    const bool progressLine = step && Progress.Saved % step == 0 && Progress.Saved < Progress.Total;
+    // A commit ends each batch, and comes before a line that says "stored".
+    if (--batchLeft == 0 || progressLine) {
+      CommitBatch();
+      stored = saved;
+      batchLeft = 0;
+    }
+    if (progressLine) {
       std::fprintf(out, "  %zu of %zu items stored\n", Progress.Stored, Progress.Total);
       std::fflush(out);
     }
     // The add form's check after every item: stop while there is room to close.
-    if (Progress.Stored < Progress.Total && !RoomAfterItem(watch, err)) {
+    if (Progress.Saved < Progress.Total && !RoomAfterItem(watch, err)) {
+      CommitBatch();
+      stored = saved;
       std::fprintf(err, "shelvox-import: stopped after %zu of %zu items (up to line %d); those are stored\n",
                    Progress.Stored, Progress.Total, item.Line);
       code = 1;
@@ -584,6 +638,8 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
     }
     KeyPressed();  // an interrupt is honoured between items
   }
+  CommitBatch();
+  stored = saved;
   Progress.Storing = false;
   if (stored.WithoutKeywords > 0)
     std::fprintf(err,
@@ -616,7 +672,17 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
     return 1;
   EngineInit();
   SetOrderlyClose(ImportOrderlyClose);
-  if (!OpenFileSet(err)) return 1;
+  RecoveryNotice = {RecoveryStarting, RecoveryFinished};
+  if (!BeginWriting(ImportBusyWaitMs)) {
+    std::fprintf(err, "shelvox-import: the catalog is being changed by another program or terminal; "
+                      "try again when it is finished\n");
+    return ImportBusyExitCode;
+  }
+  LibraryLock.CommitHook = WriteNextRefNo;  // every commit leaves SHLV.NXT past its items
+  if (!OpenFileSet(err)) {
+    EndWriting();
+    return 1;
+  }
   ReadNextRefNo();
 
   for (const std::string& notice : source.Notices) std::fprintf(out, "%s\n", notice.c_str());
@@ -632,6 +698,7 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
 
   if (!check.Problems.empty()) {
     CloseCatalogFiles();
+    EndWriting();
     std::stable_sort(check.Problems.begin(), check.Problems.end(),
                      [](const ImportProblem& a, const ImportProblem& b) {
                        return a.Line != b.Line ? a.Line < b.Line : a.Column < b.Column;
@@ -643,6 +710,7 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
   }
   if (check.Items.empty()) {
     CloseCatalogFiles();
+    EndWriting();
     std::fprintf(out, "shelvox-import: %s holds no items; nothing imported\n", source.Name.c_str());
     return 0;
   }
@@ -652,6 +720,7 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
   // The set first: a failed SHLV.NXT write ends the program.
   CloseCatalogFiles();
   WriteNextRefNo();
+  EndWriting();
 
   if (stored.Items > 0) {
     std::fprintf(out, "Imported %zu item%s from %s (reference numbers %s to %s): %zu book, %d notes and %d "

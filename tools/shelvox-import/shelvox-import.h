@@ -165,8 +165,11 @@ struct ImportStored {
 // file set open, ItemForm.NextRefNo following each; a progress line on out every 100 items
 // of a long list. Stops (exit code 1, reason on err) when an item cannot be
 // stored or the data drive runs short; an interrupt is honoured between
-// items by the orderly close, which keeps what is stored. Returns 0 when all
-// were stored.
+// items by the orderly close, which keeps what is stored. The items are
+// written in units of ImportBatchItems (fewer when the disk has room for
+// fewer), each committed before the next; stored counts committed items
+// only, and only they are ever said to be stored. A disk without room for
+// the next item's commit stops the run there. Returns 0 when all were stored.
 int StoreImportItems(const std::vector<ImportItem>& items, const std::string& sourceName, ImportStored& stored,
                      std::FILE* out, std::FILE* err);
 
@@ -179,8 +182,17 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
 // problem (the source's own included) they are all reported and nothing is
 // stored, else the items are stored and summed up. Returns the exit code: 0
 // when everything was imported (or there was nothing to import), 1 when
-// nothing was imported because of a problem (or an import had to stop short).
+// nothing was imported because of a problem (or an import had to stop short),
+// 75 when another program is writing the catalog (after ImportBusyWaitMs).
 int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err);
+
+// Exit code when another program is writing the catalog (EX_TEMPFAIL), after
+// waiting ImportBusyWaitMs for it to finish; a test may shorten the wait.
+constexpr int ImportBusyExitCode = 75;
+extern int ImportBusyWaitMs;
+// Items committed together: a commit syncs every file, so one per item would
+// make the import wait on the disk for each. A test may make it smaller.
+extern size_t ImportBatchItems;
 
 // The tool's whole run on a CSV file: ReadCsvRows, then ImportRows.
 // Progress, summary and problems go to out and err; 1 also when the file

@@ -1,0 +1,283 @@
+// Sharing one library between programs and surviving a crash: the lock file
+// SHLV.LCK with its mark and generation, the kernel locks on it, the commit
+// point, and a reader's view kept up to date. Every reader and writer of the
+// catalog files asks this module; none works around it.
+//
+// The lock ladder:
+//   reader   data lock shared while it reads; none while it waits for a key
+//   writer   session lock for its whole session; between units nothing more
+//   unit     data lock exclusive + mark set, from the first write to the commit
+// A live writer holds the data lock whenever the mark is set, so a reader
+// holding the data lock and seeing the mark knows the writer died.
+#include <catalogdata/catalogdata.h>
+
+#include <algorithm>
+
+LibraryLockState LibraryLock;
+
+namespace {
+
+struct LockRecord {
+  bool Mark = false;
+  uint32_t Generation = 0;
+};
+
+LockRecord ReadLockRecord(PlatformFile& f) {
+  uint8_t bytes[LockRecordSize] = {};
+  LockRecord r;
+  if (FileReadRecord(f, 0, bytes) != StatusOk) return r;  // new or short: no mark
+  r.Mark = GetWord(bytes) != 0;
+  r.Generation = static_cast<uint32_t>(bytes[2]) | static_cast<uint32_t>(bytes[3]) << 8 |
+                 static_cast<uint32_t>(bytes[4]) << 16 | static_cast<uint32_t>(bytes[5]) << 24;
+  return r;
+}
+
+// A failure here is a failure to write the catalog: the engine's stop, named
+// after SHLV.LCK.
+void CheckLockStatus(int status) {
+  if (status == StatusOk) return;
+  RecordFile named;
+  named.File.Name = LibraryLock.File.Name;
+  EngineIoStatus = static_cast<int16_t>(status);
+  EngineIoCheck(named, 0);
+}
+
+void WriteLockRecord(bool mark, uint32_t generation, bool sync) {
+  uint8_t bytes[LockRecordSize] = {};
+  PutWord(bytes, mark ? 1 : 0);
+  for (int i = 0; i < 4; ++i) bytes[2 + i] = static_cast<uint8_t>(generation >> (8 * i));
+  CheckLockStatus(FileWriteRecord(LibraryLock.File, 0, bytes));
+  if (sync) CheckLockStatus(FileSync(LibraryLock.File));
+}
+
+bool OpenLockFile(bool create = true) {
+  if (LibraryLock.File.Fd >= 0) return true;
+  const std::string name = LockFilePath();
+  if (create && FileOpenOrCreate(LibraryLock.File, name, LockRecordSize) == StatusOk) return true;
+  // A library on a medium this user may only read: readers still share it.
+  return FileOpenReadOnly(LibraryLock.File, name, LockRecordSize) == StatusOk;
+}
+
+void CloseLockFile() {
+  if (LibraryLock.File.Fd >= 0) FileClose(LibraryLock.File);  // the kernel drops its locks
+  LibraryLock.Access = LibraryAccess::None;
+  LibraryLock.InUnit = false;
+  LibraryLock.DataLocked = false;
+  LibraryLock.Places.clear();
+}
+
+void LockData(LockMode mode) {
+  FileLockByte(LibraryLock.File, DataLockByte, mode, true);
+  LibraryLock.DataLocked = true;
+}
+
+void UnlockData() {
+  if (LibraryLock.DataLocked) FileLockByte(LibraryLock.File, DataLockByte, LockMode::Unlock, false);
+  LibraryLock.DataLocked = false;
+}
+
+template <typename Each>
+void ForEachOpenFile(Each each) {
+  for (const CatalogFileEntry& entry : CatalogFileTable) {
+    RecordFile& handle = entry.IsIndex ? CatalogFiles.*entry.Index : CatalogFiles.*entry.Record;
+    if (handle.File.Fd >= 0) each(entry, handle);
+  }
+}
+
+// Recovery under the session lock, then the lock given back if this program
+// took it only for that.
+void RecoverUnderSessionLock(bool keepSession) {
+  LockData(LockMode::Exclusive);
+  LibraryLock.Recovering = true;
+  RecoverLibrary();
+  LibraryLock.Recovering = false;
+  const LockRecord now = ReadLockRecord(LibraryLock.File);
+  LibraryLock.Generation = now.Generation + 1;
+  WriteLockRecord(false, LibraryLock.Generation, true);
+  UnlockData();
+  if (!keepSession) FileLockByte(LibraryLock.File, SessionLockByte, LockMode::Unlock, false);
+  // Told after the locks are let go: the notice may wait for a key.
+  if (RecoveryNotice.Finished) RecoveryNotice.Finished();
+}
+
+// --- a reader's waits ---------------------------------------------------
+
+void ReaderBeforeWait() {
+  if (LibraryLock.Access != LibraryAccess::Reading || !LibraryLock.DataLocked) return;
+  // The current entries are taken while the files are still as last read.
+  LibraryLock.Places.clear();
+  ForEachOpenFile([](const CatalogFileEntry& entry, RecordFile&) {
+    if (!entry.IsIndex) return;
+    LibraryLockState::Place place{&(CatalogFiles.*entry.Index), false, 0, {}};
+    place.Current = IndexCurrentEntry(*place.Index, place.Ref, place.Key);
+    LibraryLock.Places.push_back(place);
+  });
+  UnlockData();
+}
+
+void ReaderAfterWait() {
+  if (LibraryLock.Access != LibraryAccess::Reading || LibraryLock.DataLocked) return;
+  LockData(LockMode::Shared);
+  const LockRecord now = ReadLockRecord(LibraryLock.File);
+  if (now.Generation == LibraryLock.Generation) return;
+  LibraryLock.Generation = now.Generation;
+  ForEachOpenFile([](const CatalogFileEntry& entry, RecordFile& handle) {
+    if (entry.IsIndex)
+      IndexReload(CatalogFiles.*entry.Index);
+    else
+      RecFileReload(handle);
+  });
+  for (const LibraryLockState::Place& place : LibraryLock.Places)
+    if (place.Current) IndexReturnTo(*place.Index, place.Ref, place.Key);
+}
+
+}  // namespace
+
+std::string LockFilePath(const CatalogSettings& settings) { return settings.DataPath + LockFileName; }
+
+bool BeginWriting(int waitMs, bool recover) {
+  if (!OpenLockFile()) return true;  // no lock file can be made: the open that follows reports the folder
+  int waited = 0;
+  while (!FileLockByte(LibraryLock.File, SessionLockByte, LockMode::Exclusive, false)) {
+    if (waited >= waitMs) {
+      CloseLockFile();
+      return false;
+    }
+    PauseMilliseconds(100);
+    waited += 100;
+  }
+  LibraryLock.Access = LibraryAccess::Writing;
+  const LockRecord now = ReadLockRecord(LibraryLock.File);
+  LibraryLock.Generation = now.Generation;
+  if (now.Mark && recover) RecoverUnderSessionLock(true);
+  return true;
+}
+
+void EndWriting() {
+  if (LibraryLock.Access == LibraryAccess::Writing) {
+    CommitCatalogUnit();
+    CloseLockFile();
+  }
+  LibraryLock.CommitHook = nullptr;
+}
+
+void AbandonWriting() {
+  LibraryLock.CommitHook = nullptr;
+  if (LibraryLock.Access == LibraryAccess::Writing) CloseLockFile();
+}
+
+void BeginCatalogUnit() {
+  if (LibraryLock.Recovering) return;  // the recovery is one unit under the lock already
+  if (LibraryLock.Access != LibraryAccess::Writing || LibraryLock.InUnit) return;
+  LockData(LockMode::Exclusive);
+  WriteLockRecord(true, LibraryLock.Generation, true);
+  LibraryLock.InUnit = true;
+}
+
+void CommitCatalogUnit() {
+  if (LibraryLock.Recovering) {
+    CommitCatalogFiles();
+    return;
+  }
+  if (LibraryLock.Access == LibraryAccess::Reading) return;
+  if (LibraryLock.Access == LibraryAccess::Writing && !LibraryLock.InUnit) return;
+  CommitCatalogFiles();
+  if (LibraryLock.CommitHook) LibraryLock.CommitHook();
+  if (LibraryLock.Access != LibraryAccess::Writing) return;
+  // The files are on the disk before the mark says so.
+  ++LibraryLock.Generation;
+  WriteLockRecord(false, LibraryLock.Generation, false);
+  LibraryLock.InUnit = false;
+  UnlockData();
+}
+
+void CommitCatalogFiles() {
+  ForEachOpenFile([](const CatalogFileEntry& entry, RecordFile& handle) {
+    if (entry.IsIndex)
+      IndexCommit(CatalogFiles.*entry.Index);
+    else
+      RecFileCommit(handle);
+  });
+  // The folders of new files, each once: DataPath and IndexPath.
+  std::vector<std::string> folders;
+  for (const std::string& name : LibraryLock.CreatedFiles) {
+    const std::string folder = name.substr(0, name.find_last_of("\\/:") + 1);
+    if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+    folders.push_back(folder);
+    RecordFile named;
+    named.File.Name = name;
+    EngineIoStatus = static_cast<int16_t>(SyncFolderOf(name));
+    EngineIoCheck(named, 0);
+  }
+  LibraryLock.CreatedFiles.clear();
+}
+
+void BeginReading(bool recover) {
+  LibraryLock.MarkFound = false;
+  if (!OpenLockFile(recover)) return;
+  for (;;) {
+    LockData(LockMode::Shared);
+    const LockRecord now = ReadLockRecord(LibraryLock.File);
+    if (!now.Mark || !recover) {
+      LibraryLock.Generation = now.Generation;
+      LibraryLock.MarkFound = now.Mark;
+      break;
+    }
+    // Marked while no writer holds the data lock: a writer died in a unit.
+    UnlockData();
+    if (FileLockByte(LibraryLock.File, SessionLockByte, LockMode::Exclusive, false))
+      RecoverUnderSessionLock(false);
+    else
+      PauseMilliseconds(50);  // a new writer's session is recovering it
+  }
+  LibraryLock.Access = LibraryAccess::Reading;
+  SetWaitHooks(ReaderBeforeWait, ReaderAfterWait);
+}
+
+void EndReading() {
+  if (LibraryLock.Access != LibraryAccess::Reading) return;
+  SetWaitHooks(nullptr, nullptr);
+  CloseLockFile();
+}
+
+void EndLibraryAccess() {
+  if (LibraryLock.Access == LibraryAccess::Writing)
+    EndWriting();
+  else
+    EndReading();
+}
+
+bool LibraryMarkedForRecovery(const CatalogSettings& settings) {
+  PlatformFile f;
+  if (FileOpenReadOnly(f, LockFilePath(settings), LockRecordSize) != StatusOk) return false;
+  const bool mark = ReadLockRecord(f).Mark;
+  FileClose(f);
+  return mark;
+}
+
+bool RoomForCatalogUnit(int books, int notes, int subjects) {
+  // Overwritten pages and headers keep their blocks; what grows is each
+  // file's end: the records appended and the pages the inserts may add,
+  // every insert splitting its whole path at worst, in whole blocks.
+  constexpr int64_t Block = 4096;
+  auto grows = [](int64_t records, int recLen) -> int64_t {
+    return records == 0 ? 0 : (records * recLen + Block - 1) / Block * Block + Block;
+  };
+  auto pages = [](int64_t inserts) -> int64_t { return inserts * (MaxDepth + 1); };
+  const int64_t data = grows(books, BookRecordSize) + grows(notes, NoteRecordSize) +
+                       grows(subjects, SubjectRecordSize) +
+                       grows(pages(books), IndexRecLen(AuthorCatalogKeyLength)) +
+                       grows(pages(books), IndexRecLen(TitleCatalogKeyLength)) +
+                       grows(pages(subjects), IndexRecLen(SubjectCatalogKeyLength));
+  const int64_t index = grows(pages(books), IndexRecLen(RefNoLength)) + grows(pages(notes), IndexRecLen(RefNoLength)) +
+                        grows(pages(subjects), IndexRecLen(RefNoLength));
+  // Both folders may be one disk: each must hold the whole unit.
+  // Both folders may be one disk: each must hold the whole unit. A disk
+  // that cannot be asked is let be; a write that fails is still caught.
+  const int64_t need = data + index;
+  for (const std::string& path : {CatalogConfig.DataPath, CatalogConfig.IndexPath}) {
+    const int64_t room = RoomBytes(path);
+    if (room >= 0 && room < need) return false;
+  }
+  return true;
+}

@@ -1,0 +1,149 @@
+// The recovery after a unit of work was cut off. The data files hold every
+// record that was written; an item's parts are written notes and subjects
+// first and its book record last, so an item with a book record is whole and
+// notes or subjects without one belong to an item that never got stored.
+// The indexes may be anything: they are made anew from the data by the
+// menu's rebuild.
+#include <catalogdata/catalogdata.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+LibraryRecoveryNotice RecoveryNotice;
+
+namespace {
+
+constexpr int NextNumberSize = 1 + RefNoLength;
+
+int16_t FirstWord(RecordFile& f, int16_t n, std::vector<uint8_t>& record) {
+  RecFileRead(f, n, record.data());
+  return GetWord(record.data());
+}
+
+// The free list made anew: the header's chain as long as it is sound, then
+// every other record that is not live, in record order.
+void RemakeFreeList(RecordFile& f) {
+  std::vector<uint8_t> record(static_cast<size_t>(f.File.RecLen));
+  const int16_t slots = f.SlotCount;
+  if (slots < 1) return;
+  std::vector<bool> onList(static_cast<size_t>(slots), false);
+  std::vector<int16_t> chain;
+  for (int16_t at = f.FreeHead; at >= 1 && at < slots && !onList[at];) {
+    const int16_t link = FirstWord(f, at, record);
+    if (link == 0) break;  // reused by the unit that was cut off
+    onList[at] = true;
+    chain.push_back(at);
+    at = link;
+  }
+  const size_t sound = chain.size();
+  for (int16_t n = 1; n < slots; ++n)
+    if (!onList[n] && FirstWord(f, n, record) != 0) chain.push_back(n);
+  // Links rewritten from the last sound one on; the sound start keeps its own.
+  for (size_t i = sound == 0 ? 0 : sound - 1; i < chain.size(); ++i) {
+    const int16_t link = i + 1 < chain.size() ? chain[i + 1] : -1;
+    if (FirstWord(f, chain[i], record) == link) continue;
+    PutWord(record.data(), link);
+    RecFileWrite(f, chain[i], record.data());
+  }
+  f.FreeHead = chain.empty() ? -1 : chain[0];
+  f.FreeCount = static_cast<int16_t>(chain.size());
+  f.Modified = true;
+}
+
+// Deletes the live records whose RefNo (bytes 2-7) no live book has.
+void DeleteOrphans(RecordFile& f, const std::set<std::string>& books) {
+  std::vector<uint8_t> record(static_cast<size_t>(f.File.RecLen));
+  for (int16_t n = 1; n < f.SlotCount; ++n) {
+    if (FirstWord(f, n, record) != 0) continue;
+    const int length = std::min<int>(record[2], RefNoLength);
+    const std::string refNo(reinterpret_cast<const char*>(record.data() + 3), static_cast<size_t>(length));
+    if (!books.count(refNo)) RecFileDelete(f, n);
+  }
+}
+
+// The reference numbers of the live books; the highest as a number.
+std::set<std::string> LiveBooks(RecordFile& f, long& highest) {
+  std::set<std::string> books;
+  highest = 0;
+  BookRecord book;
+  for (int16_t n = 1; n < f.SlotCount; ++n) {
+    ReadBookRecord(f, n, book);
+    if (book.Status != 0) continue;
+    books.insert(book.RefNo);
+    const std::string digits = TrimLeft6(TrimRight5(book.RefNo));
+    long k = 0;
+    bool whole = !digits.empty() && digits.size() <= 9;
+    for (char c : digits) whole = whole && c >= '0' && c <= '9';
+    if (whole) {
+      for (char c : digits) k = k * 10 + (c - '0');
+      highest = std::max(highest, k);
+    }
+  }
+  return books;
+}
+
+// SHLV.NXT raised above highest when it offers a number not above it.
+void RaiseNextNumber(long highest) {
+  PlatformFile f;
+  uint8_t record[NextNumberSize] = {};
+  long offered = 0;
+  if (FileOpen(f, "SHLV.NXT", NextNumberSize) == StatusOk) {
+    if (FileReadRecord(f, 0, record) == StatusOk) {
+      const int length = std::min<int>(record[0], RefNoLength);
+      const std::string digits =
+          TrimLeft6(TrimRight5(std::string(reinterpret_cast<const char*>(record + 1), static_cast<size_t>(length))));
+      for (char c : digits) offered = c >= '0' && c <= '9' ? offered * 10 + (c - '0') : offered;
+    }
+    FileClose(f);
+  }
+  if (offered > highest) return;
+  const std::string text = FormatRefNo(highest + 1);
+  record[0] = static_cast<uint8_t>(std::min<size_t>(text.size(), RefNoLength));
+  for (int i = 0; i < record[0]; ++i) record[1 + i] = static_cast<uint8_t>(text[static_cast<size_t>(i)]);
+  int status = FileOpenOrCreate(f, "SHLV.NXT", NextNumberSize);
+  if (status == StatusOk) status = FileWriteRecord(f, 0, record);
+  if (status == StatusOk) status = FileSetRecordCount(f, 1);
+  if (status == StatusOk) status = FileSync(f);
+  const int closed = f.Fd >= 0 ? FileClose(f) : StatusOk;
+  if (status == StatusOk) status = closed;
+  if (status != StatusOk) RunTimeError(status, "SHLV.NXT", StatusReason(status));
+}
+
+}  // namespace
+
+void RecoverLibrary() {
+  if (RecoveryNotice.Starting) RecoveryNotice.Starting();
+  using Id = CatalogFileId;
+  CatalogFileSet& s = CatalogFiles;
+  OpenCatalogFile(Id::BookFile);
+  if (!EngineOk) return;  // no library here: the open that follows reports the missing files
+  long highest = 0;
+  const std::set<std::string> books = LiveBooks(s.BookFile, highest);
+  for (Id id : {Id::NoteFile, Id::SubjectFile}) {
+    OpenCatalogFile(id);
+    if (EngineOk) DeleteOrphans(CatalogFiles.*CatalogFileInfo(id).Record, books);
+  }
+  for (Id id : {Id::BookFile, Id::NoteFile, Id::SubjectFile}) {
+    RecordFile& f = CatalogFiles.*CatalogFileInfo(id).Record;
+    if (f.File.Fd >= 0) RemakeFreeList(f);
+  }
+  CommitCatalogFiles();
+  CloseOpenCatalogFiles();
+
+  // The menu's rebuild, each phase committed at its end.
+  static const RebuildHooks none;
+  const RebuildResult rebuilt = RebuildCatalogIndexes(RecoveryNotice.Rebuild ? *RecoveryNotice.Rebuild : none);
+  for (const RebuildPhaseResult& phase : rebuilt.Phases) {
+    if (phase.Outcome != RebuildOutcome::IndexNotCreated) continue;
+    // The library stays marked: the next start tries again, once the
+    // cause (a full disk, a file that cannot be written) is gone.
+    ClrScr();
+    WriteLn("The catalog could not be repaired: " + phase.FailureReason);
+    RecordFile named;
+    named.File.Name = phase.FailedFileName;
+    EngineIoStatus = static_cast<int16_t>(phase.FailureStatus != 0 ? phase.FailureStatus : StatusShortWrite);
+    EngineIoCheck(named, 0);
+  }
+  RaiseNextNumber(highest);
+}

@@ -1,0 +1,171 @@
+// What sharing a library and surviving a crash need from the system: syncs
+// of files and folders, byte locks released by the kernel when a process
+// ends, the reason of the last file failure in words, the hooks around the
+// waits, and the fault seam the crash tests cut writes with.
+#include "presentation.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+static struct DurableState {
+  FaultKind Fault = FaultKind::None;  // the fault planned
+  long FaultAt = 0;                   // the write or sync it strikes, counted from 1
+  int FaultErrno = 0;                 // errno of a failing write or sync
+  long Writes = 0;                    // record writes since the plan was set
+  long Syncs = 0;                     // syncs since the plan was set
+  int LastErrno = 0;                  // errno of the last failing file operation
+  bool SkipSyncs = false;             // tests: syncs counted, not done
+  void (*Watch)(const PlatformFile&, int16_t, const void*) = nullptr;
+  void (*BeforeWait)() = nullptr;
+  void (*AfterWait)() = nullptr;
+} Durable;
+
+void ResetDurable() {
+  Durable = DurableState{};
+}
+
+void SetFaultForTest(FaultKind kind, long n, int err) {
+  Durable.Fault = kind;
+  Durable.FaultAt = n;
+  Durable.FaultErrno = err;
+  Durable.Writes = 0;
+  Durable.Syncs = 0;
+}
+
+void SkipSyncsForTest(bool skip) {
+  Durable.SkipSyncs = skip;
+}
+
+long FaultWritesCounted() {
+  return Durable.Writes;
+}
+long FaultSyncsCounted() {
+  return Durable.Syncs;
+}
+
+int FaultBeforeWrite() {
+  ++Durable.Writes;
+  switch (Durable.Fault) {
+    case FaultKind::FailWrite:
+      return Durable.Writes >= Durable.FaultAt ? Durable.FaultErrno : 0;
+    case FaultKind::EndBeforeWrite:
+      if (Durable.Writes == Durable.FaultAt) _exit(FaultExitCode);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void SetWriteWatchForTest(void (*watch)(const PlatformFile& f, int16_t n, const void* record)) {
+  Durable.Watch = watch;
+}
+
+void FaultAfterWrite(const PlatformFile& f, int16_t n, const void* record) {
+  if (Durable.Watch) Durable.Watch(f, n, record);
+  if (Durable.Fault == FaultKind::EndAfterWrite && Durable.Writes == Durable.FaultAt)
+    _exit(FaultExitCode);
+}
+
+int FaultBeforeSync() {
+  ++Durable.Syncs;
+  if (Durable.Fault == FaultKind::FailSync && Durable.Syncs >= Durable.FaultAt)
+    return Durable.FaultErrno;
+  return 0;
+}
+
+void NoteFileFailure(int err) {
+  Durable.LastErrno = err;
+}
+
+std::string LastFileFailureWords() {
+  switch (Durable.LastErrno) {
+    case 0:
+      return "";
+    case ENOSPC:
+      return "disk full";
+    case EDQUOT:
+      return "disk quota exceeded";
+    case EFBIG:
+      return "file too large";
+    case EIO:
+      return "input/output error";
+    case EROFS:
+      return "read-only file system";
+    case EACCES:
+    case EPERM:
+      return "access denied";
+  }
+  return std::strerror(Durable.LastErrno);
+}
+
+int FileSync(PlatformFile& f) {
+  NoteFileFailure(0);
+  if (f.Fd < 0) return StatusNotOpen;
+  if (int injected = FaultBeforeSync()) {
+    NoteFileFailure(injected);
+    return StatusFromErrno(injected, StatusShortWrite);
+  }
+  if (!Durable.SkipSyncs && fsync(f.Fd) != 0) {
+    NoteFileFailure(errno);
+    return StatusFromErrno(errno, StatusShortWrite);
+  }
+  return StatusOk;
+}
+
+int SyncFolderOf(std::string_view name) {
+  std::string host;
+  if (int status = ResolveName(name, host)) return status;
+  size_t slash = host.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return StatusFromErrno(errno, StatusPathNotFound);
+  int status = StatusOk;
+  if (int injected = FaultBeforeSync())
+    status = StatusFromErrno(injected, StatusShortWrite);
+  else if (!Durable.SkipSyncs && fsync(fd) != 0 && errno != EINVAL)  // some file systems cannot sync a folder
+    status = StatusFromErrno(errno, StatusShortWrite);
+  close(fd);
+  return status;
+}
+
+bool FileLockByte(PlatformFile& f, int64_t offset, LockMode mode, bool wait) {
+  if (f.Fd < 0) return false;
+  struct flock lock;
+  std::memset(&lock, 0, sizeof lock);
+  lock.l_type = mode == LockMode::Unlock ? F_UNLCK : mode == LockMode::Shared ? F_RDLCK : F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = 1;
+  for (;;) {
+    if (fcntl(f.Fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return true;
+    if (errno == EINTR) {
+      // A termination request waits for the lock like any other operation
+      // under way; only a lock that is not waited for gives up.
+      if (wait) continue;
+    }
+    return false;
+  }
+}
+
+void SetWaitHooks(void (*beforeWait)(), void (*afterWait)()) {
+  Durable.BeforeWait = beforeWait;
+  Durable.AfterWait = afterWait;
+}
+
+void RunBeforeWaitHook() {
+  if (Durable.BeforeWait) Durable.BeforeWait();
+}
+void RunAfterWaitHook() {
+  if (Durable.AfterWait) Durable.AfterWait();
+}
+
+void PauseMilliseconds(int milliseconds) {
+  if (milliseconds <= 0) return;
+  struct timespec t = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
