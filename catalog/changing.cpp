@@ -114,9 +114,14 @@ void ItemScreen() {
 }  // namespace
 
 void RunChanging() {
+  if (!BeginWriting()) {
+    ShowCatalogBusy();
+    return;
+  }
   OpenCatalogFiles();
   AlterItems();
   CloseCatalogFiles();
+  EndWriting();
 }
 
 void AlterItems() {
@@ -216,6 +221,7 @@ void SaveChangedItem() {
     LoopState = 'N';
     return;
   }
+  CommitCatalogUnit();  // the change is on the disk before the form goes on
   BlankSubjectLines();
   for (int i = 0; i < MaxItemSubjects; ++i)
     ShowText(TwoDigits(15 + i) + "261000" + UnderscoreTrailing(ItemForm.SubjectLines[i]));
@@ -244,6 +250,7 @@ bool DeleteFormItem() {
   const DeleteOutcome outcome = DeleteItem();
   std::string key = refNo;
   int16_t r = 0;
+  if (outcome == DeleteOutcome::Deleted) CommitCatalogUnit();
   switch (outcome) {
     case DeleteOutcome::Deleted:
       // On the item with the next higher reference number, if any.

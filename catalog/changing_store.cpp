@@ -233,6 +233,7 @@ SaveOutcome StoreChangedItem() {
   SaveOutcome room = RoomForChange(static_cast<int>(SubjectsToStore().size()));
   if (room == SaveOutcome::Saved) room = RoomForKeys();
   if (room != SaveOutcome::Saved) return room;
+  BeginCatalogUnit();  // the caller commits
   // The old words out while the old texts are still in the files.
   BookRecord old;
   ReadBookRecord(CatalogFiles.BookFile, ItemForm.RecordNumber, old);
@@ -257,13 +258,18 @@ DeleteOutcome DeleteItem() {
   IndexFind(CatalogFiles.BookRefIndex, ref, key);
   if (!EngineOk) return DeleteOutcome::NotIndexed;
   if (ref != ItemForm.RecordNumber) return DeleteOutcome::OtherRecord;
+  BeginCatalogUnit();  // the caller commits
   BookRecord stored;
   ReadBookRecord(CatalogFiles.BookFile, ItemForm.RecordNumber, stored);
   RemoveStoredItemKeywords(stored);
+  // The book record goes first of the records: a delete cut off by a crash
+  // then leaves notes and subjects without a book, which the recovery
+  // deletes too. The files keep their own free lists, so the order changes
+  // no byte.
+  DeleteIfLive(CatalogFiles.BookFile, ItemForm.RecordNumber);
   RemoveItemEntries();
   Changing.MoreSubjects.clear();
   key = refNo;
   IndexRemove(CatalogFiles.BookRefIndex, ref, key);
-  if (EngineOk) DeleteIfLive(CatalogFiles.BookFile, ItemForm.RecordNumber);
   return DeleteOutcome::Deleted;
 }

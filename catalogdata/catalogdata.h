@@ -332,8 +332,11 @@ std::string MissingFileNote(std::string_view name);
 // The wait banner, then all ten closed in table order.
 void CloseCatalogFiles();
 // Every file of the set that is open is closed, nothing shown (an orderly
-// end while some of the set are open).
+// end while some of the set are open), and the library's locks let go
+// (EndLibraryAccess: a unit under way is committed first).
 void CloseOpenCatalogFiles();
+// The same without the locks (the recovery, which goes on under them).
+void CloseOpenFilesOfTheSet();
 
 // Two of the ten names of settings that lead to one file on the disk, so
 // that writing one would overwrite the other: resolved as the platform

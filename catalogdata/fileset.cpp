@@ -115,11 +115,17 @@ void CloseCatalogFiles() {
   for (const CatalogFileEntry& entry : CatalogFileTable) CloseCatalogFile(entry.Id);
 }
 
-void CloseOpenCatalogFiles() {
+void CloseOpenFilesOfTheSet() {
   for (const CatalogFileEntry& entry : CatalogFileTable) {
     const RecordFile& handle = entry.IsIndex ? CatalogFiles.*entry.Index : CatalogFiles.*entry.Record;
     if (handle.File.Fd >= 0) CloseCatalogFile(entry.Id);
   }
+}
+
+void CloseOpenCatalogFiles() {
+  CloseOpenFilesOfTheSet();
+  // Nothing of the catalog is open any more: its locks go too.
+  if (!LibraryLock.Recovering) EndLibraryAccess();
 }
 
 namespace {

@@ -129,7 +129,7 @@ void RecoverLibrary() {
     if (f.File.Fd >= 0) RemakeFreeList(f);
   }
   CommitCatalogFiles();
-  CloseOpenCatalogFiles();
+  CloseOpenFilesOfTheSet();
 
   // The menu's rebuild, each phase committed at its end.
   static const RebuildHooks none;

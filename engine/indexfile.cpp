@@ -88,6 +88,7 @@ void UnpackFrom(const uint8_t* record, void* context) {
 // What RecFileWrite does with a packed page, the page packed in place.
 void WriteBack(PageSlot& slot) {
   IndexFile& owner = *slot.Owner;
+  owner.Modified = true;  // its header is due at the next commit or close
   PageMove move{&slot.Image, owner.KeyLength};
   EngineIoStatus = static_cast<int16_t>(FileWriteRecordWith(owner.File, slot.Page, PackInto, &move));
   EngineIoCheck(owner, slot.Page);

@@ -253,18 +253,12 @@ int FileReadRecord(PlatformFile& f, int16_t n, void* buffer) {
   return StatusOk;
 }
 
-int FileWriteRecord(PlatformFile& f, int16_t n, const void* buffer) {
-  NoteFileFailure(0);
-  if (f.Fd < 0) return StatusNotOpen;
-  if (n < 0 || f.RecLen <= 0) return StatusShortWrite;
-  if (int injected = FaultBeforeWrite()) return Failed(injected, StatusShortWrite);
+// One record written, through the mapping or by pwrite; no fault seam.
+static int WriteRecordAsIs(PlatformFile& f, int16_t n, const void* buffer) {
   const auto* bytes = static_cast<const char*>(buffer);
   off_t offset = static_cast<off_t>(n) * f.RecLen;
-  if (f.Map != nullptr && offset + f.RecLen <= f.Bytes &&
-      GuardedCopy(f, f.Map + offset, buffer, f.RecLen)) {
-    FaultAfterWrite(f, n, buffer);
+  if (f.Map != nullptr && offset + f.RecLen <= f.Bytes && GuardedCopy(f, f.Map + offset, buffer, f.RecLen))
     return StatusOk;
-  }
   // A write past the end leaves a gap that a later copy would fill: its
   // blocks are reserved now, or the file goes on without its mapping.
   if (f.Map != nullptr && offset > f.Bytes &&
@@ -279,8 +273,17 @@ int FileWriteRecord(PlatformFile& f, int16_t n, const void* buffer) {
     done += static_cast<int>(put);
   }
   if (offset + f.RecLen > f.Bytes) f.Bytes = offset + f.RecLen;
-  FaultAfterWrite(f, n, buffer);
   return StatusOk;
+}
+
+int FileWriteRecord(PlatformFile& f, int16_t n, const void* buffer) {
+  NoteFileFailure(0);
+  if (f.Fd < 0) return StatusNotOpen;
+  if (n < 0 || f.RecLen <= 0) return StatusShortWrite;
+  if (int injected = FaultBeforeWrite()) return Failed(injected, StatusShortWrite);
+  const int status = WriteRecordAsIs(f, n, buffer);
+  if (status == StatusOk) FaultAfterWrite(f, n, buffer);
+  return status;
 }
 
 // Records up to the engine's largest length go through a buffer on the stack.
@@ -300,15 +303,22 @@ int FileReadRecordWith(PlatformFile& f, int16_t n, RecordReader read, void* cont
 }
 
 int FileWriteRecordWith(PlatformFile& f, int16_t n, RecordFiller fill, const void* context) {
+  NoteFileFailure(0);
   if (f.Fd < 0) return StatusNotOpen;
   if (n < 0 || f.RecLen <= 0 || f.RecLen > LargestBufferedRecord) return StatusShortWrite;
+  // The fault seam counts this write like any other, however it is made.
+  if (int injected = FaultBeforeWrite()) return Failed(injected, StatusShortWrite);
   off_t offset = static_cast<off_t>(n) * f.RecLen;
   if (f.Map != nullptr && offset + f.RecLen <= f.Bytes &&
-      GuardedUse(f, f.Map + offset, nullptr, fill, context))
+      GuardedUse(f, f.Map + offset, nullptr, fill, context)) {
+    FaultAfterWrite(f, n, f.Map + offset);
     return StatusOk;
+  }
   uint8_t buffer[LargestBufferedRecord];
   fill(buffer, context);
-  return FileWriteRecord(f, n, buffer);
+  const int status = WriteRecordAsIs(f, n, buffer);
+  if (status == StatusOk) FaultAfterWrite(f, n, buffer);
+  return status;
 }
 
 int FileSizeBytes(PlatformFile& f, int64_t& bytes) {

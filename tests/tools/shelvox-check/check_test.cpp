@@ -205,15 +205,20 @@ TEST_F(CheckTool, RebuildRepairsDeletedAndDamagedIndexesAndLeavesTheDataFiles) {
             std::string::npos)
       << r.Out;
   EXPECT_NE(r.Out.find("10 files: 10 OK, 0 damaged, 0 missing, 0 warnings"), std::string::npos) << r.Out;
-  const auto after = Snapshot(Library);
+  auto after = Snapshot(Library);
   // The keyword index is made anew too; the check above found it exact.
   for (const char* name : {"SHLVBOOK.DAT", "SHLVNOTE.DAT", "SHLVSUBJ.DAT", "SHLV.CNF"})
     EXPECT_EQ(after.at(name), before.at(name)) << name;
 
-  // The same data give the same indexes, byte for byte.
+  // The same data give the same indexes, byte for byte; only the lock
+  // file's commit generation counts the second run's commits.
   ToolRun again = RunCheck(Library, " --rebuild");
   EXPECT_EQ(again.Code, 0) << again.Out;
-  EXPECT_EQ(Snapshot(Library), after);
+  auto afterAgain = Snapshot(Library);
+  EXPECT_NE(afterAgain.at("SHLV.LCK"), after.at("SHLV.LCK"));
+  afterAgain.erase("SHLV.LCK");
+  after.erase("SHLV.LCK");
+  EXPECT_EQ(afterAgain, after);
 }
 
 TEST_F(CheckTool, RebuildWithoutTheSubjectFileIsUnfinished) {
