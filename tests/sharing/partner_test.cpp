@@ -172,7 +172,7 @@ TEST_F(Partners, TheRecoveryIsToldOnTheScreen) {
             -1);
   EXPECT_EQ(Trimmed(RowText(10)), "         The last change to the catalog was cut off (crash, kill or full disk).");
   EXPECT_EQ(Trimmed(RowText(11)), "         Rebuilding the indexes from the data files. Please wait ...");
-  EXPECT_EQ(Trimmed(RowText(12)), "         Rebuilding NOTES Index");  // the rebuild's own texts, its last phase
+  EXPECT_EQ(Trimmed(RowText(12)), "         Rebuilding KEYWORD Index");  // the rebuild's own texts, its last phase
   EXPECT_EQ(Trimmed(RowText(16)), "         The catalog is repaired: every stored item is in its catalogs.");
   EXPECT_EQ(RowText(18, 20, 29), "Press <ENTER> to continue... ");
   CloseOpenCatalogFiles();
