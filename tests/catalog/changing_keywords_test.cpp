@@ -96,5 +96,38 @@ TEST_F(ChangeKeywords, RebuildFillsTheIndexForEachSourceAndKeepsItExact) {
   ExpectCatalogSound(Dir.Path);
 }
 
+std::string LineOf(const std::string& out, const std::string& start) {
+  const size_t at = out.find(start);
+  return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
+}
+
+TEST_F(ChangeKeywords, CheckToolTellsAnIncompleteOrStaleKeywordIndexAndTheRebuildMendsIt) {
+  StoreThree("T..");
+  ExpectCatalogSound(Dir.Path);
+  // One item's keywords left out, as a full index leaves them.
+  OpenCatalogFiles();
+  RemoveItemKeywords({"AGNES", "GREY"}, "    7");
+  CloseCatalogFiles();
+  ToolRun run = RunCheckTool(Dir.Path);
+  EXPECT_EQ(run.Code, 0) << run.Out;
+  EXPECT_NE(LineOf(run.Out, "SHLVBOOK.IX3").find("incomplete"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("warning: incomplete: 2 keywords of 1 item not in it (first: AGNES of item 7); "
+                         "\"Rebuild indexes\" fills it in"),
+            std::string::npos)
+      << run.Out;
+  EXPECT_NE(run.Out.find("10 files: 10 OK, 0 damaged, 0 missing, 1 warning"), std::string::npos) << run.Out;
+
+  // A source that now takes fewer words: entries the items no longer give.
+  CatalogConfig.KeywordSource = ".S.";
+  WriteConfiguration(CatalogConfig);
+  run = RunCheckTool(Dir.Path);
+  EXPECT_NE(run.Out.find("entries are no word of its item under KEYWORD source \".S.\""), std::string::npos)
+      << run.Out;
+  EXPECT_NE(run.Out.find("incomplete: "), std::string::npos) << run.Out;  // and the subjects' words are not in it
+
+  EXPECT_TRUE(RebuildComplete(RebuildCatalogIndexes({})));
+  ExpectCatalogSound(Dir.Path);
+}
+
 }  // namespace
 }  // namespace changing_test

@@ -228,6 +228,8 @@ std::vector<std::string> CheckSubjectCatalog(const std::map<int16_t, std::string
 
 }  // namespace
 
+bool OpenCatalogFileReadOnly(CatalogFileId id) { return OpenReadOnly(id); }
+
 void CheckCatalogKeys(const std::function<bool(CatalogFileId)>& sound,
                       const std::function<void(CatalogFileId, const std::string&)>& report) {
   // Each catalog is compared when the files it needs passed their own

@@ -58,6 +58,7 @@ struct FileCheck {
   int32_t Pages = 0;                       // index: pages in the tree
   std::vector<std::string> Problems;       // damage found, one line each
   std::vector<std::string> Warnings;       // doubtful but not damage
+  bool Incomplete = false;                 // sound, but entries are missing (the keyword index)
   bool Collected = false;                  // Live or Entries below are complete
   std::vector<LiveRecord> Live;            // data file: its live records in file order
   std::multimap<std::string, int16_t> Entries;  // reference index: key -> data reference
@@ -308,6 +309,8 @@ int PrintReport() {
       verdict = "DAMAGED";
       ++damaged;
     } else {
+      // Sound, but short of entries: the catalog works, a rebuild completes it.
+      if (fc.Incomplete) verdict = "incomplete";
       ++sound;
     }
     std::string counts;
@@ -413,6 +416,14 @@ int main(int argc, char** argv) {
   CheckCatalogKeys(
       [](CatalogFileId id) { return Result(id).State == FileState::Checked && Result(id).Problems.empty(); },
       [](CatalogFileId id, const std::string& line) { Result(id).Problems.push_back(line); });
+  CheckKeywordIndex(
+      [](CatalogFileId id) { return Result(id).State == FileState::Checked && Result(id).Problems.empty(); },
+      [](const std::string& line) {
+        FileCheck& fc = Result(CatalogFileId::KeywordIndex);
+        fc.Incomplete = true;
+        fc.Warnings.push_back(line);
+      },
+      [](const std::string& line) { Result(CatalogFileId::KeywordIndex).Warnings.push_back(line); });
   CrossCheck();
   int code = PrintReport();
   EndReading();

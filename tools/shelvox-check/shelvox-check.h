@@ -25,3 +25,17 @@ bool RebuildForCheck(int argc, char** argv);
 // read on read-only descriptors.
 void CheckCatalogKeys(const std::function<bool(CatalogFileId)>& sound,
                       const std::function<void(CatalogFileId, const std::string&)>& report);
+
+// The handle RecFileOpen would give, on a read-only descriptor; false when
+// the file cannot be read so (keys.cpp).
+bool OpenCatalogFileReadOnly(CatalogFileId id);
+
+// The keyword index against the data (keywords.cpp): the entries the live
+// items' words give under the configured KeywordSource, recomputed from the
+// data files, and those the index holds. Words missing from the index (the
+// index was full, or a run was cut off) go to missing as one line, entries
+// the items do not give (a changed KeywordSource, a stale index) to stray.
+// Compared only when the index and the data files it needs are sound.
+void CheckKeywordIndex(const std::function<bool(CatalogFileId)>& sound,
+                       const std::function<void(const std::string&)>& missing,
+                       const std::function<void(const std::string&)>& stray);
