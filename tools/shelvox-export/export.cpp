@@ -129,6 +129,7 @@ struct ExportRun {
 void CloseExportFiles() {
   for (int i = Run.Opened - 1; i >= 0; --i) CloseCatalogFile(ExportFiles[i]);
   Run.Opened = 0;
+  EndReading();
 }
 
 void ExportOrderlyClose() {
@@ -187,6 +188,9 @@ int ExportCatalog(ExportFormat format, const std::string& from, const std::strin
   }
   EngineInit();
   SetOrderlyClose(ExportOrderlyClose);
+  // A reader: a unit being written is waited for, a library a crash left
+  // marked is repaired first, and the files are read under the shared lock.
+  BeginReading();
   for (CatalogFileId id : ExportFiles) {
     OpenCatalogFile(id);
     if (!EngineOk) {
