@@ -801,7 +801,7 @@ void CommitCatalogFiles();
 // three data files, notes and subject records whose item has no book record
 // (an item is saved book record last) are deleted and each free list is made
 // anew from the records that are not live (its valid start kept in order);
-// then the six indexes are rebuilt by RebuildCatalogIndexes, and SHLV.NXT
+// then the seven indexes are rebuilt by RebuildCatalogIndexes, and SHLV.NXT
 // (in the current folder) is raised above the highest reference number in
 // use; everything is committed. An index that cannot be created (no room)
 // is the engine's fatal stop with the reason, and the library stays marked
