@@ -48,14 +48,18 @@ class KeywordTerminal : public CatalogLibrary {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_TRUE(Dir.Enter());
     std::string out;
-    ASSERT_EQ(RunIn(Dir.Path, "'" + BinaryDir() + "/tools/shelvox-demo-library/shelvox-demo-library' library", out), 0)
-        << out;
+    // Built by appends: the Release build warns about a literal plus a string here.
+    std::string make = "'";
+    make += BinaryDir();
+    make += "/tools/shelvox-demo-library/shelvox-demo-library' library";
+    ASSERT_EQ(RunIn(Dir.Path, make, out), 0) << out;
     Library = Dir.Path + "/library";
-    ASSERT_EQ(RunIn(Library, "'" + BinaryDir() + "/tools/shelvox-import/shelvox-import' '" +
-                                 EnvPath("SHELVOX_SOURCE_DIR") + "/samples/demo-catalog.csv'",
-                    out),
-              0)
-        << out;
+    std::string import = "'";
+    import += BinaryDir();
+    import += "/tools/shelvox-import/shelvox-import' '";
+    import += EnvPath("SHELVOX_SOURCE_DIR");
+    import += "/samples/demo-catalog.csv'";
+    ASSERT_EQ(RunIn(Library, import, out), 0) << out;
   }
 
   void Expect(const std::vector<std::string>& keys, const std::string& text) {
