@@ -704,6 +704,18 @@ std::vector<KeywordEntry> KeywordEntriesOfData(const CatalogData& data, KeywordS
 //   2       4     Generation: unsigned 32-bit, raised by every commit
 //   6       2     zeros
 //
+// From offset 128 on, the intent of a change of one item, written before
+// the change's first write and cleared by its commit (records of 128 bytes):
+//
+//   128     2     State: 0 none, 1 pending (the item's old records are what
+//                 counts), 2 rolled forward (its new records are all written
+//                 and synced)
+//   130     2     Length of the body in bytes
+//   256     ...   Body: the item's RefNo (length byte and 5 characters), the
+//                 number of old records (2), then each old record: the file
+//                 (1: 0 book, 1 notes, 2 subjects), its number (2) and its
+//                 whole image
+//
 // A shorter file reads as mark 0, generation 0. The kernel locks sit on bytes
 // past the data and are released by the kernel when a process ends:
 //
@@ -772,6 +784,31 @@ void BeginCatalogUnit();
 // lock released.
 // Nothing when no unit is under way.
 void CommitCatalogUnit();
+// The write-ahead intent of a change of one item, kept in SHLV.LCK: the
+// item's records as they were before the change (the book record first,
+// then its notes and subject records), each with its file and number.
+struct ChangeImage {
+  CatalogFileId File;
+  int16_t Record;
+  std::vector<uint8_t> Bytes;
+};
+enum class ChangeIntentState : uint16_t { None = 0, Pending = 1, RolledForward = 2 };
+struct ChangeIntent {
+  ChangeIntentState State = ChangeIntentState::None;
+  std::string RefNo;
+  std::vector<ChangeImage> Old;
+};
+// Inside a unit, before its first write to the data files: the intent
+// written and synced, pending. Nothing outside a writer's unit.
+void RecordChangeIntent(const std::string& refNo, const std::vector<ChangeImage>& old);
+// After the change's new records are all written: the data files synced,
+// then the intent marked rolled forward.
+void MarkChangeRolledForward();
+// The intent as SHLV.LCK holds it (State None when there is none), and its
+// clearing; the commit clears it itself.
+ChangeIntent ReadChangeIntent();
+void ClearChangeIntent();
+
 // Room on the disk for one unit that adds books, notes and subject records:
 // the records, the index pages the inserts can add, in whole blocks, on the
 // data and the index folder. A unit that does not fit is not begun.

@@ -17,6 +17,8 @@ LibraryLockState LibraryLock;
 
 namespace {
 
+bool IntentWritten = false;  // this writer left a change's intent that its commit clears
+
 struct LockRecord {
   bool Mark = false;
   uint32_t Generation = 0;
@@ -62,6 +64,7 @@ void CloseLockFile() {
   if (LibraryLock.File.Fd >= 0) FileClose(LibraryLock.File);  // the kernel drops its locks
   LibraryLock.Access = LibraryAccess::None;
   LibraryLock.InUnit = false;
+  IntentWritten = false;
   LibraryLock.DataLocked = false;
   LibraryLock.Places.clear();
 }
@@ -131,7 +134,132 @@ void ReaderAfterWait() {
     if (place.Current) IndexReturnTo(*place.Index, place.Ref, place.Key);
 }
 
+// --- the intent of a change --------------------------------------------
+
+// SHLV.LCK seen in records of 128 bytes: the header at record 1 (offset
+// 128, clear of the mark and the lock bytes), the body from record 2 on.
+// A handle of its own: its locks are not the lock file's (each open holds
+// its own), so opening and closing it lets none of those go.
+constexpr int IntentRecLen = 128;
+
+struct IntentFile {
+  PlatformFile File;
+  bool Open(bool writable) {
+    const std::string name = LockFilePath();
+    const int status = writable ? FileOpen(File, name, IntentRecLen) : FileOpenReadOnly(File, name, IntentRecLen);
+    return status == StatusOk;
+  }
+  ~IntentFile() {
+    if (File.Fd >= 0) FileClose(File);
+  }
+};
+
+void WriteIntentHeader(IntentFile& f, ChangeIntentState state, size_t bodyBytes, bool sync) {
+  uint8_t header[IntentRecLen] = {};
+  PutWord(header, static_cast<int16_t>(state));
+  PutWord(header + 2, static_cast<int16_t>(bodyBytes));
+  CheckLockStatus(FileWriteRecord(f.File, 1, header));
+  if (sync) CheckLockStatus(FileSync(f.File));
+}
+
+int ImageLength(CatalogFileId file) {
+  switch (file) {
+    case CatalogFileId::BookFile: return BookRecordSize;
+    case CatalogFileId::NoteFile: return NoteRecordSize;
+    case CatalogFileId::SubjectFile: return SubjectRecordSize;
+    default: return -1;
+  }
+}
+
 }  // namespace
+
+void RecordChangeIntent(const std::string& refNo, const std::vector<ChangeImage>& old) {
+  if (LibraryLock.Access != LibraryAccess::Writing || !LibraryLock.InUnit || LibraryLock.Recovering) return;
+  std::vector<uint8_t> body;
+  const size_t length = std::min<size_t>(refNo.size(), RefNoLength);
+  body.push_back(static_cast<uint8_t>(length));
+  for (size_t i = 0; i < RefNoLength; ++i) body.push_back(i < length ? static_cast<uint8_t>(refNo[i]) : 0);
+  auto word = [&body](int16_t w) {
+    body.push_back(static_cast<uint8_t>(w & 0xff));
+    body.push_back(static_cast<uint8_t>((w >> 8) & 0xff));
+  };
+  word(static_cast<int16_t>(old.size()));
+  for (const ChangeImage& image : old) {
+    body.push_back(static_cast<uint8_t>(image.File == CatalogFileId::BookFile ? 0
+                                        : image.File == CatalogFileId::NoteFile ? 1 : 2));
+    word(image.Record);
+    body.insert(body.end(), image.Bytes.begin(), image.Bytes.end());
+  }
+  IntentFile f;
+  if (!f.Open(true)) CheckLockStatus(StatusShortWrite);
+  // The body first, the header saying it is there last.
+  std::vector<uint8_t> padded = body;
+  padded.resize((body.size() + IntentRecLen - 1) / IntentRecLen * IntentRecLen, 0);
+  for (size_t at = 0; at < padded.size(); at += IntentRecLen)
+    CheckLockStatus(FileWriteRecord(f.File, static_cast<int16_t>(2 + at / IntentRecLen), padded.data() + at));
+  WriteIntentHeader(f, ChangeIntentState::Pending, body.size(), true);
+  IntentWritten = true;
+}
+
+void MarkChangeRolledForward() {
+  if (!IntentWritten) return;
+  for (RecordFile* data : {&CatalogFiles.BookFile, &CatalogFiles.NoteFile, &CatalogFiles.SubjectFile}) {
+    if (data->File.Fd < 0) continue;
+    EngineIoStatus = static_cast<int16_t>(FileSync(data->File));
+    EngineIoCheck(*data, 0);
+  }
+  IntentFile f;
+  if (!f.Open(true)) CheckLockStatus(StatusShortWrite);
+  uint8_t header[IntentRecLen] = {};
+  CheckLockStatus(FileReadRecord(f.File, 1, header));
+  WriteIntentHeader(f, ChangeIntentState::RolledForward, static_cast<uint16_t>(GetWord(header + 2)), true);
+}
+
+ChangeIntent ReadChangeIntent() {
+  ChangeIntent intent;
+  IntentFile f;
+  if (!f.Open(false)) return intent;
+  uint8_t header[IntentRecLen] = {};
+  if (FileReadRecord(f.File, 1, header) != StatusOk) return intent;  // short: no intent
+  const int state = GetWord(header);
+  const size_t length = static_cast<uint16_t>(GetWord(header + 2));
+  if (state != 1 && state != 2) return intent;
+  std::vector<uint8_t> body((length + IntentRecLen - 1) / IntentRecLen * IntentRecLen, 0);
+  for (size_t at = 0; at < body.size(); at += IntentRecLen)
+    if (FileReadRecord(f.File, static_cast<int16_t>(2 + at / IntentRecLen), body.data() + at) != StatusOk)
+      return intent;
+  if (length < 1 + RefNoLength + 2) return intent;
+  size_t at = 0;
+  const size_t refLength = std::min<size_t>(body[at], RefNoLength);
+  intent.RefNo.assign(reinterpret_cast<const char*>(body.data() + 1), refLength);
+  at = 1 + RefNoLength;
+  const int count = GetWord(body.data() + at);
+  at += 2;
+  static const CatalogFileId files[] = {CatalogFileId::BookFile, CatalogFileId::NoteFile, CatalogFileId::SubjectFile};
+  for (int i = 0; i < count; ++i) {
+    if (at + 3 > length || body[at] > 2) return {};
+    ChangeImage image{files[body[at]], static_cast<int16_t>(GetWord(body.data() + at + 1)), {}};
+    at += 3;
+    const size_t bytes = static_cast<size_t>(ImageLength(image.File));
+    if (at + bytes > length) return {};
+    image.Bytes.assign(body.begin() + static_cast<long>(at), body.begin() + static_cast<long>(at + bytes));
+    at += bytes;
+    intent.Old.push_back(std::move(image));
+  }
+  intent.State = static_cast<ChangeIntentState>(state);
+  return intent;
+}
+
+void ClearChangeIntent() {
+  IntentWritten = false;
+  IntentFile f;
+  if (!f.Open(true)) return;
+  int64_t bytes = 0;
+  if (FileSizeBytes(f.File, bytes) != StatusOk || bytes < 2 * IntentRecLen) return;  // never written
+  uint8_t header[IntentRecLen] = {};
+  if (FileReadRecord(f.File, 1, header) == StatusOk && GetWord(header) == 0) return;
+  WriteIntentHeader(f, ChangeIntentState::None, 0, false);
+}
 
 std::string LockFilePath(const CatalogSettings& settings) { return settings.DataPath + LockFileName; }
 
@@ -184,6 +312,8 @@ void CommitCatalogUnit() {
   CommitCatalogFiles();
   if (LibraryLock.CommitHook) LibraryLock.CommitHook();
   if (LibraryLock.Access != LibraryAccess::Writing) return;
+  // The change is whole on the disk: its intent is no longer needed.
+  if (IntentWritten) ClearChangeIntent();
   // The files are on the disk before the mark says so.
   ++LibraryLock.Generation;
   WriteLockRecord(false, LibraryLock.Generation, false);

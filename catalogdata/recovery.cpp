@@ -110,6 +110,35 @@ void RaiseNextNumber(long highest) {
   if (status != StatusOk) RunTimeError(status, "SHLV.NXT", StatusReason(status));
 }
 
+// A change cut off before its new records were all written: the item's old
+// records written back where they were, and the records of its RefNo that
+// the change had added deleted. Done again from the start when the recovery
+// itself is cut off.
+void UndoCutOffChange(const ChangeIntent& intent) {
+  std::set<int16_t> oldNotes, oldSubjects;
+  for (const ChangeImage& image : intent.Old) {
+    RecordFile& f = CatalogFiles.*CatalogFileInfo(image.File).Record;
+    if (f.File.Fd < 0 || image.Record < 1 || image.Record >= f.SlotCount) continue;
+    if (static_cast<int>(image.Bytes.size()) != f.File.RecLen) continue;
+    RecFileWrite(f, image.Record, image.Bytes.data());
+    if (image.File == CatalogFileId::NoteFile) oldNotes.insert(image.Record);
+    if (image.File == CatalogFileId::SubjectFile) oldSubjects.insert(image.Record);
+  }
+  const std::pair<CatalogFileId, const std::set<int16_t>*> parts[] = {{CatalogFileId::NoteFile, &oldNotes},
+                                                                      {CatalogFileId::SubjectFile, &oldSubjects}};
+  for (const auto& [id, old] : parts) {
+    RecordFile& f = CatalogFiles.*CatalogFileInfo(id).Record;
+    if (f.File.Fd < 0) continue;
+    std::vector<uint8_t> record(static_cast<size_t>(f.File.RecLen));
+    for (int16_t n = 1; n < f.SlotCount; ++n) {
+      if (old->count(n) || FirstWord(f, n, record) != 0) continue;
+      const int length = std::min<int>(record[2], RefNoLength);
+      const std::string refNo(reinterpret_cast<const char*>(record.data() + 3), static_cast<size_t>(length));
+      if (refNo == intent.RefNo) RecFileDelete(f, n);
+    }
+  }
+}
+
 }  // namespace
 
 void RecoverLibrary() {
@@ -118,17 +147,26 @@ void RecoverLibrary() {
   CatalogFileSet& s = CatalogFiles;
   OpenCatalogFile(Id::BookFile);
   if (!EngineOk) return;  // no library here: the open that follows reports the missing files
+  bool opened[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    OpenCatalogFile(i == 0 ? Id::NoteFile : Id::SubjectFile);
+    opened[i] = EngineOk;
+  }
+  // A change cut off: its item wholly as it was, or, once its new records
+  // were all on the disk, as it was left.
+  const ChangeIntent intent = ReadChangeIntent();
+  if (intent.State == ChangeIntentState::Pending) UndoCutOffChange(intent);
   long highest = 0;
   const std::set<std::string> books = LiveBooks(s.BookFile, highest);
-  for (Id id : {Id::NoteFile, Id::SubjectFile}) {
-    OpenCatalogFile(id);
-    if (EngineOk) DeleteOrphans(CatalogFiles.*CatalogFileInfo(id).Record, books);
-  }
+  for (int i = 0; i < 2; ++i)
+    if (opened[i]) DeleteOrphans(CatalogFiles.*CatalogFileInfo(i == 0 ? Id::NoteFile : Id::SubjectFile).Record, books);
   for (Id id : {Id::BookFile, Id::NoteFile, Id::SubjectFile}) {
     RecordFile& f = CatalogFiles.*CatalogFileInfo(id).Record;
     if (f.File.Fd >= 0) RemakeFreeList(f);
   }
   CommitCatalogFiles();
+  // The data files are as they will stay: the intent has done its work.
+  if (intent.State != ChangeIntentState::None) ClearChangeIntent();
   CloseOpenFilesOfTheSet();
 
   // The menu's rebuild, each phase committed at its end.

@@ -179,6 +179,8 @@ class ChangeSweep : public ::testing::TestWithParam<SweepCase> {
         }
       } else {
         ASSERT_TRUE(v.Items.count(Middle)) << at << ": the changed item lost";
+        EXPECT_TRUE(Same(Found(v, Middle), Before(Middle)) || Same(Found(v, Middle), Changed))
+            << at << ": the changed item is partly changed: " << Shown(Found(v, Middle));
         if (committed) {
           EXPECT_TRUE(Same(Found(v, Middle), Changed)) << at << ": the committed change is " << Shown(Found(v, Middle));
         }
