@@ -834,8 +834,10 @@ bool LibraryMarkedForRecovery(const CatalogSettings& settings = CatalogConfig);
 // Commits every open file of the set (the commit point without the lock).
 void CommitCatalogFiles();
 
-// The recovery of a library whose last unit of work was cut off: in the
-// three data files, notes and subject records whose item has no book record
+// The recovery of a library whose last unit of work was cut off: a change
+// whose intent is still pending is undone first (the item's old records
+// written back, the records of its RefNo that the change added deleted);
+// then in the three data files, notes and subject records whose item has no book record
 // (an item is saved book record last) are deleted and each free list is made
 // anew from the records that are not live (its valid start kept in order);
 // then the seven indexes are rebuilt by RebuildCatalogIndexes, and SHLV.NXT

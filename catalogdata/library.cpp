@@ -278,6 +278,9 @@ bool BeginWriting(int waitMs, bool recover) {
   const LockRecord now = ReadLockRecord(LibraryLock.File);
   LibraryLock.Generation = now.Generation;
   if (now.Mark && recover) RecoverUnderSessionLock(true);
+  // Every file is about to be made anew: a cut-off change's old records
+  // must not be written back into them by a later recovery.
+  if (now.Mark && !recover) ClearChangeIntent();
   return true;
 }
 

@@ -1,7 +1,10 @@
 // The recovery after a unit of work was cut off. The data files hold every
 // record that was written; an item's parts are written notes and subjects
 // first and its book record last, so an item with a book record is whole and
-// notes or subjects without one belong to an item that never got stored.
+// notes or subjects without one belong to an item that never got stored. A
+// change rewrites an item in place, so it leaves an intent in SHLV.LCK with
+// the item's old records, which the recovery writes back when the change
+// had not written all of its new ones.
 // The indexes may be anything: they are made anew from the data by the
 // menu's rebuild.
 #include <catalogdata/catalogdata.h>

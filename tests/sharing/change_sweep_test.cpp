@@ -9,6 +9,7 @@
 // unit left it.
 #include "sharing.h"
 
+#include <configure/configure.h>
 #include <tests/catalog/changing_library.h>
 
 #include <cerrno>
@@ -194,6 +195,41 @@ class ChangeSweep : public ::testing::TestWithParam<SweepCase> {
 TEST_P(ChangeSweep, NextRunFindsTheOtherItemsWholeAndTheItemWhole) {
   const SweepCase& c = GetParam();
   Sweep(c.What, c.How, c.Part);
+}
+
+// A change cut off with its intent pending, then the files made anew by
+// configure: the old records of the item are not the new files' business,
+// and a later recovery must not write them back.
+using ChangeIntentLeft = ChangeSweep;
+TEST_F(ChangeIntentLeft, IsDroppedWhenTheFilesAreMadeAnew) {
+  bool pending = false;
+  for (long n = 1; n < 40 && !pending; ++n) {
+    FreshCopy();
+    InChild([n] {
+      FreshRun();
+      SetFaultForTest(FaultKind::EndAfterWrite, n);
+      OnMiddleItem(false);
+    });
+    FreshRun();
+    pending = ReadChangeIntent().State == ChangeIntentState::Pending;
+  }
+  ASSERT_TRUE(pending) << "no cut left the change's intent pending";
+  const ChangeIntent left = ReadChangeIntent();
+  EXPECT_EQ(left.RefNo, FormatRefNo(Middle));
+  ASSERT_EQ(left.Old.size(), 5u);  // the book record, the notes, three subjects
+  EXPECT_EQ(left.Old[0].File, CatalogFileId::BookFile);
+  EXPECT_EQ(left.Old[1].File, CatalogFileId::NoteFile);
+  ASSERT_TRUE(LibraryMarkedForRecovery());
+
+  FreshRun();
+  ScriptKeys("YY\r");
+  CreateCatalogFiles();
+  FreshRun();
+  EXPECT_EQ(ReadChangeIntent().State, ChangeIntentState::None);
+  EXPECT_FALSE(LibraryMarkedForRecovery());
+  const LibraryVerdict v = OpenAsNextRun();
+  EXPECT_TRUE(v.Problems.empty()) << ::testing::PrintToString(v.Problems);
+  EXPECT_TRUE(v.Items.empty());
 }
 
 const SweepCase SweepCases[] = {
