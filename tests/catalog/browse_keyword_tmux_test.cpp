@@ -10,27 +10,6 @@
 
 namespace {
 
-std::string EnvPath(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-std::string BinaryDir() {
-  if (const char* dir = std::getenv("SHELVOX_BINARY_DIR")) return dir;
-  return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
-}
-
-int RunIn(const std::string& dir, const std::string& command, std::string& out) {
-  const std::string line = "cd '" + dir + "' && " + command + " 2>&1";
-  std::FILE* pipe = popen(line.c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string PaneRow(const std::string& capture, int row) {
   std::istringstream lines(capture);
   std::string line;
@@ -50,16 +29,16 @@ class KeywordTerminal : public CatalogLibrary {
     std::string out;
     // Built by appends: the Release build warns about a literal plus a string here.
     std::string make = "'";
-    make += BinaryDir();
+    make += TestBinaryDir();
     make += "/tools/shelvox-demo-library/shelvox-demo-library' library";
-    ASSERT_EQ(RunIn(Dir.Path, make, out), 0) << out;
+    ASSERT_EQ(RunCommandIn(Dir.Path, make, out), 0) << out;
     Library = Dir.Path + "/library";
     std::string import = "'";
-    import += BinaryDir();
+    import += TestBinaryDir();
     import += "/tools/shelvox-import/shelvox-import' '";
-    import += EnvPath("SHELVOX_SOURCE_DIR");
+    import += TestSourceDir();
     import += "/samples/demo-catalog.csv'";
-    ASSERT_EQ(RunIn(Library, import, out), 0) << out;
+    ASSERT_EQ(RunCommandIn(Library, import, out), 0) << out;
   }
 
   void Expect(const std::vector<std::string>& keys, const std::string& text) {
@@ -70,7 +49,7 @@ class KeywordTerminal : public CatalogLibrary {
 
 TEST_F(KeywordTerminal, ReaderFindsRingAnywhereInATitleAndOpensTheCard) {
   TmuxSetup setup;
-  setup.Command = BinaryDir() + "/catalog/catalog";
+  setup.Command = TestBinaryDir() + "/catalog/catalog";
   setup.WorkDir = Library;
   setup.Environment = {"ASAN_OPTIONS=detect_leaks=0"};
   ASSERT_TRUE(TmuxStart(Tmux, setup));

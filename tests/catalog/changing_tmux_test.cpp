@@ -11,32 +11,11 @@
 namespace changing_test {
 namespace {
 
-std::string BinaryDir() {
-  if (const char* dir = std::getenv("SHELVOX_BINARY_DIR")) return dir;
-  return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
-}
-
-std::string SourceDir() {
-  const char* dir = std::getenv("SHELVOX_SOURCE_DIR");
-  return dir ? dir : "";
-}
-
 // A path in single quotes for the shell.
 std::string Quoted(const std::string& path) {
   std::string quoted(1, '\'');
   quoted.append(path).push_back('\'');
   return quoted;
-}
-
-int RunIn(const std::string& dir, const std::string& command, std::string& out) {
-  const std::string line = "cd '" + dir + "' && " + command + " 2>&1";
-  std::FILE* pipe = popen(line.c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class ChangeTerminal : public CatalogLibrary {
@@ -48,14 +27,14 @@ class ChangeTerminal : public CatalogLibrary {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_TRUE(Dir.Enter());
     std::string out;
-    const std::string tools = BinaryDir() + "/tools/";
+    const std::string tools = TestBinaryDir() + "/tools/";
     std::string make = Quoted(tools + "shelvox-demo-library/shelvox-demo-library");
     make.append(" library");
-    ASSERT_EQ(RunIn(Dir.Path, make, out), 0) << out;
+    ASSERT_EQ(RunCommandIn(Dir.Path, make, out), 0) << out;
     Library = Dir.Path + "/library";
     std::string import = Quoted(tools + "shelvox-import/shelvox-import");
-    import.append(" ").append(Quoted(SourceDir() + "/samples/demo-catalog.csv"));
-    ASSERT_EQ(RunIn(Library, import, out), 0) << out;
+    import.append(" ").append(Quoted(TestSourceDir() + "/samples/demo-catalog.csv"));
+    ASSERT_EQ(RunCommandIn(Library, import, out), 0) << out;
   }
 
   void Expect(const std::vector<std::string>& keys, const std::string& text) {
@@ -70,7 +49,7 @@ class ChangeTerminal : public CatalogLibrary {
 
 TEST_F(ChangeTerminal, LibrarianChangesOneItemAndDeletesAnother) {
   TmuxSetup setup;
-  setup.Command = BinaryDir() + "/catalog/catalog";
+  setup.Command = TestBinaryDir() + "/catalog/catalog";
   setup.WorkDir = Library;
   setup.Environment = {"ASAN_OPTIONS=detect_leaks=0"};
   ASSERT_TRUE(TmuxStart(Tmux, setup));
@@ -128,7 +107,7 @@ TEST_F(ChangeTerminal, LibrarianChangesOneItemAndDeletesAnother) {
 
 TEST_F(ChangeTerminal, HangUpWhileTheFormIsShownKeepsWhatWasSavedAndNothingElse) {
   TmuxSetup setup;
-  setup.Command = BinaryDir() + "/catalog/catalog";
+  setup.Command = TestBinaryDir() + "/catalog/catalog";
   setup.WorkDir = Library;
   setup.Environment = {"ASAN_OPTIONS=detect_leaks=0"};
   ASSERT_TRUE(TmuxStart(Tmux, setup));

@@ -14,13 +14,6 @@
 
 namespace {
 
-// The build folder: from ctest's environment, else two folders above this
-// test program (tests/<folder>/<program>).
-std::string BinaryDir() {
-  if (const char* dir = std::getenv("SHELVOX_BINARY_DIR")) return dir;
-  return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
-}
-
 // Sanitizer reports would otherwise fail a program over leaks at its end.
 TmuxSetup ProgramIn(const std::string& command, const std::string& dir) {
   TmuxSetup setup;
@@ -37,7 +30,7 @@ class CatalogTerminal : public ::testing::Test {
 
   void SetUp() override {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-    Catalog = BinaryDir() + "/catalog/catalog";
+    Catalog = TestBinaryDir() + "/catalog/catalog";
   }
 };
 

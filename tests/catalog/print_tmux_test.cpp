@@ -11,30 +11,6 @@
 
 namespace {
 
-std::string EnvPath(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-// The build folder: from ctest's environment, else three folders above this
-// test program (tests/catalog/<program>).
-std::string BinaryDir() {
-  if (const char* dir = std::getenv("SHELVOX_BINARY_DIR")) return dir;
-  return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
-}
-
-// Runs a shell command in dir; its exit code, and its output in out.
-int RunIn(const std::string& dir, const std::string& command, std::string& out) {
-  const std::string line = "cd '" + dir + "' && " + command + " 2>&1";
-  std::FILE* pipe = popen(line.c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 size_t Count(const std::string& bytes, const std::string& what) {
   size_t n = 0;
   for (size_t at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 1)) ++n;
@@ -50,11 +26,11 @@ class PrintTerminal : public CatalogLibrary {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_TRUE(Dir.Enter());
     std::string out;
-    ASSERT_EQ(RunIn(Dir.Path, "'" + BinaryDir() + "/tools/shelvox-demo-library/shelvox-demo-library' library", out), 0)
+    ASSERT_EQ(RunCommandIn(Dir.Path, "'" + TestBinaryDir() + "/tools/shelvox-demo-library/shelvox-demo-library' library", out), 0)
         << out;
     Library = Dir.Path + "/library";
-    ASSERT_EQ(RunIn(Library, "'" + BinaryDir() + "/tools/shelvox-import/shelvox-import' '" +
-                                 EnvPath("SHELVOX_SOURCE_DIR") + "/samples/demo-catalog.csv'",
+    ASSERT_EQ(RunCommandIn(Library, "'" + TestBinaryDir() + "/tools/shelvox-import/shelvox-import' '" +
+                                 TestSourceDir() + "/samples/demo-catalog.csv'",
                     out),
               0)
         << out;
@@ -69,7 +45,7 @@ class PrintTerminal : public CatalogLibrary {
 TEST_F(PrintTerminal, LibrarianPrintsTheWholeDemoLibraryToAFile) {
   const std::string printer = Dir.Path + "/list.prn";
   TmuxSetup setup;
-  setup.Command = BinaryDir() + "/catalog/catalog";
+  setup.Command = TestBinaryDir() + "/catalog/catalog";
   setup.WorkDir = Library;
   setup.Environment = {"ASAN_OPTIONS=detect_leaks=0", "SHLVOX_PRINTER=" + printer};
   ASSERT_TRUE(TmuxStart(Tmux, setup));

@@ -7,11 +7,6 @@
 
 namespace {
 
-std::string BinaryDir() {
-  if (const char* dir = std::getenv("SHELVOX_BINARY_DIR")) return dir;
-  return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
-}
-
 class RebuildTerminal : public browse_test::Library {};
 
 TEST_F(RebuildTerminal, MissingSubjectFileMessageThenTheNotesAndTheMenu) {
@@ -21,7 +16,7 @@ TEST_F(RebuildTerminal, MissingSubjectFileMessageThenTheNotesAndTheMenu) {
 
   TmuxSession tmux;
   TmuxSetup setup;
-  setup.Command = BinaryDir() + "/catalog/catalog";
+  setup.Command = TestBinaryDir() + "/catalog/catalog";
   setup.WorkDir = Dir.Path;
   setup.Environment = {"ASAN_OPTIONS=detect_leaks=0"};
   ASSERT_TRUE(TmuxStart(tmux, setup));

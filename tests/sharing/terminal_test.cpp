@@ -9,11 +9,6 @@
 
 namespace {
 
-std::string BinaryDir() {
-  if (const char* dir = std::getenv("SHELVOX_BINARY_DIR")) return dir;
-  return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
-}
-
 // The mark word of SHLV.LCK as the file holds it now.
 bool MarkSet() {
   const std::vector<uint8_t> bytes = FileBytes(LockFileName);
@@ -40,7 +35,7 @@ class KilledImport : public CatalogLibrary {
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
-      const std::string tool = BinaryDir() + "/tools/shelvox-import/shelvox-import";
+      const std::string tool = TestBinaryDir() + "/tools/shelvox-import/shelvox-import";
       setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       execl(tool.c_str(), tool.c_str(), "items.csv", static_cast<char*>(nullptr));
       _exit(127);
@@ -71,7 +66,7 @@ TEST_F(KilledImport, TheCatalogRepairsTheLibraryAndSaysSoBeforeTheReaderSeesIt) 
 
   TmuxSession tmux;
   TmuxSetup setup;
-  setup.Command = BinaryDir() + "/catalog/catalog";
+  setup.Command = TestBinaryDir() + "/catalog/catalog";
   setup.WorkDir = Dir.Path;
   setup.Environment = {"ASAN_OPTIONS=detect_leaks=0"};
   ASSERT_TRUE(TmuxStart(tmux, setup));

@@ -246,3 +246,24 @@ int TmuxPanePid(TmuxSession& s) {
     Pause();
   }
 }
+
+std::string TestBinaryDir() {
+  if (const char* dir = std::getenv("SHELVOX_BINARY_DIR")) return dir;
+  return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
+}
+
+std::string TestSourceDir() {
+  const char* dir = std::getenv("SHELVOX_SOURCE_DIR");
+  return dir ? dir : "";
+}
+
+int RunCommandIn(const std::string& dir, const std::string& command, std::string& out) {
+  const std::string line = "cd '" + dir + "' && " + command + " 2>&1";
+  std::FILE* pipe = popen(line.c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

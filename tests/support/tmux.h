@@ -65,3 +65,13 @@ bool TmuxWaitForText(TmuxSession& s, const std::string& text, int timeoutSeconds
 bool TmuxWaitForExit(TmuxSession& s, int& exitCode, int timeoutSeconds = 30);
 bool TmuxProgramEnded(TmuxSession& s, int* exitCode = nullptr);  // without waiting
 int TmuxPanePid(TmuxSession& s);  // process id of the program; -1 when unknown
+
+// The build folder: from ctest's environment, else three folders above the
+// running test program (tests/<folder>/<program>).
+std::string TestBinaryDir();
+// The source folder, from ctest's environment; empty outside ctest.
+std::string TestSourceDir();
+// Runs a shell command in dir with its standard error joined to its output;
+// returns its exit code (-1 when it did not exit normally) and appends the
+// output to out.
+int RunCommandIn(const std::string& dir, const std::string& command, std::string& out);
