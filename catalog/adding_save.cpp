@@ -114,15 +114,35 @@ std::vector<int16_t> TakeRecordNumbers(RecordFile& f, int count) {
   return numbers;
 }
 
-SaveOutcome SaveNewItem() {
-  BookRecord& book = ItemForm.Book;
+namespace {
+
+// The start of every save of a new item: a live record, its notes mark from
+// notes line 1, and false when its RefNo is already in BookRefIndex.
+bool PrepareNewBook(BookRecord& book) {
   book.Status = 0;
   book.NotesMark = ItemForm.NoteLines[0].empty() ? ' ' : ItemForm.NoteLines[0][0];
-
   std::string key = book.RefNo;
   int16_t ref = 0;
   IndexFind(CatalogFiles.BookRefIndex, ref, key);
-  if (EngineOk) return SaveOutcome::Duplicate;
+  return !EngineOk;
+}
+
+// The end of every save of a new item: the disk's room for a unit of its
+// own (a caller already inside a unit has asked for it), then the unit
+// begun and the item stored under its planned keys.
+SaveOutcome StoreInUnit(const BookRecord& book, const SavedItemKeys& planned) {
+  if (!LibraryLock.InUnit && !RoomForCatalogUnit(1, book.NotesMark != ' ' ? 1 : 0, SubjectsToStore()))
+    return SaveOutcome::NoRoomOnDisk;
+  BeginCatalogUnit();  // the caller commits
+  StorePlannedItem(planned);
+  return SaveOutcome::Saved;
+}
+
+}  // namespace
+
+SaveOutcome SaveNewItem() {
+  BookRecord& book = ItemForm.Book;
+  if (!PrepareNewBook(book)) return SaveOutcome::Duplicate;
 
   // Every file is asked before anything is written, so a refused item
   // leaves no half of itself behind.
@@ -132,32 +152,19 @@ SaveOutcome SaveNewItem() {
   SavedItemKeys planned;
   const SaveOutcome keys = PlanItemKeys(book, ItemForm.SubjectLines, planned);
   if (keys != SaveOutcome::Saved) return keys;
-  if (!LibraryLock.InUnit && !RoomForCatalogUnit(1, book.NotesMark != ' ' ? 1 : 0, SubjectsToStore()))
-    return SaveOutcome::NoRoomOnDisk;
-  BeginCatalogUnit();  // the caller commits
-  StorePlannedItem(planned);
-  return SaveOutcome::Saved;
+  return StoreInUnit(book, planned);
 }
 
 SaveOutcome StoreCheckedItem(const SavedItemKeys& computed) {
   BookRecord& book = ItemForm.Book;
-  book.Status = 0;
-  book.NotesMark = ItemForm.NoteLines[0].empty() ? ' ' : ItemForm.NoteLines[0][0];
   // The index steps of SaveNewItem, in its order: the page buffer then
   // holds the same pages when each is written back.
-  std::string key = book.RefNo;
-  int16_t ref = 0;
-  IndexFind(CatalogFiles.BookRefIndex, ref, key);
-  if (EngineOk) return SaveOutcome::Duplicate;
+  if (!PrepareNewBook(book)) return SaveOutcome::Duplicate;
   SavedItemKeys planned;
   PendingCatalogKeys own;
   const SaveOutcome keys = PlanKeys(book, ItemForm.SubjectLines, &computed, planned, own, nullptr);
   if (keys != SaveOutcome::Saved) return keys;
-  if (!LibraryLock.InUnit && !RoomForCatalogUnit(1, book.NotesMark != ' ' ? 1 : 0, SubjectsToStore()))
-    return SaveOutcome::NoRoomOnDisk;
-  BeginCatalogUnit();  // the caller commits
-  StorePlannedItem(planned);
-  return SaveOutcome::Saved;
+  return StoreInUnit(book, planned);
 }
 
 void StorePlannedItem(const SavedItemKeys& planned) {
