@@ -220,7 +220,8 @@ void IndexRemove(IndexFile& ix, int16_t& ref, std::string& key);
 // the disk only when its slot is reused or its index closed.
 // ---------------------------------------------------------------------------
 
-// A page in memory, in one form for every key length.
+// A page in the uniform form for every key length: for the integrity check
+// and for tests that build or read pages item by item.
 struct PageItem {
   int16_t Ref;                   // data reference
   int16_t Child;                 // page of the keys between this item and the next; 0 in a leaf
@@ -232,27 +233,53 @@ struct PageImage {
   PageItem Items[MaxItems + 1];  // items 1..32; only Items[0].Child is used: the leftmost child
 };
 
+// A slot holds its page exactly as the page lies on disk for the owner's key
+// length, so that a page moves between file and slot in one copy and is
+// searched and changed where it lies.
 struct PageSlot {
-  PageImage Image;   // the page
+  uint8_t Bytes[IndexRecLen(MaxKeyLength)];  // the first IndexRecLen(K) are the page
   IndexFile* Owner;  // index whose page it holds; nullptr when the slot is empty
   int16_t Page;      // page number within the owner
-  bool Modified;     // the image differs from the page on disk
+  bool Modified;     // the bytes differ from the page on disk
 };
+
+// The bytes of a page read and written where they lie: a count byte, the
+// leftmost child, then items of K + 5 bytes (data reference, child, key
+// length, key).
+struct PageBytes {
+  uint8_t* Bytes;  // the page record
+  int ItemSize;    // K + 5
+
+  int Count() const { return Bytes[0]; }
+  void SetCount(int n) const { Bytes[0] = static_cast<uint8_t>(n); }
+  uint8_t* Item(int i) const { return Bytes + 3 + (i - 1) * ItemSize; }  // i = 1..32
+  int16_t Ref(int i) const { return GetWord(Item(i)); }
+  // Child of item i; item 0 stands for the leftmost child.
+  int16_t Child(int i) const { return GetWord(i == 0 ? Bytes + 1 : Item(i) + 2); }
+  void SetChild(int i, int16_t child) const { PutWord(i == 0 ? Bytes + 1 : Item(i) + 2, child); }
+  int KeyLen(int i) const { return Item(i)[4]; }
+  const uint8_t* Key(int i) const { return Item(i) + 5; }
+  std::string_view KeyView(int i) const {
+    return {reinterpret_cast<const char*>(Key(i)), static_cast<size_t>(KeyLen(i))};
+  }
+};
+// The page in a slot, read with its owner's key length.
+inline PageBytes PageIn(PageSlot& slot) { return {slot.Bytes, slot.Owner->KeyLength + 5}; }
 
 // Owner and page of a slot once more, side by side with the other slots',
 // so that looking for a page reads a few adjacent bytes instead of a line of
 // every slot. The page steps set both copies together and nothing else
 // writes either.
-struct SlotTag {
-  const IndexFile* Owner;  // as PageSlot::Owner
-  int16_t Page;            // as PageSlot::Page
+struct SlotTags {
+  int16_t Page[BufferSlots];             // as PageSlot::Page, by slot number
+  const IndexFile* Owner[BufferSlots];   // as PageSlot::Owner
 };
 
 struct EngineState {
   uint8_t ScratchRecord[ScratchSize];  // record 0 on create/open/close, free-list links
   PageSlot PageBuffer[BufferSlots];    // the page slots shared by all open indexes, numbered 0-15
   int RecencyOrder[BufferSlots];       // slot numbers, least recently used first
-  SlotTag Tags[BufferSlots];           // by slot number
+  SlotTags Tags;
 };
 extern EngineState Engine;
 
@@ -263,13 +290,13 @@ extern EngineState Engine;
 // FetchPage checks every page it reads from disk and ends the program with
 // StatusDamagedFile on an impossible one.
 PageSlot& FetchPage(IndexFile& ix, int16_t p);
-PageSlot& NewPage(IndexFile& ix, int16_t& p);  // image not cleared: the caller fills it
+PageSlot& NewPage(IndexFile& ix, int16_t& p);  // bytes not cleared: the caller fills them
 void MarkPageModified(PageSlot& slot);
 void FreePage(PageSlot& slot);                 // onto the owner's free list; slot emptied
 void TouchSlot(int slot);                      // to the most recently used end
 void ResetPageBuffer();                        // all slots empty; order 0, 1, ..., 15
 int SlotNumber(const PageSlot& slot);          // 0-15
-// Between the in-memory form and the on-disk record of key length K.
+// Between the uniform form and the on-disk record of key length K.
 void PackPage(const PageImage& image, int keyLength, uint8_t* record);
 void UnpackPage(const uint8_t* record, int keyLength, PageImage& image);
 
@@ -281,7 +308,7 @@ int CompareEntry(std::string_view key, std::string_view itemKey, int16_t ref, in
                  bool duplicates);
 // Halving search of one page with comparison reference r. Returns true when
 // item smaller + 1 equals the entry; smaller := the number of items below it.
-bool SearchPage(const PageImage& page, std::string_view key, int16_t r, bool duplicates,
+bool SearchPage(const PageBytes& page, std::string_view key, int16_t r, bool duplicates,
                 int& smaller);
 void LocateKey(IndexFile& ix, int16_t& ref, std::string& key);
 

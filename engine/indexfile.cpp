@@ -1,19 +1,19 @@
-// Index files and the page buffer they share: 16 slots, each able to hold a
-// page of any index in the uniform 40-character form, reused least recently
-// used first. Pages are written back only when their slot is reused or their
-// index is closed.
+// Index files and the page buffer they share: 16 slots, each holding a page
+// of any index as it lies on disk, reused least recently used first. Pages
+// are written back only when their slot is reused or their index is closed.
 //
 // Every page read from disk is checked here, at the one place pages are
 // read, so the search and update steps may trust counts, key lengths and
 // children of any page they are handed.
 #include <engine/engine.h>
 
-#include <array>
 #include <bit>
-#include <cstddef>
 #include <cstring>
 #include <string>
-#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -27,7 +27,9 @@ void RequireKeyLength(int keyLength) {
 void TagSlot(PageSlot& slot, IndexFile* owner, int16_t page) {
   slot.Owner = owner;
   slot.Page = page;
-  Engine.Tags[SlotNumber(slot)] = {owner, page};
+  const int n = SlotNumber(slot);
+  Engine.Tags.Owner[n] = owner;
+  Engine.Tags.Page[n] = page;
 }
 
 // The page number stays behind, as a note of what the slot held last.
@@ -47,50 +49,40 @@ void ForgetSlotsOf(const IndexFile& ix) {
 // The rules one page can be held to by itself. Deeper damage (a loop, a
 // shared subtree, order across pages) is caught by the depth bound of each
 // descent or left to IndexCheck.
-bool PageLooksSound(const IndexFile& ix, int16_t p, const PageImage& image) {
-  int count = image.Count;
+bool PageLooksSound(const IndexFile& ix, int16_t p, const PageBytes& page) {
+  const int count = page.Count();
   if (count > MaxItems) return false;
   if (p == ix.Root ? count < 1 : count < MinItems) return false;
   // Every page read passes here: the faults are gathered without a branch
   // per item, and a leaf (most pages read) is asked only for zero children.
   const int keyLength = ix.KeyLength;
+  const uint8_t* item = page.Item(1);
+  const uint8_t* const end = page.Item(count + 1);
   bool bad = false;
-  for (int i = 1; i <= count; i++) bad |= image.Items[i].KeyLen > keyLength;
-  if (image.Items[0].Child == 0) {
-    for (int i = 1; i <= count; i++) bad |= image.Items[i].Child != 0;
+  if (page.Child(0) == 0) {
+    int children = 0;
+    for (; item != end; item += page.ItemSize) {
+      bad |= item[4] > keyLength;
+      children |= item[2] | item[3];
+    }
+    bad |= children != 0;
   } else {
     const int slots = ix.SlotCount;
-    for (int i = 0; i <= count; i++) {
-      const int child = image.Items[i].Child;
-      bad |= child < 1 || child >= slots || child == p;
+    auto badChild = [&](int child) { return child < 1 || child >= slots || child == p; };
+    bad |= badChild(page.Child(0));
+    for (; item != end; item += page.ItemSize) {
+      bad |= item[4] > keyLength;
+      bad |= badChild(GetWord(item + 2));
     }
   }
   return !bad;
 }
 
-// A page and its key length on the way between a slot and the file, which
-// packs and unpacks it where the record lies.
-struct PageMove {
-  PageImage* Image;
-  int KeyLength;
-};
-
-void PackInto(uint8_t* record, const void* context) {
-  const PageMove& move = *static_cast<const PageMove*>(context);
-  PackPage(*move.Image, move.KeyLength, record);
-}
-
-void UnpackFrom(const uint8_t* record, void* context) {
-  const PageMove& move = *static_cast<const PageMove*>(context);
-  UnpackPage(record, move.KeyLength, *move.Image);
-}
-
-// What RecFileWrite does with a packed page, the page packed in place.
+// What RecFileWrite does with the page: its bytes written as they are.
 void WriteBack(PageSlot& slot) {
   IndexFile& owner = *slot.Owner;
   owner.Modified = true;  // its header is due at the next commit or close
-  PageMove move{&slot.Image, owner.KeyLength};
-  EngineIoStatus = static_cast<int16_t>(FileWriteRecordWith(owner.File, slot.Page, PackInto, &move));
+  EngineIoStatus = static_cast<int16_t>(FileWriteRecord(owner.File, slot.Page, slot.Bytes));
   EngineIoCheck(owner, slot.Page);
   slot.Modified = false;
 }
@@ -125,95 +117,74 @@ void TouchSlot(int slot) {
 
 void MarkPageModified(PageSlot& slot) { slot.Modified = true; }
 
-namespace {
-
-// An item in memory begins with the same bytes as on disk (data reference,
-// child, key length, key) on a little-endian machine, so one copy of K + 5
-// bytes moves it; the copies are made for each key length, so that each is
-// a few fixed moves.
-constexpr bool ItemsAsOnDisk = std::endian::native == std::endian::little &&
-                               offsetof(PageItem, Ref) == 0 && offsetof(PageItem, Child) == 2 &&
-                               offsetof(PageItem, KeyLen) == 4 && offsetof(PageItem, Key) == 5;
-
-template <int K>
-void PackFor(const PageImage& image, uint8_t* record) {
-  record[0] = image.Count;
-  PutWord(record + 1, image.Items[0].Child);
-  uint8_t* out = record + 3;
-  for (int i = 1; i <= MaxItems; i++, out += K + 5) {
-    const PageItem& item = image.Items[i];
-    if constexpr (ItemsAsOnDisk) {
-      std::memcpy(out, &item, K + 5);
-    } else {
-      PutWord(out, item.Ref);
-      PutWord(out + 2, item.Child);
-      out[4] = item.KeyLen;
-      std::memcpy(out + 5, item.Key, K);
-    }
-  }
-}
-
-template <int K>
-void UnpackFor(const uint8_t* record, PageImage& image) {
-  image.Count = record[0];
-  image.Items[0].Child = GetWord(record + 1);
-  const uint8_t* in = record + 3;
-  for (int i = 1; i <= MaxItems; i++, in += K + 5) {
-    PageItem& item = image.Items[i];
-    if constexpr (ItemsAsOnDisk) {
-      std::memcpy(&item, in, K + 5);
-    } else {
-      item.Ref = GetWord(in);
-      item.Child = GetWord(in + 2);
-      item.KeyLen = in[4];
-      std::memcpy(item.Key, in + 5, K);
-    }
-  }
-}
-
-using PackStep = void (*)(const PageImage&, uint8_t*);
-using UnpackStep = void (*)(const uint8_t*, PageImage&);
-
-template <int... Ks>
-constexpr std::array<PackStep, MaxKeyLength + 1> PackSteps(std::integer_sequence<int, Ks...>) {
-  return {nullptr, &PackFor<Ks + 1>...};
-}
-template <int... Ks>
-constexpr std::array<UnpackStep, MaxKeyLength + 1> UnpackSteps(std::integer_sequence<int, Ks...>) {
-  return {nullptr, &UnpackFor<Ks + 1>...};
-}
-constexpr auto PackByKeyLength = PackSteps(std::make_integer_sequence<int, MaxKeyLength>{});
-constexpr auto UnpackByKeyLength = UnpackSteps(std::make_integer_sequence<int, MaxKeyLength>{});
-
-}  // namespace
-
 void PackPage(const PageImage& image, int keyLength, uint8_t* record) {
-  PackByKeyLength[keyLength](image, record);
+  PageBytes page{record, keyLength + 5};
+  page.SetCount(image.Count);
+  page.SetChild(0, image.Items[0].Child);
+  for (int i = 1; i <= MaxItems; i++) {
+    const PageItem& item = image.Items[i];
+    uint8_t* out = page.Item(i);
+    PutWord(out, item.Ref);
+    PutWord(out + 2, item.Child);
+    out[4] = item.KeyLen;
+    std::memcpy(out + 5, item.Key, keyLength);
+  }
 }
 
 void UnpackPage(const uint8_t* record, int keyLength, PageImage& image) {
-  UnpackByKeyLength[keyLength](record, image);
+  const PageBytes page{const_cast<uint8_t*>(record), keyLength + 5};
+  image.Count = static_cast<uint8_t>(page.Count());
+  image.Items[0].Child = page.Child(0);
+  for (int i = 1; i <= MaxItems; i++) {
+    PageItem& item = image.Items[i];
+    item.Ref = page.Ref(i);
+    item.Child = page.Child(i);
+    item.KeyLen = static_cast<uint8_t>(page.KeyLen(i));
+    std::memcpy(item.Key, page.Key(i), keyLength);
+  }
 }
+
+namespace {
+
+// The slot holding page p of ix, or -1. The page numbers of all slots are
+// compared at once; only a slot with the right number is asked its owner.
+int FindSlot(const IndexFile& ix, int16_t p) {
+  unsigned candidates = 0;
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi16(p);
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Engine.Tags.Page));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Engine.Tags.Page + 8));
+  const __m128i hits = _mm_packs_epi16(_mm_cmpeq_epi16(low, want), _mm_cmpeq_epi16(high, want));
+  candidates = static_cast<unsigned>(_mm_movemask_epi8(hits));
+#else
+  for (int i = 0; i < BufferSlots; i++) candidates |= unsigned(Engine.Tags.Page[i] == p) << i;
+#endif
+  while (candidates != 0) {
+    const int i = std::countr_zero(candidates);
+    if (Engine.Tags.Owner[i] == &ix) return i;
+    candidates &= candidates - 1;
+  }
+  return -1;
+}
+
+}  // namespace
 
 PageSlot& FetchPage(IndexFile& ix, int16_t p) {
   // Walks and the update steps ask again and again for the page they just
   // had; it is already at the most recently used end.
-  int latest = Engine.RecencyOrder[BufferSlots - 1];
-  if (Engine.Tags[latest].Owner == &ix && Engine.Tags[latest].Page == p)
-    return Engine.PageBuffer[latest];
-  for (int i = 0; i < BufferSlots; i++) {
-    if (Engine.Tags[i].Owner == &ix && Engine.Tags[i].Page == p) {
-      TouchSlot(i);
-      return Engine.PageBuffer[i];
-    }
+  const int latest = Engine.RecencyOrder[BufferSlots - 1];
+  if (Engine.Tags.Page[latest] == p && Engine.Tags.Owner[latest] == &ix) return Engine.PageBuffer[latest];
+  const int held = FindSlot(ix, p);
+  if (held >= 0) {
+    TouchSlot(held);
+    return Engine.PageBuffer[held];
   }
   if (p < 1 || p >= ix.SlotCount) EngineDamaged(ix, p);
   PageSlot& slot = ReuseSlot();
-  // What RecFileRead does, the page unpacked where it lies.
-  PageMove move{&slot.Image, ix.KeyLength};
-  EngineIoStatus = static_cast<int16_t>(FileReadRecordWith(ix.File, p, UnpackFrom, &move));
+  // What RecFileRead does, into the slot.
+  EngineIoStatus = static_cast<int16_t>(FileReadRecord(ix.File, p, slot.Bytes));
   EngineIoCheck(ix, p);
-  if (!PageLooksSound(ix, p, slot.Image)) EngineDamaged(ix, p);
+  if (!PageLooksSound(ix, p, PageBytes{slot.Bytes, ix.KeyLength + 5})) EngineDamaged(ix, p);
   TagSlot(slot, &ix, p);
   slot.Modified = false;
   TouchSlot(SlotNumber(slot));
@@ -225,9 +196,7 @@ PageSlot& NewPage(IndexFile& ix, int16_t& p) {
   RecFileAllocate(ix, p);
   // A free list that hands out a page still held in the buffer runs through
   // the tree: following it would give one page two places.
-  for (const PageSlot& other : Engine.PageBuffer) {
-    if (other.Owner == &ix && other.Page == p) EngineDamaged(ix, p);
-  }
+  if (FindSlot(ix, p) >= 0) EngineDamaged(ix, p);
   TagSlot(slot, &ix, p);
   slot.Modified = false;
   TouchSlot(SlotNumber(slot));
@@ -285,11 +254,10 @@ void IndexCommit(IndexFile& ix) {
 bool IndexCurrentEntry(IndexFile& ix, int16_t& ref, std::string& key) {
   if (ix.Depth < 1) return false;
   const PathEntry& at = ix.PagePath[ix.Depth];
-  const PageImage& page = FetchPage(ix, at.Page).Image;
-  if (at.Item < 1 || at.Item > page.Count) return false;
-  const PageItem& item = page.Items[at.Item];
-  ref = item.Ref;
-  key.assign(reinterpret_cast<const char*>(item.Key), item.KeyLen);
+  const PageBytes page = PageIn(FetchPage(ix, at.Page));
+  if (at.Item < 1 || at.Item > page.Count()) return false;
+  ref = page.Ref(at.Item);
+  key.assign(page.KeyView(at.Item));
   return true;
 }
 

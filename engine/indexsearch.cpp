@@ -35,18 +35,20 @@ inline int CompareKeys(const uint8_t* a, int aLen, const uint8_t* b, int bLen) {
   return aLen - bLen;
 }
 
-inline int CompareItem(const uint8_t* key, int keyLen, int16_t r, const PageItem& item,
+inline int CompareItem(const uint8_t* key, int keyLen, int16_t r, const uint8_t* item,
                        bool duplicates) {
-  int c = CompareKeys(key, keyLen, item.Key, item.KeyLen);
+  int c = CompareKeys(key, keyLen, item + 5, item[4]);
   if (c != 0) return c;
   // Widened, so that the order by data reference holds for every pair.
-  return duplicates ? int(r) - int(item.Ref) : 0;
+  return duplicates ? int(r) - int(GetWord(item)) : 0;
 }
 
-void CopyItem(const PageItem& item, int16_t& ref, std::string& key) {
-  ref = item.Ref;
-  key.assign(reinterpret_cast<const char*>(item.Key), item.KeyLen);
+void CopyItem(const PageBytes& page, int i, int16_t& ref, std::string& key) {
+  ref = page.Ref(i);
+  key.assign(page.KeyView(i));
 }
+
+PageBytes Fetched(IndexFile& ix, int16_t p) { return PageIn(FetchPage(ix, p)); }
 
 // One level deeper on the path; a path longer than any tree can be is a loop.
 void PushPath(IndexFile& ix, int16_t page, int16_t item) {
@@ -69,15 +71,15 @@ int CompareEntry(std::string_view key, std::string_view itemKey, int16_t ref, in
   return duplicates ? int(ref) - int(itemRef) : 0;
 }
 
-bool SearchPage(const PageImage& page, std::string_view key, int16_t r, bool duplicates,
+bool SearchPage(const PageBytes& page, std::string_view key, int16_t r, bool duplicates,
                 int& smaller) {
   const uint8_t* k = reinterpret_cast<const uint8_t*>(key.data());
   int kLen = int(key.size());
   int left = 1;
-  int right = page.Count;
+  int right = page.Count();
   while (left <= right) {
     int m = (left + right) / 2;
-    int c = CompareItem(k, kLen, r, page.Items[m], duplicates);
+    int c = CompareItem(k, kLen, r, page.Item(m), duplicates);
     if (c <= 0) right = m - 1;
     if (c >= 0) left = m + 1;
   }
@@ -92,14 +94,14 @@ void LocateKey(IndexFile& ix, int16_t& ref, std::string& key) {
   int16_t p = ix.Root;
   while (p != 0 && !EngineOk) {
     PushPath(ix, p, 0);
-    const PageImage& page = FetchPage(ix, p).Image;
+    const PageBytes page = Fetched(ix, p);
     int smaller;
     if (SearchPage(page, key, 0, ix.Duplicates, smaller)) {
       smaller++;
-      ref = page.Items[smaller].Ref;
+      ref = page.Ref(smaller);
       EngineOk = true;
     }
-    p = page.Items[smaller].Child;
+    p = page.Child(smaller);
     ix.PagePath[ix.Depth].Item = static_cast<int16_t>(smaller);
   }
   if (!EngineOk && ix.Depth > 0) {
@@ -131,22 +133,22 @@ void IndexNext(IndexFile& ix, int16_t& ref, std::string& key) {
     p = ix.Root;
   } else {
     const PathEntry& at = ix.PagePath[ix.Depth];
-    p = FetchPage(ix, at.Page).Image.Items[at.Item].Child;
+    p = Fetched(ix, at.Page).Child(at.Item);
   }
   while (p != 0) {
     PushPath(ix, p, 0);
-    p = FetchPage(ix, p).Image.Items[0].Child;
+    p = Fetched(ix, p).Child(0);
   }
   if (ix.Depth != 0) {
-    const PageImage* page = &FetchPage(ix, ix.PagePath[ix.Depth].Page).Image;
-    while (ix.Depth > 1 && ix.PagePath[ix.Depth].Item == page->Count) {
+    PageBytes page = Fetched(ix, ix.PagePath[ix.Depth].Page);
+    while (ix.Depth > 1 && ix.PagePath[ix.Depth].Item == page.Count()) {
       ix.Depth--;
-      page = &FetchPage(ix, ix.PagePath[ix.Depth].Page).Image;
+      page = Fetched(ix, ix.PagePath[ix.Depth].Page);
     }
     PathEntry& at = ix.PagePath[ix.Depth];
-    if (at.Item < page->Count) {
+    if (at.Item < page.Count()) {
       at.Item++;
-      CopyItem(page->Items[at.Item], ref, key);
+      CopyItem(page, at.Item, ref, key);
     } else {
       ix.Depth = 0;
     }
@@ -160,24 +162,24 @@ void IndexPrev(IndexFile& ix, int16_t& ref, std::string& key) {
     p = ix.Root;
   } else {
     PathEntry& at = ix.PagePath[ix.Depth];
-    const PageImage& page = FetchPage(ix, at.Page).Image;
+    const PageBytes page = Fetched(ix, at.Page);
     at.Item--;
-    p = page.Items[at.Item].Child;
+    p = page.Child(at.Item);
   }
   while (p != 0) {
-    const PageImage& page = FetchPage(ix, p).Image;
-    PushPath(ix, p, page.Count);
-    p = page.Items[page.Count].Child;
+    const PageBytes page = Fetched(ix, p);
+    PushPath(ix, p, static_cast<int16_t>(page.Count()));
+    p = page.Child(page.Count());
   }
   if (ix.Depth != 0) {
-    const PageImage* page = &FetchPage(ix, ix.PagePath[ix.Depth].Page).Image;
+    PageBytes page = Fetched(ix, ix.PagePath[ix.Depth].Page);
     while (ix.Depth > 1 && ix.PagePath[ix.Depth].Item == 0) {
       ix.Depth--;
-      page = &FetchPage(ix, ix.PagePath[ix.Depth].Page).Image;
+      page = Fetched(ix, ix.PagePath[ix.Depth].Page);
     }
     const PathEntry& at = ix.PagePath[ix.Depth];
     if (at.Item >= 1) {
-      CopyItem(page->Items[at.Item], ref, key);
+      CopyItem(page, at.Item, ref, key);
     } else {
       ix.Depth = 0;
     }

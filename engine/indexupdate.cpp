@@ -28,14 +28,24 @@ struct UpdateCall {
   IndexFile* Ix;        // the index being changed
   std::string_view Key; // the entry's key, already cut to KeyLength
   int16_t Ref;          // the entry's data reference (comparison reference)
+  int ItemSize;         // bytes of an item of this index: K + 5
   int16_t FoundRef;     // removal: data reference of the entry removed
-  PageItem RisingItem;  // insertion: item on its way up into a parent
+  uint8_t RisingItem[MaxKeyLength + 5];  // insertion: item on its way up into a parent
   bool Grown;           // insertion: RisingItem still has to be placed
   bool Underflow;       // removal: the page just handled holds fewer than 16 items
 };
 
-void CopyItems(PageItem* to, const PageItem* from, int n) {
-  if (n > 0) std::memmove(to, from, sizeof(PageItem) * n);
+PageBytes PageOf(UpdateCall& call, PageSlot& slot) { return {slot.Bytes, call.ItemSize}; }
+
+// n items from one place to another, of one page or two; the places may overlap.
+void MoveItems(const UpdateCall& call, uint8_t* to, const uint8_t* from, int n) {
+  if (n > 0) std::memmove(to, from, static_cast<size_t>(n) * call.ItemSize);
+}
+
+// Item `to` becomes a copy of item `from`, then takes the given child.
+void CopyItemWithChild(const UpdateCall& call, uint8_t* to, const uint8_t* from, int16_t child) {
+  std::memcpy(to, from, call.ItemSize);
+  PutWord(to + 2, child);
 }
 
 // A tree deeper than any 16-bit page numbering allows: the pages loop.
@@ -47,30 +57,31 @@ void CheckLevel(UpdateCall& call, int level, int16_t page) {
 void InsertIntoPage(UpdateCall& call, int16_t a, int r) {
   IndexFile& ix = *call.Ix;
   PageSlot& as = FetchPage(ix, a);
-  PageImage& ap = as.Image;
-  if (ap.Count < MaxItems) {
-    CopyItems(&ap.Items[r + 2], &ap.Items[r + 1], ap.Count - r);
-    ap.Items[r + 1] = call.RisingItem;
-    ap.Count++;
+  const PageBytes ap = PageOf(call, as);
+  const int size = call.ItemSize;
+  const int count = ap.Count();
+  if (count < MaxItems) {
+    MoveItems(call, ap.Item(r + 2), ap.Item(r + 1), count - r);
+    std::memcpy(ap.Item(r + 1), call.RisingItem, size);
+    ap.SetCount(count + 1);
     call.Grown = false;
   } else {
     int16_t b;
     PageSlot& bs = NewPage(ix, b);
-    PageImage& bp = bs.Image;
+    const PageBytes bp = PageOf(call, bs);
     // The 33 items in order; the first 16 stay, the 17th rises, the last 16
     // go to the new page.
-    PageItem all[MaxItems + 1];
-    CopyItems(&all[0], &ap.Items[1], r);
-    all[r] = call.RisingItem;
-    CopyItems(&all[r + 1], &ap.Items[r + 1], MaxItems - r);
-    CopyItems(&ap.Items[1], &all[0], MinItems);
-    PageItem up = all[MinItems];
-    CopyItems(&bp.Items[1], &all[MinItems + 1], MinItems);
-    ap.Count = MinItems;
-    bp.Count = MinItems;
-    bp.Items[0].Child = up.Child;
-    up.Child = b;
-    call.RisingItem = up;
+    uint8_t all[(MaxItems + 1) * (MaxKeyLength + 5)];
+    auto allItem = [&](int i) { return all + i * size; };  // i = 0..32
+    MoveItems(call, allItem(0), ap.Item(1), r);
+    std::memcpy(allItem(r), call.RisingItem, size);
+    MoveItems(call, allItem(r + 1), ap.Item(r + 1), MaxItems - r);
+    MoveItems(call, ap.Item(1), allItem(0), MinItems);
+    MoveItems(call, bp.Item(1), allItem(MinItems + 1), MinItems);
+    ap.SetCount(MinItems);
+    bp.SetCount(MinItems);
+    bp.SetChild(0, GetWord(allItem(MinItems) + 2));
+    CopyItemWithChild(call, call.RisingItem, allItem(MinItems), b);
     MarkPageModified(bs);
   }
   MarkPageModified(as);
@@ -79,23 +90,23 @@ void InsertIntoPage(UpdateCall& call, int16_t a, int r) {
 void InsertIntoSubtree(UpdateCall& call, int16_t a, int level) {
   if (a == 0) {
     call.Grown = true;
-    PageItem& item = call.RisingItem;
-    item.Ref = call.Ref;
-    item.Child = 0;
-    item.KeyLen = static_cast<uint8_t>(call.Key.size());
-    std::memcpy(item.Key, call.Key.data(), call.Key.size());
+    uint8_t* item = call.RisingItem;
+    PutWord(item, call.Ref);
+    PutWord(item + 2, 0);
+    item[4] = static_cast<uint8_t>(call.Key.size());
+    std::memcpy(item + 5, call.Key.data(), call.Key.size());
     return;
   }
   CheckLevel(call, level, a);
   IndexFile& ix = *call.Ix;
-  const PageImage& page = FetchPage(ix, a).Image;
+  const PageBytes page = PageOf(call, FetchPage(ix, a));
   int r;
   if (SearchPage(page, call.Key, call.Ref, ix.Duplicates, r)) {
     EngineOk = false;
     call.Grown = false;
     return;
   }
-  InsertIntoSubtree(call, page.Items[r].Child, level + 1);
+  InsertIntoSubtree(call, page.Child(r), level + 1);
   if (call.Grown) InsertIntoPage(call, a, r);
 }
 
@@ -107,68 +118,65 @@ void RepairUnderflow(UpdateCall& call, int16_t c, int16_t a, int s) {
   // neighbour b. Fetched one after the other, none can push another out.
   PageSlot& cs = FetchPage(ix, c);
   PageSlot& as = FetchPage(ix, a);
-  PageImage& cp = cs.Image;
-  PageImage& ap = as.Image;
-  if (ap.Count != MinItems - 1) EngineDamaged(ix, a);
-  if (s < cp.Count) {
+  const PageBytes cp = PageOf(call, cs);
+  const PageBytes ap = PageOf(call, as);
+  if (ap.Count() != MinItems - 1) EngineDamaged(ix, a);
+  if (s < cp.Count()) {
     s++;
-    int16_t b = cp.Items[s].Child;
+    int16_t b = cp.Child(s);
     PageSlot& bs = FetchPage(ix, b);
     RequireHeld(cs, ix, c);
     RequireHeld(as, ix, a);
-    PageImage& bp = bs.Image;
-    if (bp.Count < MinItems) EngineDamaged(ix, b);  // a page shared by two parents
-    int k = (bp.Count - (MinItems - 1)) / 2;
-    ap.Items[MinItems] = cp.Items[s];
-    ap.Items[MinItems].Child = bp.Items[0].Child;
+    const PageBytes bp = PageOf(call, bs);
+    const int bCount = bp.Count();
+    if (bCount < MinItems) EngineDamaged(ix, b);  // a page shared by two parents
+    int k = (bCount - (MinItems - 1)) / 2;
+    CopyItemWithChild(call, ap.Item(MinItems), cp.Item(s), bp.Child(0));
     if (k > 0) {
-      CopyItems(&ap.Items[MinItems + 1], &bp.Items[1], k - 1);
-      cp.Items[s] = bp.Items[k];
-      cp.Items[s].Child = b;
-      bp.Items[0].Child = bp.Items[k].Child;
-      CopyItems(&bp.Items[1], &bp.Items[k + 1], bp.Count - k);
-      bp.Count = static_cast<uint8_t>(bp.Count - k);
-      ap.Count = static_cast<uint8_t>(MinItems - 1 + k);
+      MoveItems(call, ap.Item(MinItems + 1), bp.Item(1), k - 1);
+      CopyItemWithChild(call, cp.Item(s), bp.Item(k), b);
+      bp.SetChild(0, bp.Child(k));
+      MoveItems(call, bp.Item(1), bp.Item(k + 1), bCount - k);
+      bp.SetCount(bCount - k);
+      ap.SetCount(MinItems - 1 + k);
       call.Underflow = false;
       MarkPageModified(bs);
     } else {
-      CopyItems(&ap.Items[MinItems + 1], &bp.Items[1], MinItems);
-      CopyItems(&cp.Items[s], &cp.Items[s + 1], cp.Count - s);
-      ap.Count = MaxItems;
-      cp.Count--;
+      MoveItems(call, ap.Item(MinItems + 1), bp.Item(1), MinItems);
+      MoveItems(call, cp.Item(s), cp.Item(s + 1), cp.Count() - s);
+      ap.SetCount(MaxItems);
+      cp.SetCount(cp.Count() - 1);
       FreePage(bs);
-      call.Underflow = cp.Count < MinItems;
+      call.Underflow = cp.Count() < MinItems;
     }
     MarkPageModified(as);
   } else {
-    int16_t b = cp.Items[s - 1].Child;
+    int16_t b = cp.Child(s - 1);
     PageSlot& bs = FetchPage(ix, b);
     RequireHeld(cs, ix, c);
     RequireHeld(as, ix, a);
-    PageImage& bp = bs.Image;
-    if (bp.Count < MinItems) EngineDamaged(ix, b);
-    int k = (bp.Count - (MinItems - 1)) / 2;
+    const PageBytes bp = PageOf(call, bs);
+    const int bCount = bp.Count();
+    if (bCount < MinItems) EngineDamaged(ix, b);
+    int k = (bCount - (MinItems - 1)) / 2;
     if (k > 0) {
-      CopyItems(&ap.Items[1 + k], &ap.Items[1], MinItems - 1);
-      ap.Items[k] = cp.Items[s];
-      ap.Items[k].Child = ap.Items[0].Child;
-      int t = bp.Count - k + 1;
-      CopyItems(&ap.Items[1], &bp.Items[t + 1], k - 1);
-      ap.Items[0].Child = bp.Items[t].Child;
-      cp.Items[s] = bp.Items[t];
-      cp.Items[s].Child = a;
-      bp.Count = static_cast<uint8_t>(t - 1);
-      ap.Count = static_cast<uint8_t>(MinItems - 1 + k);
+      MoveItems(call, ap.Item(1 + k), ap.Item(1), MinItems - 1);
+      CopyItemWithChild(call, ap.Item(k), cp.Item(s), ap.Child(0));
+      int t = bCount - k + 1;
+      MoveItems(call, ap.Item(1), bp.Item(t + 1), k - 1);
+      ap.SetChild(0, bp.Child(t));
+      CopyItemWithChild(call, cp.Item(s), bp.Item(t), a);
+      bp.SetCount(t - 1);
+      ap.SetCount(MinItems - 1 + k);
       call.Underflow = false;
       MarkPageModified(as);
     } else {
-      bp.Items[MinItems + 1] = cp.Items[s];
-      bp.Items[MinItems + 1].Child = ap.Items[0].Child;
-      CopyItems(&bp.Items[MinItems + 2], &ap.Items[1], MinItems - 1);
-      bp.Count = MaxItems;
-      cp.Count--;
+      CopyItemWithChild(call, bp.Item(MinItems + 1), cp.Item(s), ap.Child(0));
+      MoveItems(call, bp.Item(MinItems + 2), ap.Item(1), MinItems - 1);
+      bp.SetCount(MaxItems);
+      cp.SetCount(cp.Count() - 1);
       FreePage(as);
-      call.Underflow = cp.Count < MinItems;
+      call.Underflow = cp.Count() < MinItems;
     }
     MarkPageModified(bs);
   }
@@ -181,8 +189,8 @@ void TakePredecessor(UpdateCall& call, int16_t p, int16_t a, int m, int level) {
   CheckLevel(call, level, p);
   IndexFile& ix = *call.Ix;
   PageSlot& ps = FetchPage(ix, p);
-  int k = ps.Image.Count;
-  int16_t q = ps.Image.Items[k].Child;
+  const int k = PageOf(call, ps).Count();
+  int16_t q = PageOf(call, ps).Child(k);
   if (q != 0) {
     TakePredecessor(call, q, a, m, level + 1);
     if (call.Underflow) RepairUnderflow(call, p, q, k);
@@ -190,11 +198,13 @@ void TakePredecessor(UpdateCall& call, int16_t p, int16_t a, int m, int level) {
   }
   PageSlot& as = FetchPage(ix, a);
   RequireHeld(ps, ix, p);
-  PageItem& last = ps.Image.Items[k];
-  last.Child = as.Image.Items[m].Child;
-  as.Image.Items[m] = last;
-  ps.Image.Count--;
-  call.Underflow = ps.Image.Count < MinItems;
+  const PageBytes pp = PageOf(call, ps);
+  const PageBytes ap = PageOf(call, as);
+  // The leaf's last item takes the child of item m, then takes its place.
+  pp.SetChild(k, ap.Child(m));
+  std::memcpy(ap.Item(m), pp.Item(k), call.ItemSize);
+  pp.SetCount(k - 1);
+  call.Underflow = k - 1 < MinItems;
   MarkPageModified(as);
   MarkPageModified(ps);
 }
@@ -208,17 +218,17 @@ void RemoveFromSubtree(UpdateCall& call, int16_t a, int level) {
   CheckLevel(call, level, a);
   IndexFile& ix = *call.Ix;
   PageSlot& as = FetchPage(ix, a);
-  PageImage& page = as.Image;
+  const PageBytes page = PageOf(call, as);
   int r;
   bool found = SearchPage(page, call.Key, call.Ref, ix.Duplicates, r);
-  int16_t q = page.Items[r].Child;
+  int16_t q = page.Child(r);
   if (found) {
     int m = r + 1;
-    call.FoundRef = page.Items[m].Ref;
+    call.FoundRef = page.Ref(m);
     if (q == 0) {
-      CopyItems(&page.Items[m], &page.Items[m + 1], page.Count - m);
-      page.Count--;
-      call.Underflow = page.Count < MinItems;
+      MoveItems(call, page.Item(m), page.Item(m + 1), page.Count() - m);
+      page.SetCount(page.Count() - 1);
+      call.Underflow = page.Count() < MinItems;
       MarkPageModified(as);
       return;
     }
@@ -229,22 +239,31 @@ void RemoveFromSubtree(UpdateCall& call, int16_t a, int level) {
   if (call.Underflow) RepairUnderflow(call, a, q, r);
 }
 
+// The call's fixed part; the rising item starts as zeros, so the key bytes
+// past its length are zeros on disk.
+UpdateCall StartCall(IndexFile& ix, int16_t ref, const std::string& key) {
+  UpdateCall call{};
+  call.Ix = &ix;
+  call.Key = key;
+  call.Ref = ref;
+  call.ItemSize = ix.KeyLength + 5;
+  return call;
+}
+
 }  // namespace
 
 void IndexInsert(IndexFile& ix, int16_t ref, std::string& key) {
   ClipKey(key, ix.KeyLength);
   EngineOk = true;
-  UpdateCall call{};
-  call.Ix = &ix;
-  call.Key = key;
-  call.Ref = ref;
+  UpdateCall call = StartCall(ix, ref, key);
   InsertIntoSubtree(call, ix.Root, 1);
   if (call.Grown) {
     int16_t n;
     PageSlot& slot = NewPage(ix, n);
-    slot.Image.Count = 1;
-    slot.Image.Items[0].Child = ix.Root;
-    slot.Image.Items[1] = call.RisingItem;
+    const PageBytes root = PageOf(call, slot);
+    root.SetCount(1);
+    root.SetChild(0, ix.Root);
+    std::memcpy(root.Item(1), call.RisingItem, call.ItemSize);
     MarkPageModified(slot);
     ix.Root = n;
   }
@@ -254,16 +273,14 @@ void IndexInsert(IndexFile& ix, int16_t ref, std::string& key) {
 void IndexRemove(IndexFile& ix, int16_t& ref, std::string& key) {
   ClipKey(key, ix.KeyLength);
   EngineOk = true;
-  UpdateCall call{};
-  call.Ix = &ix;
-  call.Key = key;
-  call.Ref = ref;
+  UpdateCall call = StartCall(ix, ref, key);
   RemoveFromSubtree(call, ix.Root, 1);
   if (EngineOk) ref = call.FoundRef;
   if (call.Underflow) {
     PageSlot& root = FetchPage(ix, ix.Root);
-    if (root.Image.Count == 0) {
-      ix.Root = root.Image.Items[0].Child;
+    const PageBytes page = PageOf(call, root);
+    if (page.Count() == 0) {
+      ix.Root = page.Child(0);
       FreePage(root);
     }
   }

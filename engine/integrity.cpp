@@ -98,7 +98,7 @@ struct TreeWalk {
 bool ReadPage(TreeWalk& w, int16_t p, PageImage& image) {
   for (const PageSlot& slot : Engine.PageBuffer) {
     if (slot.Owner == w.Ix && slot.Page == p) {
-      image = slot.Image;
+      UnpackPage(slot.Bytes, w.Ix->KeyLength, image);
       return true;
     }
   }

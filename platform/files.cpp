@@ -167,25 +167,6 @@ static bool GuardedCopy(PlatformFile& f, void* to, const void* from, int length)
   return false;
 }
 
-// The record's bytes in the mapping handed to read or fill, under the same
-// guard as a copy; false when the file turned out shorter.
-static bool GuardedUse(PlatformFile& f, uint8_t* record, RecordReader read, RecordFiller fill,
-                       const void* context) {
-  GuardBegin = f.Map;
-  GuardEnd = f.Map + f.MapBytes;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (read != nullptr)
-    read(record, const_cast<void*>(context));
-  else
-    fill(record, context);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  GuardBegin = GuardEnd = nullptr;
-  if (!GuardFaulted) return true;
-  GuardFaulted = 0;
-  Unmap(f);
-  return false;
-}
-
 // A failing record operation: its reason kept for the message, its status returned.
 static int Failed(int err, int fallback) {
   NoteFileFailure(err);
@@ -281,41 +262,6 @@ int FileWriteRecord(PlatformFile& f, int16_t n, const void* buffer) {
   if (f.Fd < 0) return StatusNotOpen;
   if (n < 0 || f.RecLen <= 0) return StatusShortWrite;
   if (int injected = FaultBeforeWrite()) return Failed(injected, StatusShortWrite);
-  const int status = WriteRecordAsIs(f, n, buffer);
-  if (status == StatusOk) FaultAfterWrite(f, n, buffer);
-  return status;
-}
-
-// Records up to the engine's largest length go through a buffer on the stack.
-constexpr int LargestBufferedRecord = 4096;
-
-int FileReadRecordWith(PlatformFile& f, int16_t n, RecordReader read, void* context) {
-  if (f.Fd < 0) return StatusNotOpen;
-  if (n < 0 || f.RecLen <= 0 || f.RecLen > LargestBufferedRecord) return StatusShortRead;
-  off_t offset = static_cast<off_t>(n) * f.RecLen;
-  if (f.Map != nullptr && offset + f.RecLen <= f.Bytes &&
-      GuardedUse(f, f.Map + offset, read, nullptr, context))
-    return StatusOk;
-  uint8_t buffer[LargestBufferedRecord];
-  int status = FileReadRecord(f, n, buffer);
-  if (status == StatusOk) read(buffer, context);
-  return status;
-}
-
-int FileWriteRecordWith(PlatformFile& f, int16_t n, RecordFiller fill, const void* context) {
-  NoteFileFailure(0);
-  if (f.Fd < 0) return StatusNotOpen;
-  if (n < 0 || f.RecLen <= 0 || f.RecLen > LargestBufferedRecord) return StatusShortWrite;
-  // The fault seam counts this write like any other, however it is made.
-  if (int injected = FaultBeforeWrite()) return Failed(injected, StatusShortWrite);
-  off_t offset = static_cast<off_t>(n) * f.RecLen;
-  if (f.Map != nullptr && offset + f.RecLen <= f.Bytes &&
-      GuardedUse(f, f.Map + offset, nullptr, fill, context)) {
-    FaultAfterWrite(f, n, f.Map + offset);
-    return StatusOk;
-  }
-  uint8_t buffer[LargestBufferedRecord];
-  fill(buffer, context);
   const int status = WriteRecordAsIs(f, n, buffer);
   if (status == StatusOk) FaultAfterWrite(f, n, buffer);
   return status;

@@ -200,15 +200,6 @@ int FileReadRecord(PlatformFile& f, int16_t n, void* buffer);        // StatusSh
 int FileWriteRecord(PlatformFile& f, int16_t n, const void* buffer);
 int FileSizeBytes(PlatformFile& f, int64_t& bytes);
 int FileClose(PlatformFile& f);
-// The same two steps with the record's bytes handed to a function instead
-// of a buffer: a mapped record is read, or filled, where it lies, which
-// saves a copy; otherwise the function works on a buffer that is then
-// written. The bytes are valid only during the call; fill must set all
-// recLen of them.
-using RecordReader = void (*)(const uint8_t* record, void* context);
-using RecordFiller = void (*)(uint8_t* record, const void* context);
-int FileReadRecordWith(PlatformFile& f, int16_t n, RecordReader read, void* context);
-int FileWriteRecordWith(PlatformFile& f, int16_t n, RecordFiller fill, const void* context);
 // Off: files created or opened afterwards move every record by pread and
 // pwrite. On at start and after PlatformReset. Lets a test run one workload
 // both ways and compare the files.

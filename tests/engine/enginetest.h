@@ -83,9 +83,8 @@ inline std::vector<std::string> WalkKeys(IndexFile& ix) {
 
 // Keys of one page, as buffered or read.
 inline std::vector<std::string> PageKeys(IndexFile& ix, int16_t p) {
-  const PageImage& image = FetchPage(ix, p).Image;
+  const PageBytes page = PageIn(FetchPage(ix, p));
   std::vector<std::string> keys;
-  for (int i = 1; i <= image.Count; i++)
-    keys.emplace_back(reinterpret_cast<const char*>(image.Items[i].Key), image.Items[i].KeyLen);
+  for (int i = 1; i <= page.Count(); i++) keys.emplace_back(page.KeyView(i));
   return keys;
 }

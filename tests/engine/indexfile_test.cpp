@@ -9,15 +9,16 @@ using EngineIndexFile = EngineTest;
 // Fills a fresh page as a leaf of 16 items, keys c followed by A, B, ...;
 // item 1 holds ref.
 void LeafPage(PageSlot& slot, char c, int16_t ref) {
-  slot.Image.Count = MinItems;
-  slot.Image.Items[0].Child = 0;
+  const PageBytes page = PageIn(slot);
+  page.SetCount(MinItems);
+  page.SetChild(0, 0);
   for (int i = 1; i <= MinItems; i++) {
-    PageItem& item = slot.Image.Items[i];
-    item.Ref = int16_t(ref + i - 1);
-    item.Child = 0;
-    item.KeyLen = 2;
-    item.Key[0] = uint8_t(c);
-    item.Key[1] = uint8_t('A' + i - 1);
+    uint8_t* item = page.Item(i);
+    PutWord(item, int16_t(ref + i - 1));
+    page.SetChild(i, 0);
+    item[4] = 2;
+    item[5] = uint8_t(c);
+    item[6] = uint8_t('A' + i - 1);
   }
   MarkPageModified(slot);
 }
@@ -117,9 +118,9 @@ TEST_F(EngineIndexFile, SixteenModifiedPagesStayUntilASeventeenthNeedsASlot) {
   PageSlot& again = FetchPage(ix, 1);
   EXPECT_EQ(SlotNumber(again), page2Slot);
   EXPECT_FALSE(again.Modified);
-  EXPECT_EQ(again.Image.Count, 16);
-  EXPECT_EQ(again.Image.Items[1].Ref, 101);
-  EXPECT_EQ(again.Image.Items[1].Key[0], 'b');
+  EXPECT_EQ(PageIn(again).Count(), 16);
+  EXPECT_EQ(PageIn(again).Ref(1), 101);
+  EXPECT_EQ(PageIn(again).Key(1)[0], 'b');
   EXPECT_EQ(FileBytes("T.IX0").size(), 3u * 323);
   IndexClose(ix);
   EXPECT_EQ(FileBytes("T.IX0").size(), 18u * 323);

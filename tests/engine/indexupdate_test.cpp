@@ -52,11 +52,11 @@ class EngineIndexUpdate : public EngineTest {
     std::shuffle(keys.begin(), keys.end(), std::mt19937(5));
     for (const std::string& k : keys) Insert(k, int16_t(100 + std::stoi(k.substr(1))));
     ASSERT_EQ(Ix.Root, 1);
-    ASSERT_EQ(FetchPage(Ix, 1).Image.Count, 32);
+    ASSERT_EQ(PageIn(FetchPage(Ix, 1)).Count(), 32);
     Insert(Key('K', lastKey), int16_t(100 + lastKey));
   }
-  int Count(int16_t p) { return FetchPage(Ix, p).Image.Count; }
-  int16_t Child(int16_t p, int item) { return FetchPage(Ix, p).Image.Items[item].Child; }
+  int Count(int16_t p) { return PageIn(FetchPage(Ix, p)).Count(); }
+  int16_t Child(int16_t p, int item) { return PageIn(FetchPage(Ix, p)).Child(item); }
   void ExpectSound() {
     IntegrityReport report = IndexCheck(Ix);
     EXPECT_TRUE(report.Ok) << (report.Problems.empty() ? "" : report.Problems[0]);
@@ -67,11 +67,11 @@ class EngineIndexUpdate : public EngineTest {
 TEST_F(EngineIndexUpdate, FirstInsertCreatesPage1AsRoot) {
   Insert("ABC", 42);
   EXPECT_EQ(Ix.Root, 1);
-  const PageImage& page = FetchPage(Ix, 1).Image;
-  EXPECT_EQ(page.Count, 1);
-  EXPECT_EQ(page.Items[0].Child, 0);
-  EXPECT_EQ(page.Items[1].Child, 0);
-  EXPECT_EQ(page.Items[1].Ref, 42);
+  const PageBytes page = PageIn(FetchPage(Ix, 1));
+  EXPECT_EQ(page.Count(), 1);
+  EXPECT_EQ(page.Child(0), 0);
+  EXPECT_EQ(page.Child(1), 0);
+  EXPECT_EQ(page.Ref(1), 42);
   EXPECT_EQ(Ix.Depth, 0);
 }
 
@@ -84,7 +84,7 @@ TEST_P(EngineSplit, ThirtyThirdInsertSplitsIntoPages1To3) {
   EXPECT_EQ(Child(3, 0), 1);
   EXPECT_EQ(Child(3, 1), 2);
   EXPECT_EQ(PageKeys(Ix, 3), std::vector<std::string>{"K17"});
-  EXPECT_EQ(FetchPage(Ix, 3).Image.Items[1].Ref, 117);
+  EXPECT_EQ(PageIn(FetchPage(Ix, 3)).Ref(1), 117);
   EXPECT_EQ(PageKeys(Ix, 1), Keys('K', 1, 16));
   EXPECT_EQ(PageKeys(Ix, 2), Keys('K', 18, 33));
   EXPECT_EQ(Child(1, 0), 0);
