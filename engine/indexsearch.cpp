@@ -74,17 +74,26 @@ int CompareEntry(std::string_view key, std::string_view itemKey, int16_t ref, in
 bool SearchPage(const PageBytes& page, std::string_view key, int16_t r, bool duplicates,
                 int& smaller) {
   const uint8_t* k = reinterpret_cast<const uint8_t*>(key.data());
-  int kLen = int(key.size());
-  int left = 1;
-  int right = page.Count();
-  while (left <= right) {
-    int m = (left + right) / 2;
-    int c = CompareItem(k, kLen, r, page.Item(m), duplicates);
-    if (c <= 0) right = m - 1;
-    if (c >= 0) left = m + 1;
+  const int kLen = int(key.size());
+  // Halving without stopping at an equal item, so that the number of steps
+  // is fixed by the count and the loop is not a guess per step. The last
+  // item found not below the entry is the one after the smaller ones.
+  int below = 0;
+  int len = page.Count();
+  int last = 1;  // comparison with that item; none yet
+  while (len > 0) {
+    const int half = len / 2;
+    const int c = CompareItem(k, kLen, r, page.Item(below + half + 1), duplicates);
+    if (c > 0) {
+      below += half + 1;
+      len -= half + 1;
+    } else {
+      last = c;
+      len = half;
+    }
   }
-  smaller = right;
-  return left - right > 1;
+  smaller = below;
+  return last == 0;
 }
 
 void LocateKey(IndexFile& ix, int16_t& ref, std::string& key) {
