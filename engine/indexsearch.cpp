@@ -10,27 +10,44 @@
 
 namespace {
 
+// Big-end-first integers of 8 and 4 bytes, so that one integer compare
+// orders them as bytes.
+inline uint64_t Big64(const uint8_t* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+  return x;
+}
+inline uint32_t Big32(const uint8_t* p) {
+  uint32_t x;
+  std::memcpy(&x, p, 4);
+  if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap32(x);
+  return x;
+}
+
 // Keys compared bytewise unsigned; a proper prefix sorts first. Eight bytes
-// at a time, read big-end first, so that one integer compare orders them.
+// at a time; the last piece is read ending at the last common byte, over
+// bytes already found equal, so that no read goes past either key.
 inline int CompareKeys(const uint8_t* a, int aLen, const uint8_t* b, int bLen) {
-  int common = aLen < bLen ? aLen : bLen;
+  const int common = aLen < bLen ? aLen : bLen;
   // Most keys of a page differ in their first byte.
   if (common > 0 && a[0] != b[0]) return int(a[0]) - int(b[0]);
-  int i = 0;
-  for (; i + 8 <= common; i += 8) {
-    uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) {
-      if constexpr (std::endian::native == std::endian::little) {
-        x = __builtin_bswap64(x);
-        y = __builtin_bswap64(y);
-      }
-      return x < y ? -1 : 1;
+  if (common >= 8) {
+    int i = 0;
+    for (; i + 8 < common; i += 8) {
+      const uint64_t x = Big64(a + i), y = Big64(b + i);
+      if (x != y) return x < y ? -1 : 1;
     }
-  }
-  for (; i < common; i++) {
-    if (a[i] != b[i]) return int(a[i]) - int(b[i]);
+    const uint64_t x = Big64(a + common - 8), y = Big64(b + common - 8);
+    if (x != y) return x < y ? -1 : 1;
+  } else if (common >= 4) {
+    uint32_t x = Big32(a), y = Big32(b);
+    if (x == y) x = Big32(a + common - 4), y = Big32(b + common - 4);
+    if (x != y) return x < y ? -1 : 1;
+  } else {
+    for (int i = 1; i < common; i++) {
+      if (a[i] != b[i]) return int(a[i]) - int(b[i]);
+    }
   }
   return aLen - bLen;
 }

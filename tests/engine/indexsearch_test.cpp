@@ -3,6 +3,7 @@
 #include "enginetest.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <random>
@@ -141,6 +142,31 @@ TEST_F(EngineIndexSearch, KeyOrderIsBytewiseWithPrefixFirst) {
   EXPECT_EQ(CompareEntry("\x80", "z", 0, 0, false), 1);
   EXPECT_LT(CompareEntry("K", "K", 3, 7, true), 0);
   EXPECT_EQ(CompareEntry("K", "K", 3, 7, false), 0);
+}
+
+// Keys of every length up to 40 differing at every place, or one the prefix
+// of the other, order as unsigned bytes do.
+TEST(EngineKeyOrder, EveryLengthAndEveryPlaceOfTheFirstDifference) {
+  auto bytewise = [](const std::string& a, const std::string& b) {
+    const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    if (c != 0) return c < 0 ? -1 : 1;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+  };
+  std::mt19937 rng(11);
+  for (int length = 0; length <= 40; length++) {
+    std::string a(length, ' ');
+    for (char& c : a) c = char(rng());
+    for (int other = 0; other <= 40; other++) {
+      for (int at = 0; at <= std::min(length, other); at++) {
+        std::string b = a.substr(0, at) + std::string(other - std::min(at, other), 'x');
+        b.resize(other, 'x');
+        if (at < other) b[at] = char(at < length ? a[at] ^ 0x81 : 0x7F);
+        SCOPED_TRACE(std::to_string(length) + " " + std::to_string(other) + " " + std::to_string(at));
+        EXPECT_EQ(CompareEntry(a, b, 0, 0, false), bytewise(a, b));
+        EXPECT_EQ(CompareEntry(b, a, 0, 0, false), bytewise(b, a));
+      }
+    }
+  }
 }
 
 // Walks in both directions over a tree of three levels agree, while another
