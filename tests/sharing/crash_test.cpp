@@ -66,6 +66,7 @@ Workload ImportWorkload() {
   return {"import",
           [] {
             ImportBatchItems = 3;
+            ImportUnitMs = 0;  // units of three items, however long they take
             std::FILE* sink = std::fopen("/dev/null", "w");
             ImportCatalogCsv("items.csv", sink, sink);
             std::fclose(sink);

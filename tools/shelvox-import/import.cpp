@@ -5,6 +5,7 @@
 #include "shelvox-import.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -578,21 +579,25 @@ size_t NextBatch(const std::vector<ImportItem>& items, size_t from) {
 // ---------------------------------------------------------------------------
 
 int ImportBusyWaitMs = WriterBusyWaitMs;
-size_t ImportBatchItems = 64;
+size_t ImportBatchItems = 8192;
+int ImportUnitMs = 250;
+int ImportProgressMs = 1000;
 
 int StoreImportItems(const std::vector<ImportItem>& items, const std::string& sourceName, ImportStored& stored,
                      std::FILE* out, std::FILE* err) {
+  using Clock = std::chrono::steady_clock;
   stored = ImportStored{};
   Progress = StoreProgress{true, 0, 0, items.size()};
-  const size_t step = items.size() >= 200 ? 100 : 0;  // a progress line for long files only
+  const bool longList = items.size() >= 200;  // a progress line for long files only
   RoomWatch watch;  // FreeKB 0: the first item's check asks
   int code = 0;
-  size_t batchLeft = 0;
+  size_t unitLeft = 0;  // items the open unit may still take
+  Clock::time_point unitStart{}, lastLine = Clock::now();
   ImportStored saved;  // what is written; stored is what is committed
   for (const ImportItem& item : items) {
-    if (batchLeft == 0) {
-      batchLeft = NextBatch(items, Progress.Saved);
-      if (batchLeft == 0) {
+    if (unitLeft == 0) {
+      unitLeft = NextBatch(items, Progress.Saved);
+      if (unitLeft == 0) {
         std::fprintf(err, "shelvox-import: stopped after %zu of %zu items (before line %d): the disk is full; "
                           "those are stored\n",
                      Progress.Stored, Progress.Total, item.Line);
@@ -600,6 +605,7 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
         break;
       }
       BeginCatalogUnit();
+      unitStart = Clock::now();
     }
     ItemForm.Book = item.Book;
     ItemForm.NoteLines = item.NoteLines;
@@ -616,16 +622,21 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
     saved.Notes += ItemForm.Book.NotesMark != ' ' ? 1 : 0;
     for (const std::string& line : item.SubjectLines) saved.Subjects += line[0] != ' ' ? 1 : 0;
     saved.WithoutKeywords += ItemForm.KeywordsLeftOut ? 1 : 0;
-    const bool progressLine = step && Progress.Saved % step == 0 && Progress.Saved < Progress.Total;
-    // A commit ends each batch, and comes before a line that says "stored".
-    if (--batchLeft == 0 || progressLine) {
+    // A unit ends at its cap or once it has lasted ImportUnitMs: the syncs
+    // of a commit then cost little beside the work, a crash loses at most
+    // that much, and a reader never waits longer for the data lock.
+    const Clock::time_point now = Clock::now();
+    if (--unitLeft == 0 || (ImportUnitMs > 0 && now - unitStart >= std::chrono::milliseconds(ImportUnitMs))) {
       CommitBatch();
       stored = saved;
-      batchLeft = 0;
-    }
-    if (progressLine) {
-      std::fprintf(out, "  %zu of %zu items stored\n", Progress.Stored, Progress.Total);
-      std::fflush(out);
+      unitLeft = 0;
+      // Only a commit can say "stored", so progress lines come at commits.
+      if (longList && Progress.Saved < Progress.Total &&
+          now - lastLine >= std::chrono::milliseconds(ImportProgressMs)) {
+        std::fprintf(out, "  %zu of %zu items stored\n", Progress.Stored, Progress.Total);
+        std::fflush(out);
+        lastLine = now;
+      }
     }
     // The add form's check after every item: stop while there is room to close.
     if (Progress.Saved < Progress.Total && !RoomAfterItem(watch, err)) {

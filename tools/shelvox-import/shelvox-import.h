@@ -162,14 +162,16 @@ struct ImportStored {
 
 // The items stored one by one through StoreCheckedItem (SaveNewItem with
 // the room taken as checked and the keys as the check made them) with the
-// file set open, ItemForm.NextRefNo following each; a progress line on out every 100 items
-// of a long list. Stops (exit code 1, reason on err) when an item cannot be
-// stored or the data drive runs short; an interrupt is honoured between
-// items by the orderly close, which keeps what is stored. The items are
-// written in units of ImportBatchItems (fewer when the disk has room for
-// fewer), each committed before the next; stored counts committed items
-// only, and only they are ever said to be stored. A disk without room for
-// the next item's commit stops the run there. Returns 0 when all were stored.
+// file set open, ItemForm.NextRefNo following each. Stops (exit code 1,
+// reason on err) when an item cannot be stored or the data drive runs
+// short; an interrupt is honoured between items by the orderly close, which
+// keeps what is stored. The items are written in units, each committed
+// before the next: a unit ends once it has lasted ImportUnitMs, or at
+// ImportBatchItems items (fewer when the disk has room for fewer), and at
+// the end. stored counts committed items only, and only they are ever said
+// to be stored: a list of 200 items or more gets a progress line on out at
+// a commit, at most one per ImportProgressMs. A disk without room for the
+// next item's commit stops the run there. Returns 0 when all were stored.
 int StoreImportItems(const std::vector<ImportItem>& items, const std::string& sourceName, ImportStored& stored,
                      std::FILE* out, std::FILE* err);
 
@@ -190,9 +192,13 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err);
 // waiting ImportBusyWaitMs for it to finish; a test may shorten the wait.
 constexpr int ImportBusyExitCode = 75;
 extern int ImportBusyWaitMs;
-// Items committed together: a commit syncs every file, so one per item would
-// make the import wait on the disk for each. A test may make it smaller.
-extern size_t ImportBatchItems;
+// The pace of the commits. A commit syncs every modified file, some
+// milliseconds each, so units are bounded by time rather than by a small
+// count. Tests set ImportUnitMs to 0 (units end at ImportBatchItems only)
+// and ImportProgressMs to 0 (a line at every commit) for a fixed output.
+extern size_t ImportBatchItems;  // items in a unit at most
+extern int ImportUnitMs;         // a unit ends once it has lasted this long; 0: no time bound
+extern int ImportProgressMs;     // least time between two progress lines
 
 // The tool's whole run on a CSV file: ReadCsvRows, then ImportRows.
 // Progress, summary and problems go to out and err; 1 also when the file

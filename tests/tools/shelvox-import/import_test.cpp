@@ -440,16 +440,40 @@ TEST_F(ImportTest, RowsOfAnotherSourceAreCheckedAndStoredAsCsvRowsAre) {
   EXPECT_EQ(c.Books.at(2).Cost, 2.5);
 }
 
-TEST_F(ImportTest, LongFilesShowProgress) {
-  std::string csv = "title\n";
-  for (int i = 0; i < 250; ++i) csv += "Item " + std::to_string(i) + "\n";
-  const ImportResult r = Import(csv);
-  ASSERT_EQ(r.Code, 0) << r.Err;
-  EXPECT_EQ(r.Out,
-            "  100 of 250 items stored\n"
-            "  200 of 250 items stored\n"
-            "Imported 250 items from items.csv (reference numbers 6 to 255): 250 book, 0 notes and 0 subject "
-            "records. Next reference number: 256.\n");
+// Progress lines come at commits only, since only a commit may say
+// "stored": units end at the cap here (no time bound), and a line comes at
+// a commit once the least time between lines has passed.
+TEST_F(ImportTest, LongFilesShowProgressAtCommits) {
+  ImportUnitMs = 0;
+  struct Case {
+    int Items;
+    size_t Cap;
+    int ProgressMs;
+    std::string Lines;
+  };
+  const Case cases[] = {
+      {250, 100, 0, "  100 of 250 items stored\n  200 of 250 items stored\n"},
+      {250, 64, 0, "  64 of 250 items stored\n  128 of 250 items stored\n  192 of 250 items stored\n"},
+      {250, 250, 0, ""},                // one commit, at the end: the summary says it
+      {250, 64, 3600 * 1000, ""},       // commits, but none an hour after the start
+      {199, 64, 0, ""},                 // a short list
+  };
+  long next = 6;
+  for (const Case& c : cases) {
+    ImportBatchItems = c.Cap;
+    ImportProgressMs = c.ProgressMs;
+    std::string csv = "title\n";
+    for (int i = 0; i < c.Items; ++i) csv += "Item " + std::to_string(i) + "\n";
+    const ImportResult r = Import(csv);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const long last = next + c.Items - 1;
+    EXPECT_EQ(r.Out, c.Lines + "Imported " + std::to_string(c.Items) + " items from items.csv (reference numbers " +
+                         std::to_string(next) + " to " + std::to_string(last) + "): " + std::to_string(c.Items) +
+                         " book, 0 notes and 0 subject records. Next reference number: " +
+                         std::to_string(last + 1) + ".\n")
+        << "cap " << c.Cap << ", " << c.Items << " items";
+    next = last + 1;
+  }
 }
 
 TEST_F(ImportTest, NeedsALibraryFolderAndItsFiles) {
