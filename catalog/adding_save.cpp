@@ -68,43 +68,28 @@ bool PlanKey(IndexFile& index, std::string& key, std::unordered_set<std::string>
   return found;
 }
 
-// PlanItemKeys, the keys before their ties either made from the item
-// (given null) or as made before; computed (when given) := those keys.
-SaveOutcome PlanKeys(const BookRecord& book, const std::array<std::string, MaxItemSubjects>& subjectLines,
-                     const SavedItemKeys* given, SavedItemKeys& keys, PendingCatalogKeys& claimed,
-                     SavedItemKeys* computed) {
+}  // namespace
+
+SaveOutcome PlanItemKeys(const BookRecord& book, const std::array<std::string, MaxItemSubjects>& subjectLines,
+                         SavedItemKeys& keys, PendingCatalogKeys* pending) {
+  PendingCatalogKeys own;  // the form's single item: its subjects may share a key
+  PendingCatalogKeys& claimed = pending ? *pending : own;
   keys = SavedItemKeys{};
-  SavedItemKeys made;
-  if (given == nullptr) {
-    const ItemSortKeys sortKeys = MakeItemSortKeys(book.Author, book.Title);
-    made.AuthorKey = AuthorCatalogKeyOf(sortKeys, book.Author);
-    made.TitleKey = TitleCatalogKeyOf(sortKeys);
-  }
-  const SavedItemKeys& from = given ? *given : made;
-  std::string key = from.AuthorKey;
+  const ItemSortKeys sortKeys = MakeItemSortKeys(book.Author, book.Title);
+  std::string key = AuthorCatalogKeyOf(sortKeys, book.Author);
   if (!PlanKey(CatalogFiles.AuthorIndex, key, claimed.Author)) return SaveOutcome::AuthorIndexFull;
   keys.AuthorKey = key;
-  key = from.TitleKey;
+  key = TitleCatalogKeyOf(sortKeys);
   if (!PlanKey(CatalogFiles.TitleIndex, key, claimed.Title)) return SaveOutcome::TitleIndexFull;
   keys.TitleKey = key;
   for (int i = 0; i < MaxItemSubjects; ++i) {
     if (!StartsAsText(subjectLines[i])) continue;
     // Its subject key takes part of the author key as planned.
-    if (given == nullptr) made.SubjectKeys[i] = MakeSubjectCatalogKey(subjectLines[i], keys.AuthorKey, keys.TitleKey);
-    key = from.SubjectKeys[i];
+    key = MakeSubjectCatalogKey(subjectLines[i], keys.AuthorKey, keys.TitleKey);
     if (!PlanKey(CatalogFiles.SubjectIndex, key, claimed.Subject)) return SaveOutcome::SubjectIndexFull;
     keys.SubjectKeys[i] = key;
   }
-  if (computed != nullptr) *computed = from;
   return SaveOutcome::Saved;
-}
-
-}  // namespace
-
-SaveOutcome PlanItemKeys(const BookRecord& book, const std::array<std::string, MaxItemSubjects>& subjectLines,
-                         SavedItemKeys& keys, PendingCatalogKeys* pending, SavedItemKeys* computed) {
-  PendingCatalogKeys own;  // the form's single item: its subjects may share a key
-  return PlanKeys(book, subjectLines, nullptr, keys, pending ? *pending : own, computed);
 }
 
 std::vector<int16_t> TakeRecordNumbers(RecordFile& f, int count) {
@@ -116,11 +101,16 @@ std::vector<int16_t> TakeRecordNumbers(RecordFile& f, int count) {
 
 namespace {
 
-// The start of every save of a new item: a live record, its notes mark from
-// notes line 1, and false when its RefNo is already in BookRefIndex.
-bool PrepareNewBook(BookRecord& book) {
+// Every new item is a live record with its notes mark from notes line 1.
+void MarkNewBook(BookRecord& book) {
   book.Status = 0;
   book.NotesMark = ItemForm.NoteLines[0].empty() ? ' ' : ItemForm.NoteLines[0][0];
+}
+
+// The start of the form's save of a new item: MarkNewBook, and false when
+// its RefNo is already in BookRefIndex.
+bool PrepareNewBook(BookRecord& book) {
+  MarkNewBook(book);
   std::string key = book.RefNo;
   int16_t ref = 0;
   IndexFind(CatalogFiles.BookRefIndex, ref, key);
@@ -155,16 +145,12 @@ SaveOutcome SaveNewItem() {
   return StoreInUnit(book, planned);
 }
 
-SaveOutcome StoreCheckedItem(const SavedItemKeys& computed) {
-  BookRecord& book = ItemForm.Book;
-  // The index steps of SaveNewItem, in its order: the page buffer then
-  // holds the same pages when each is written back.
-  if (!PrepareNewBook(book)) return SaveOutcome::Duplicate;
-  SavedItemKeys planned;
-  PendingCatalogKeys own;
-  const SaveOutcome keys = PlanKeys(book, ItemForm.SubjectLines, &computed, planned, own, nullptr);
-  if (keys != SaveOutcome::Saved) return keys;
-  return StoreInUnit(book, planned);
+SaveOutcome StoreCheckedItem(const SavedItemKeys& planned) {
+  // The check found the RefNo free and chose every tie after the items
+  // before it, all under the same session lock: the index holds just what
+  // the check counted as in use, so looking again would find the same.
+  MarkNewBook(ItemForm.Book);
+  return StoreInUnit(ItemForm.Book, planned);
 }
 
 void StorePlannedItem(const SavedItemKeys& planned) {

@@ -155,10 +155,8 @@ struct PendingCatalogKeys {
 // pending. Subject lines that do not begin with a character get no key.
 // Returns SaveOutcome::Saved when every key can be filed, else the index
 // that has no free tie (keys then incomplete). Needs the file set open.
-// computed (when given) := the keys as made from the item, before their ties.
 SaveOutcome PlanItemKeys(const BookRecord& book, const std::array<std::string, MaxItemSubjects>& subjectLines,
-                         SavedItemKeys& keys, PendingCatalogKeys* pending = nullptr,
-                         SavedItemKeys* computed = nullptr);
+                         SavedItemKeys& keys, PendingCatalogKeys* pending = nullptr);
 
 // RunAdding (the menu function, declared at the top): the free-space check,
 // then OpenCatalogFiles, AddItems, CloseCatalogFiles, WriteNextRefNoIfDue.
@@ -204,11 +202,12 @@ void WriteNextRefNoIfDue();
 // (padded to their field widths, upper case where the form upper-cases).
 SaveOutcome SaveNewItem();
 // SaveNewItem for an item on ItemForm checked before (the import checks a
-// whole file first): the data files' room is taken as checked, and the
-// catalog keys are not made again but taken from computed (PlanItemKeys's
-// computed for this item, planned after the items stored before it). The
-// same index steps as SaveNewItem, so the files come out the same.
-SaveOutcome StoreCheckedItem(const SavedItemKeys& computed);
+// whole file first, under the session lock it stores under): its RefNo is
+// taken as free, the data files' room as checked, and its keys, ties
+// included, as planned (PlanItemKeys with the pending keys of the items
+// stored before it, which are in the indexes by now). The same writes as
+// SaveNewItem, so the files come out the same.
+SaveOutcome StoreCheckedItem(const SavedItemKeys& planned);
 // The writes of SaveNewItem after its tests, with the keys as planned, the
 // keywords and KeywordsLeftOut included; Status and NotesMark set by the
 // caller as SaveNewItem sets them.

@@ -398,8 +398,7 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
 
   if (row.Bad) return false;
   // Filed as the store will file it, after the items above it.
-  SavedItemKeys keys;
-  const SaveOutcome filed = PlanItemKeys(item.Book, item.SubjectLines, keys, &check.PendingKeys, &item.Keys);
+  const SaveOutcome filed = PlanItemKeys(item.Book, item.SubjectLines, item.Keys, &check.PendingKeys);
   if (filed != SaveOutcome::Saved) {
     const CatalogFileId id = filed == SaveOutcome::AuthorIndexFull  ? CatalogFileId::AuthorIndex
                              : filed == SaveOutcome::TitleIndexFull ? CatalogFileId::TitleIndex
@@ -701,6 +700,11 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
   StartImportCheck(check);
   check.Transliterate = source.Transliterate;
   check.Problems = source.Problems;
+  // Room for every row at once: growing would move each item again, and
+  // rehash every key planned so far.
+  check.Items.reserve(source.Rows.size());
+  for (auto* keys : {&check.PendingKeys.Author, &check.PendingKeys.Title}) keys->reserve(source.Rows.size());
+  check.PendingKeys.Subject.reserve(source.Rows.size() * 2);
   for (const ImportRow& row : source.Rows) {
     KeyPressed();  // lets an interrupt end the run at a safe point
     CheckImportRow(check, row);

@@ -122,7 +122,7 @@ struct ImportItem {
   BookRecord Book;                                        // as the editors return the fields
   std::array<std::string, NoteLineCount> NoteLines;       // padded to 59
   std::array<std::string, MaxItemSubjects> SubjectLines;  // padded to 40, upper case
-  SavedItemKeys Keys;                                     // its catalog keys as made, before the ties (for StoreCheckedItem)
+  SavedItemKeys Keys;                                     // its catalog keys, ties chosen after the rows above (for StoreCheckedItem)
 };
 
 // The check of a whole source, row by row.

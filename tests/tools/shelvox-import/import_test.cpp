@@ -476,6 +476,41 @@ TEST_F(ImportTest, LongFilesShowProgressAtCommits) {
   }
 }
 
+// The store takes the ties the check chose with the rows above still
+// pending; they must be the ties a fresh look into the indexes gives once
+// those rows are stored. So a list imported whole and the same list
+// imported a row per run file every key alike: rows sharing the author and
+// title of the item already there, and sharing a subject within a row.
+TEST_F(ImportTest, TiesPlannedForAWholeListAreTheTiesOfRowByRowImports) {
+  const std::vector<std::string> rows = {"\"Orwell, George\",Animal Farm,BIRDS,BIRDS\n",
+                                         "\"Orwell, George\",Animal Farm,BIRDS,\n",
+                                         "\"Huxley, Aldous\",Brave New World,BIRDS,FISH\n",
+                                         "\"Orwell, George\",Animal Farm,,BIRDS\n"};
+  const std::string header = "author,title,subject1,subject2\n";
+  for (const std::string folder : {"whole", "rows"}) {
+    std::filesystem::create_directory(folder);
+    for (const auto& file : std::filesystem::directory_iterator(Dir.Path))
+      if (file.is_regular_file()) std::filesystem::copy_file(file.path(), folder + "/" + file.path().filename().string());
+  }
+  ASSERT_EQ(chdir((Dir.Path + "/whole").c_str()), 0);
+  std::string csv = header;
+  for (const std::string& row : rows) csv += row;
+  ASSERT_EQ(Import(csv).Code, 0);
+  ASSERT_EQ(chdir((Dir.Path + "/rows").c_str()), 0);
+  for (const std::string& row : rows) ASSERT_EQ(Import(header + row).Code, 0);
+  for (const CatalogFileEntry& entry : CatalogFileTable) {
+    const std::string name = CatalogFileName(entry.Id);
+    EXPECT_EQ(SignificantBytes(entry.Id, Dir.Path + "/whole/" + name),
+              SignificantBytes(entry.Id, Dir.Path + "/rows/" + name))
+        << name;
+  }
+  // And the ties are there: Huxley, then the item there before and the
+  // three Orwell rows under one author key.
+  const IndexEntries authors = ReadCatalog().Entries.at(CatalogFileId::AuthorIndex);
+  ASSERT_EQ(authors.size(), 5u);
+  for (size_t i = 2; i < authors.size(); ++i) EXPECT_TRUE(KeyWithinTies(authors[i].first, authors[1].first)) << i;
+}
+
 TEST_F(ImportTest, NeedsALibraryFolderAndItsFiles) {
   std::filesystem::remove("SHLVNOTE.IX0");
   ImportResult r = Import("title\nx\n");
