@@ -61,10 +61,10 @@ namespace {
 
 // The first free candidate of key in index, counting the keys of pending as
 // in use and claiming the one chosen there.
-bool PlanKey(IndexFile& index, std::string& key, std::unordered_set<std::string>& pending) {
+bool PlanKey(IndexFile& index, std::string& key, PendingKeySet& pending) {
   const bool found =
-      FindFreeTieKey(index, key, [&pending](const std::string& k) { return pending.count(k) > 0; });
-  if (found) pending.insert(key);
+      FindFreeTieKey(index, key, [&pending](const std::string& k) { return PendingKeyHeld(pending, k); });
+  if (found) AddPendingKey(pending, key);
   return found;
 }
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -140,13 +140,30 @@ enum class SaveOutcome {
   NoRoomOnDisk,     // the disk has no room for the item's commit; nothing written
 };
 
+// Keys handed out but not inserted yet, only ever added to and asked for.
+// A whole file's keys live end to end in one string, found through a table
+// of their hashes: two allocations in all, and a question that misses
+// mostly reads one slot.
+struct PendingKeySlot {
+  uint64_t Hash = 0;    // of the key; 0: the slot is empty
+  uint32_t Offset = 0;  // where the key starts in Bytes
+  uint32_t Length = 0;
+};
+struct PendingKeySet {
+  std::vector<PendingKeySlot> Slots;  // a power of two of them, at most half in use
+  std::string Bytes;                  // the keys
+  size_t Count = 0;                   // keys in the set
+};
+bool PendingKeyHeld(const PendingKeySet& set, std::string_view key);
+void AddPendingKey(PendingKeySet& set, std::string_view key);  // no effect when held
+void ReservePendingKeys(PendingKeySet& set, size_t keys, size_t bytesPerKey);
+
 // Catalog keys handed out for items not stored yet (the import plans a
-// whole file before it writes), one set per catalog index. Only ever asked
-// whether it holds a key, so hashed: a whole file's keys answer at once.
+// whole file before it writes), one set per catalog index.
 struct PendingCatalogKeys {
-  std::unordered_set<std::string> Author;   // AuthorIndex keys
-  std::unordered_set<std::string> Title;    // TitleIndex keys
-  std::unordered_set<std::string> Subject;  // SubjectIndex keys
+  PendingKeySet Author;   // AuthorIndex keys
+  PendingKeySet Title;    // TitleIndex keys
+  PendingKeySet Subject;  // SubjectIndex keys
 };
 
 // The keys an item would be stored under in the three catalog indexes, the

@@ -132,9 +132,9 @@ SaveOutcome RoomForKeys() {
   for (const SubjectRecord& subject : Changing.MoreSubjects) {
     std::string key = MakeSubjectCatalogKey(subject.Subject, authorKey, titleKey);
     if (!FindFreeTieKey(CatalogFiles.SubjectIndex, key,
-                        [&pending](const std::string& k) { return pending.Subject.count(k) > 0; }))
+                        [&pending](const std::string& k) { return PendingKeyHeld(pending.Subject, k); }))
       return SaveOutcome::SubjectIndexFull;
-    pending.Subject.insert(key);
+    AddPendingKey(pending.Subject, key);
   }
   return SaveOutcome::Saved;
 }

@@ -703,8 +703,9 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
   // Room for every row at once: growing would move each item again, and
   // rehash every key planned so far.
   check.Items.reserve(source.Rows.size());
-  for (auto* keys : {&check.PendingKeys.Author, &check.PendingKeys.Title}) keys->reserve(source.Rows.size());
-  check.PendingKeys.Subject.reserve(source.Rows.size() * 2);
+  ReservePendingKeys(check.PendingKeys.Author, source.Rows.size(), AuthorCatalogKeyLength);
+  ReservePendingKeys(check.PendingKeys.Title, source.Rows.size(), TitleCatalogKeyLength);
+  ReservePendingKeys(check.PendingKeys.Subject, source.Rows.size() * 2, SubjectCatalogKeyLength);
   for (const ImportRow& row : source.Rows) {
     KeyPressed();  // lets an interrupt end the run at a safe point
     CheckImportRow(check, row);
