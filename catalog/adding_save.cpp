@@ -153,16 +153,29 @@ SaveOutcome StoreCheckedItem(const SavedItemKeys& planned) {
   return StoreInUnit(ItemForm.Book, planned);
 }
 
+namespace {
+
+// The records and texts of the item being stored, kept from one item to
+// the next so that an import of thousands reuses their strings.
+struct StoreScratch {
+  NoteRecord Notes;
+  SubjectRecord Subject;
+  ItemTexts Texts;
+  std::string Key;
+} Scratch;
+
+}  // namespace
+
 void StorePlannedItem(const SavedItemKeys& planned) {
   BookRecord& book = ItemForm.Book;
-  std::string key;
+  std::string& key = Scratch.Key;
   // The records first, the book record last: a save cut off by a crash
   // leaves either a whole item or parts without a book record, which the
   // recovery deletes. Each file numbers its records by itself, so the
   // order gives every record the number it always had.
   int16_t m = 0;
   if (book.NotesMark != ' ') {
-    NoteRecord notes;
+    NoteRecord& notes = Scratch.Notes;
     notes.RefNo = book.RefNo;
     notes.Line1 = ItemForm.NoteLines[0];
     notes.Line2 = ItemForm.NoteLines[1];
@@ -174,7 +187,7 @@ void StorePlannedItem(const SavedItemKeys& planned) {
   for (int i = 0; i < MaxItemSubjects; ++i) {
     const std::string& line = ItemForm.SubjectLines[i];
     if (!StartsAsText(line)) continue;
-    SubjectRecord subject;
+    SubjectRecord& subject = Scratch.Subject;
     subject.RefNo = book.RefNo;
     subject.Subject = line;
     s[i] = numbers[next++];
@@ -204,11 +217,14 @@ void StorePlannedItem(const SavedItemKeys& planned) {
     IndexInsert(CatalogFiles.SubjectIndex, s[i], key);
   }
 
-  ItemTexts texts;
+  ItemTexts& texts = Scratch.Texts;
   texts.Title = book.Title;
+  texts.Subjects.resize(static_cast<size_t>(SubjectsToStore()));
+  next = 0;
   for (const std::string& line : ItemForm.SubjectLines)
-    if (StartsAsText(line)) texts.Subjects.push_back(line);
-  if (book.NotesMark != ' ') texts.Notes = {ItemForm.NoteLines[0], ItemForm.NoteLines[1]};
+    if (StartsAsText(line)) texts.Subjects[next++] = line;
+  texts.Notes.resize(book.NotesMark != ' ' ? NoteLineCount : 0);
+  for (size_t i = 0; i < texts.Notes.size(); ++i) texts.Notes[i] = ItemForm.NoteLines[i];
   ItemForm.KeywordsLeftOut = !InsertItemKeywords(ItemKeywords(texts, ConfiguredKeywordSources()), book.RefNo, n);
 }
 

@@ -67,6 +67,7 @@ KeywordSourceSet ConfiguredKeywordSources() { return ParseKeywordSource(CatalogC
 
 std::vector<std::string> KeywordWords(std::string_view text, bool indexed) {
   std::vector<std::string> words;
+  words.reserve(16);  // a title, subject or notes line has fewer: no regrowing
   std::string word;
   auto endWord = [&] {
     if (!word.empty() && (!indexed || (word.size() > 1 && !IsStopWord(word)))) words.push_back(word);
@@ -87,6 +88,8 @@ std::vector<std::string> KeywordWords(std::string_view text, bool indexed) {
 std::vector<std::string> ItemKeywords(const ItemTexts& texts, KeywordSourceSet sources) {
   std::vector<std::string> result;
   std::vector<std::string> seen;  // first 8 characters; an item has a few dozen words at most
+  result.reserve(16);
+  seen.reserve(16);
   auto take = [&](const std::string& text) {
     for (std::string& word : KeywordWords(text)) {
       std::string head = FirstChars(word);

@@ -22,6 +22,7 @@ bool ParseCsv(std::string_view text, std::vector<CsvRecord>& records,
   if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
   int line = 1;
   const size_t n = text.size();
+  size_t fieldsBefore = 0;  // records mostly have as many fields as the one before
   while (i < n) {
     if (LineEnd(text[i])) {  // an empty line
       i = SkipLineEnd(text, i);
@@ -29,6 +30,7 @@ bool ParseCsv(std::string_view text, std::vector<CsvRecord>& records,
       continue;
     }
     CsvRecord record{line, {}, false};
+    record.Fields.reserve(fieldsBefore);
     bool bad = false;
     for (;;) {
       std::string field;
@@ -63,12 +65,10 @@ bool ParseCsv(std::string_view text, std::vector<CsvRecord>& records,
           while (i < n && text[i] != ',' && !LineEnd(text[i])) ++i;
         }
       } else {
-        bool strayQuote = false;
-        while (i < n && text[i] != ',' && !LineEnd(text[i])) {
-          if (text[i] == '"') strayQuote = true;
-          field += text[i++];
-        }
-        if (strayQuote) {
+        const size_t start = i;
+        while (i < n && text[i] != ',' && !LineEnd(text[i])) ++i;
+        field.assign(text.substr(start, i - start));  // whole, not a byte at a time
+        if (field.find('"') != std::string::npos) {
           problems.push_back({line, column, "", "a quote inside a field that does not begin with one "
                                                 "(quote the whole field and double the quote)"});
           bad = true;
@@ -86,6 +86,7 @@ bool ParseCsv(std::string_view text, std::vector<CsvRecord>& records,
       break;
     }
     record.Broken = bad;
+    fieldsBefore = record.Fields.size();
     records.push_back(std::move(record));
   }
   return problems.size() == problemsBefore;

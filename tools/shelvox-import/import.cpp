@@ -123,6 +123,7 @@ bool TypedText(RowCheck& row, Col c, std::string& cp437) {
 // padded to the field's width.
 bool TextField(RowCheck& row, Col c, std::string& value) {
   std::string text;
+  text.reserve(static_cast<size_t>(Info(c).Width));  // the padding below then fits
   if (!TypedText(row, c, text)) return false;
   text.erase(text.find_last_not_of(' ') + 1);  // blanks at the end are the padding anyway
   const ColumnInfo& info = Info(c);
