@@ -290,7 +290,7 @@ extern EngineState Engine;
 // FetchPage checks every page it reads from disk and ends the program with
 // StatusDamagedFile on an impossible one.
 PageSlot& FetchPage(IndexFile& ix, int16_t p);
-PageSlot& NewPage(IndexFile& ix, int16_t& p);  // bytes not cleared: the caller fills them
+PageSlot& NewPage(IndexFile& ix, int16_t& p);  // bytes all zeros: the caller fills them
 void MarkPageModified(PageSlot& slot);
 void FreePage(PageSlot& slot);                 // onto the owner's free list; slot emptied
 void TouchSlot(int slot);                      // to the most recently used end

@@ -193,6 +193,9 @@ PageSlot& FetchPage(IndexFile& ix, int16_t p) {
 
 PageSlot& NewPage(IndexFile& ix, int16_t& p) {
   PageSlot& slot = ReuseSlot();
+  // The items a new page does not use yet go to disk as zeros, not as what
+  // the slot held before: bytes of another page, perhaps of another index.
+  std::memset(slot.Bytes, 0, static_cast<size_t>(IndexRecLen(ix.KeyLength)));
   RecFileAllocate(ix, p);
   // A free list that hands out a page still held in the buffer runs through
   // the tree: following it would give one page two places.

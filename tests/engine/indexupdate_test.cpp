@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -94,6 +95,29 @@ TEST_P(EngineSplit, ThirtyThirdInsertSplitsIntoPages1To3) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LastKey, EngineSplit, ::testing::Values(1, 16, 17, 18, 33));
+
+// Pages of another index with every byte set have been in every slot; the
+// new right page and the new root still go to disk with their unused items
+// as zeros.
+TEST_F(EngineIndexUpdate, NewPagesCarryNoBytesOfEarlierOccupants) {
+  IndexFile other;
+  IndexCreate(other, "T.IX9", 40, 0);
+  for (int16_t p = 1; p <= BufferSlots; p++) {
+    int16_t n;
+    PageSlot& slot = NewPage(other, n);
+    std::memset(slot.Bytes, 0xEE, sizeof slot.Bytes);
+  }
+  IndexClose(other);
+  ThirtyThree();
+  IndexClose(Ix);
+  const std::vector<uint8_t> bytes = FileBytes("T.IX0");
+  auto unusedAllZero = [&](int page, int count) {
+    const size_t from = PageOffset(5, page) + 3 + size_t(count) * 10, to = PageOffset(5, page + 1);
+    return std::all_of(bytes.begin() + from, bytes.begin() + to, [](uint8_t b) { return b == 0; });
+  };
+  EXPECT_TRUE(unusedAllZero(2, 16));
+  EXPECT_TRUE(unusedAllZero(3, 1));
+}
 
 class EngineMerge : public EngineIndexUpdate, public ::testing::WithParamInterface<int> {};
 
