@@ -375,7 +375,8 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
   }
   const ImportRow& source = asGiven ? given : changed;
   RowCheck row{source, check.Problems};
-  ImportItem item;
+  // Made in its place among the items, and taken back when the row is bad.
+  ImportItem& item = check.Items.emplace_back();
   item.Line = source.Line;
   BookRecord& book = item.Book;
   book = BookRecord{};
@@ -397,7 +398,10 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
     TextField(row, Col::CallLetters, book.CallLetters);
   NotesAndSubjects(row, item);
 
-  if (row.Bad) return false;
+  if (row.Bad) {
+    check.Items.pop_back();
+    return false;
+  }
   // Filed as the store will file it, after the items above it.
   const SaveOutcome filed = PlanItemKeys(item.Book, item.SubjectLines, item.Keys, &check.PendingKeys);
   if (filed != SaveOutcome::Saved) {
@@ -407,11 +411,11 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
     check.Problems.push_back({item.Line, 0, "",
                               "the item cannot be filed in " + Cp437ToUtf8(CatalogFileName(id)) +
                                   ": no free place is left after its catalog key"});
+    check.Items.pop_back();
     return false;
   }
   if (item.NoteLines[0][0] != ' ') ++check.Notes;
   for (const std::string& line : item.SubjectLines) check.Subjects += line[0] != ' ' ? 1 : 0;
-  check.Items.push_back(std::move(item));
   return true;
 }
 
