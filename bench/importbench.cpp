@@ -10,6 +10,12 @@
 // and subject, in one transaction (synchronous=OFF, as in the engine
 // benchmark).
 //
+// The two sides do not do the same work: the import also checks every row
+// before it writes, writes a subject record and (for every fourth item) a
+// notes record besides the book record, fills seven indexes and the keyword
+// index, and syncs every file at each commit (about every 250 ms); SQLite
+// writes one table and three indexes and never syncs.
+//
 // Usage: shelvox_importbench [--runs=R] [N]   (default 5 runs; best of the runs)
 //        shelvox_importbench --write-list FILE N   (the list alone, for a profile)
 #include <sqlite3.h>

@@ -93,7 +93,8 @@ bool FindFreeTieKey(IndexFile& index, std::string& key, const std::function<bool
   // same order as the candidates, so each candidate is compared with the
   // first entry not below it.
   int16_t ref = 0;
-  std::string entry = key;
+  static std::string entry;  // kept: an import asks this for every key of every item
+  entry = key;
   IndexSeek(index, ref, entry);
   bool have = EngineOk;
   for (int32_t tries = 0; tries < MaxTieTries; ++tries) {

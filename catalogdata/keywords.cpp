@@ -37,8 +37,9 @@ bool RoomForRecords(RecordFile& f, int count) {
   int16_t head = f.FreeHead;
   int freeLeft = f.FreeCount;
   const int32_t slots = f.SlotCount;  // negative: a file already beyond 32,767 slots
-  std::vector<uint8_t> record(static_cast<size_t>(std::max(f.File.RecLen, 2)));
+  std::vector<uint8_t> record;       // made only when there is a free list to walk
   while (count > 0 && head != -1 && freeLeft > 0 && head >= 1 && head < slots) {
+    record.resize(static_cast<size_t>(std::max(f.File.RecLen, 2)));
     RecFileRead(f, head, record.data());
     const int16_t link = GetWord(record.data());
     if (link == 0) break;

@@ -295,7 +295,7 @@ void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
   }
   if (book.RefNo.empty()) return;
   const std::string shown = TrimBlanks(book.RefNo);
-  const std::string taken = item.RefNoGiven ? "" : " (the next number, taken for the empty field)";
+  const char* const taken = item.RefNoGiven ? "" : " (the next number, taken for the empty field)";
   auto seen = check.LineOfRefNo.find(book.RefNo);
   if (InCatalog(book.RefNo))
     row.Report(Col::RefNo, "reference number " + shown + taken + " is already in the catalog");
