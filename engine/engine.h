@@ -266,10 +266,10 @@ struct PageBytes {
 // The page in a slot, read with its owner's key length.
 inline PageBytes PageIn(PageSlot& slot) { return {slot.Bytes, slot.Owner->KeyLength + 5}; }
 
-// Owner and page of a slot once more, side by side with the other slots',
-// so that looking for a page reads a few adjacent bytes instead of a line of
-// every slot. The page steps set both copies together and nothing else
-// writes either.
+// Owner and page of every slot once more, the page numbers side by side so
+// that looking for a page compares all sixteen at once and asks the owner
+// only of a slot whose number matches. The page steps set both copies
+// together and nothing else writes either.
 struct SlotTags {
   int16_t Page[BufferSlots];             // as PageSlot::Page, by slot number
   const IndexFile* Owner[BufferSlots];   // as PageSlot::Owner
