@@ -35,8 +35,6 @@ struct UpdateCall {
   bool Underflow;       // removal: the page just handled holds fewer than 16 items
 };
 
-PageBytes PageOf(UpdateCall& call, PageSlot& slot) { return {slot.Bytes, call.ItemSize}; }
-
 // n items from one place to another, of one page or two; the places may overlap.
 void MoveItems(const UpdateCall& call, uint8_t* to, const uint8_t* from, int n) {
   if (n > 0) std::memmove(to, from, static_cast<size_t>(n) * call.ItemSize);
@@ -57,7 +55,7 @@ void CheckLevel(UpdateCall& call, int level, int16_t page) {
 void InsertIntoPage(UpdateCall& call, int16_t a, int r) {
   IndexFile& ix = *call.Ix;
   PageSlot& as = FetchPage(ix, a);
-  const PageBytes ap = PageOf(call, as);
+  const PageBytes ap = PageIn(as);
   const int size = call.ItemSize;
   const int count = ap.Count();
   if (count < MaxItems) {
@@ -68,7 +66,7 @@ void InsertIntoPage(UpdateCall& call, int16_t a, int r) {
   } else {
     int16_t b;
     PageSlot& bs = NewPage(ix, b);
-    const PageBytes bp = PageOf(call, bs);
+    const PageBytes bp = PageIn(bs);
     // The 33 items in order; the first 16 stay, the 17th rises, the last 16
     // go to the new page.
     uint8_t all[(MaxItems + 1) * (MaxKeyLength + 5)];
@@ -99,7 +97,7 @@ void InsertIntoSubtree(UpdateCall& call, int16_t a, int level) {
   }
   CheckLevel(call, level, a);
   IndexFile& ix = *call.Ix;
-  const PageBytes page = PageOf(call, FetchPage(ix, a));
+  const PageBytes page = PageIn(FetchPage(ix, a));
   int r;
   if (SearchPage(page, call.Key, call.Ref, ix.Duplicates, r)) {
     EngineOk = false;
@@ -118,8 +116,8 @@ void RepairUnderflow(UpdateCall& call, int16_t c, int16_t a, int s) {
   // neighbour b. Fetched one after the other, none can push another out.
   PageSlot& cs = FetchPage(ix, c);
   PageSlot& as = FetchPage(ix, a);
-  const PageBytes cp = PageOf(call, cs);
-  const PageBytes ap = PageOf(call, as);
+  const PageBytes cp = PageIn(cs);
+  const PageBytes ap = PageIn(as);
   if (ap.Count() != MinItems - 1) EngineDamaged(ix, a);
   if (s < cp.Count()) {
     s++;
@@ -127,7 +125,7 @@ void RepairUnderflow(UpdateCall& call, int16_t c, int16_t a, int s) {
     PageSlot& bs = FetchPage(ix, b);
     RequireHeld(cs, ix, c);
     RequireHeld(as, ix, a);
-    const PageBytes bp = PageOf(call, bs);
+    const PageBytes bp = PageIn(bs);
     const int bCount = bp.Count();
     if (bCount < MinItems) EngineDamaged(ix, b);  // a page shared by two parents
     int k = (bCount - (MinItems - 1)) / 2;
@@ -155,7 +153,7 @@ void RepairUnderflow(UpdateCall& call, int16_t c, int16_t a, int s) {
     PageSlot& bs = FetchPage(ix, b);
     RequireHeld(cs, ix, c);
     RequireHeld(as, ix, a);
-    const PageBytes bp = PageOf(call, bs);
+    const PageBytes bp = PageIn(bs);
     const int bCount = bp.Count();
     if (bCount < MinItems) EngineDamaged(ix, b);
     int k = (bCount - (MinItems - 1)) / 2;
@@ -189,8 +187,9 @@ void TakePredecessor(UpdateCall& call, int16_t p, int16_t a, int m, int level) {
   CheckLevel(call, level, p);
   IndexFile& ix = *call.Ix;
   PageSlot& ps = FetchPage(ix, p);
-  const int k = PageOf(call, ps).Count();
-  int16_t q = PageOf(call, ps).Child(k);
+  const PageBytes pp = PageIn(ps);
+  const int k = pp.Count();
+  int16_t q = pp.Child(k);
   if (q != 0) {
     TakePredecessor(call, q, a, m, level + 1);
     if (call.Underflow) RepairUnderflow(call, p, q, k);
@@ -198,8 +197,7 @@ void TakePredecessor(UpdateCall& call, int16_t p, int16_t a, int m, int level) {
   }
   PageSlot& as = FetchPage(ix, a);
   RequireHeld(ps, ix, p);
-  const PageBytes pp = PageOf(call, ps);
-  const PageBytes ap = PageOf(call, as);
+  const PageBytes ap = PageIn(as);
   // The leaf's last item takes the child of item m, then takes its place.
   pp.SetChild(k, ap.Child(m));
   std::memcpy(ap.Item(m), pp.Item(k), call.ItemSize);
@@ -218,7 +216,7 @@ void RemoveFromSubtree(UpdateCall& call, int16_t a, int level) {
   CheckLevel(call, level, a);
   IndexFile& ix = *call.Ix;
   PageSlot& as = FetchPage(ix, a);
-  const PageBytes page = PageOf(call, as);
+  const PageBytes page = PageIn(as);
   int r;
   bool found = SearchPage(page, call.Key, call.Ref, ix.Duplicates, r);
   int16_t q = page.Child(r);
@@ -260,7 +258,7 @@ void IndexInsert(IndexFile& ix, int16_t ref, std::string& key) {
   if (call.Grown) {
     int16_t n;
     PageSlot& slot = NewPage(ix, n);
-    const PageBytes root = PageOf(call, slot);
+    const PageBytes root = PageIn(slot);
     root.SetCount(1);
     root.SetChild(0, ix.Root);
     std::memcpy(root.Item(1), call.RisingItem, call.ItemSize);
@@ -278,7 +276,7 @@ void IndexRemove(IndexFile& ix, int16_t& ref, std::string& key) {
   if (EngineOk) ref = call.FoundRef;
   if (call.Underflow) {
     PageSlot& root = FetchPage(ix, ix.Root);
-    const PageBytes page = PageOf(call, root);
+    const PageBytes page = PageIn(root);
     if (page.Count() == 0) {
       ix.Root = page.Child(0);
       FreePage(root);
