@@ -4,6 +4,8 @@
 // them.
 #include "shelvox-import.h"
 
+#include <catalogdata/lockfailure.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -689,6 +691,10 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
   SetOrderlyClose(ImportOrderlyClose);
   RecoveryNotice = {RecoveryStarting, RecoveryFinished};
   if (!BeginWriting(ImportBusyWaitMs)) {
+    if (const std::string failure = LibraryLockFailure(); !failure.empty()) {
+      std::fprintf(err, "shelvox-import: nothing imported: %s\n", Cp437ToUtf8(failure).c_str());
+      return 1;
+    }
     std::fprintf(err, "shelvox-import: the catalog is being changed by another program or terminal; "
                       "try again when it is finished\n");
     return ImportBusyExitCode;
