@@ -17,6 +17,8 @@
 
 #include "sharing.h"
 
+#include <tests/catalog/changing_library.h>
+
 #include <fcntl.h>
 
 #include <cstdio>
@@ -217,5 +219,72 @@ inline long IntentHeaderWrite(const std::vector<Step>& steps, const std::string&
       return s.WriteNumber;
   return 0;
 }
+
+
+// ---------------------------------------------------------------------------
+// Writers and readers to record
+// ---------------------------------------------------------------------------
+
+// Keys until they run out, then an orderly end: what is under way is
+// committed and the files closed, as SIGTERM would leave them.
+inline void Keys(const std::string& keys, void (*function)()) {
+  ScriptKeys(keys);
+  try {
+    function();
+  } catch (const KeyScriptEmpty&) {
+  }
+  CloseOpenCatalogFiles();
+}
+
+inline void AddOnTheForm() {
+  TypedItem a, b;
+  a.Title = "Shirley";
+  a.Notes1 = "Notes";
+  a.Subjects = {"YORKSHIRE", "MILLS"};
+  b.Title = "Villette";
+  Keys(PassKeys(a) + "S" + PassKeys(b) + "S" + browse_test::Esc + "E", RunAdding);
+}
+
+// Item 7 given a new title: its notes and subjects are written anew too.
+inline void ChangeOnTheForm() {
+  using browse_test::Enter, browse_test::Esc;
+  Keys(changing_test::Typed(7) + "a" + Enter + Enter + "Wildfell Hall" + Enter + Esc + "S" + Esc + Esc, RunChanging);
+}
+
+inline void OpenToRead() {
+  BeginReading();
+  EndReading();
+}
+
+// An add whose unit a kill cut off before its commit.
+inline void CutOffAdd() {
+  InChild([] {
+    FreshRun();
+    if (!BeginWriting()) _exit(3);
+    OpenCatalogFiles();
+    ItemForm = ItemFormState{};
+    ItemForm.Book.RefNo = FormatRefNo(20);
+    ItemForm.Book.Title = Padded("Cut off", TitleLength);
+    for (std::string& line : ItemForm.SubjectLines) line.assign(SubjectLength, ' ');
+    ItemForm.SubjectLines[0] = Padded("UNFINISHED", SubjectLength);
+    if (SaveNewItem() != SaveOutcome::Saved) _exit(4);
+    _exit(0);
+  });
+}
+
+// Items 5, 7 (notes and three subjects) and 9, stored and committed; and
+// three more in items.csv for an import.
+class DurableLibrary : public changing_test::ChangeLibrary {
+ protected:
+  void SetUp() override {
+    ChangeLibrary::SetUp();
+    SkipSyncsForTest(true);
+    Store({changing_test::Item(5, "Austen, Jane", "Emma", {"ENGLISH FICTION", "MATCHMAKING"}, "First edition"),
+           changing_test::Item(7, "Bronte, Anne", "Agnes Grey", {"GOVERNESSES", "FAMILIES", "YORKSHIRE"}, "Second copy"),
+           changing_test::Item(9, "Carroll, Lewis", "Sylvie and Bruno", {"FANTASY"})});
+    std::ofstream("items.csv") << "refno,title,notes1,subject1\n11,One,Notes,A\n12,Two,,B\n13,Three,,\n";
+    CloseOpenCatalogFiles();
+  }
+};
 
 }  // namespace durability_test

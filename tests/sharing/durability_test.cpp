@@ -6,7 +6,6 @@
 #include "durability.h"
 
 #include <configure/configure.h>
-#include <tests/catalog/changing_library.h>
 
 #include <sys/stat.h>
 
@@ -15,32 +14,9 @@
 namespace {
 
 using namespace durability_test;
-using changing_test::Item;
 using changing_test::Typed;
 using browse_test::Enter;
 using browse_test::Esc;
-
-// Keys until they run out, then an orderly end: what is under way is
-// committed and the files closed, as SIGTERM would leave them.
-void Keys(const std::string& keys, void (*function)()) {
-  ScriptKeys(keys);
-  try {
-    function();
-  } catch (const KeyScriptEmpty&) {
-  }
-  CloseOpenCatalogFiles();
-}
-
-void AddOnTheForm() {
-  TypedItem a, b;
-  a.Title = "Shirley";
-  a.Notes1 = "Notes";
-  a.Subjects = {"YORKSHIRE", "MILLS"};
-  b.Title = "Villette";
-  Keys(PassKeys(a) + "S" + PassKeys(b) + "S" + Esc + "E", RunAdding);
-}
-
-void ChangeOnTheForm() { Keys(Typed(7) + "a" + Enter + Enter + "Wildfell Hall" + Enter + Esc + "S" + Esc + Esc, RunChanging); }
 
 void DeleteOnTheForm() { Keys(Typed(7) + "a" + Esc + "Dy" + Esc + Esc, RunChanging); }
 
@@ -55,27 +31,6 @@ void Import() {
 void RebuildFromTheMenu() { Keys("Y", RebuildIndexes); }
 
 void CreateTheFiles() { Keys("YY\r", CreateCatalogFiles); }
-
-void OpenToRead() {
-  BeginReading();
-  EndReading();
-}
-
-// An add whose unit a kill cut off before its commit.
-void CutOffAdd() {
-  InChild([] {
-    FreshRun();
-    if (!BeginWriting()) _exit(3);
-    OpenCatalogFiles();
-    ItemForm = ItemFormState{};
-    ItemForm.Book.RefNo = FormatRefNo(20);
-    ItemForm.Book.Title = Padded("Cut off", TitleLength);
-    for (std::string& line : ItemForm.SubjectLines) line.assign(SubjectLength, ' ');
-    ItemForm.SubjectLines[0] = Padded("UNFINISHED", SubjectLength);
-    if (SaveNewItem() != SaveOutcome::Saved) _exit(4);
-    _exit(0);
-  });
-}
 
 // The change of item 7 ended just before its intent says rolled forward:
 // every new record is written, and the recovery must write the old ones back.
@@ -98,18 +53,7 @@ struct OrderCase {
 };
 void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.Name; }
 
-class DurableOrder : public changing_test::ChangeLibrary, public ::testing::WithParamInterface<OrderCase> {
- protected:
-  void SetUp() override {
-    ChangeLibrary::SetUp();
-    SkipSyncsForTest(true);
-    Store({Item(5, "Austen, Jane", "Emma", {"ENGLISH FICTION", "MATCHMAKING"}, "First edition"),
-           Item(7, "Bronte, Anne", "Agnes Grey", {"GOVERNESSES", "FAMILIES", "YORKSHIRE"}, "Second copy"),
-           Item(9, "Carroll, Lewis", "Sylvie and Bruno", {"FANTASY"})});
-    std::ofstream("items.csv") << "refno,title,notes1,subject1\n11,One,Notes,A\n12,Two,,B\n13,Three,,\n";
-    CloseOpenCatalogFiles();
-  }
-};
+class DurableOrder : public DurableLibrary, public ::testing::WithParamInterface<OrderCase> {};
 
 TEST_P(DurableOrder, EveryUnitReachesTheDiskInTheOrderItsCommitPromises) {
   const OrderCase& c = GetParam();
@@ -152,7 +96,7 @@ bool DataLockWaiter(ino_t inode) {
   return false;
 }
 
-using DurableLock = DurableOrder;
+using DurableLock = DurableLibrary;
 TEST_F(DurableLock, AUnitWaitsForTheReaderAndWritesOnlyUnderItsOwnLock) {
   Partner reader([] {
     FreshRun();
