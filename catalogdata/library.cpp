@@ -454,7 +454,6 @@ bool RoomForCatalogUnit(int books, int notes, int subjects) {
                        grows(pages(subjects), IndexRecLen(SubjectCatalogKeyLength));
   const int64_t index = grows(pages(books), IndexRecLen(RefNoLength)) + grows(pages(notes), IndexRecLen(RefNoLength)) +
                         grows(pages(subjects), IndexRecLen(RefNoLength));
-  // Both folders may be one disk: each must hold the whole unit.
   // Both folders may be one disk: each must hold the whole unit. A disk
   // that cannot be asked is let be; a write that fails is still caught.
   const int64_t need = data + index;
