@@ -113,6 +113,8 @@ std::string LastFileFailureWords() {
       return "access denied";
     case ENOLCK:
       return "no locks available";
+    case EBADF:  // a write, or an exclusive lock, asked of a file opened for reading
+      return "opened for reading only";
   }
   return std::strerror(Durable.LastErrno);
 }

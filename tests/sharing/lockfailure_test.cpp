@@ -66,7 +66,7 @@ TEST(LockByte, AFailureOfTheSystemHasWordsAndALockHeldElsewhereHasNone) {
   EXPECT_FALSE(FileLockByte(other, 65, LockMode::Shared, false));
   EXPECT_EQ(LastFileFailureWords(), "") << "held elsewhere";
   EXPECT_FALSE(FileLockByte(readOnly, 64, LockMode::Exclusive, false));
-  EXPECT_NE(LastFileFailureWords(), "") << "an exclusive lock on a file opened for reading";
+  EXPECT_EQ(LastFileFailureWords(), "opened for reading only") << "an exclusive lock on a file opened for reading";
   SetFaultForTest(FaultKind::FailLock, 1, ENOLCK);
   EXPECT_FALSE(FileLockByte(other, 66, LockMode::Shared, true));
   EXPECT_EQ(LastFileFailureWords(), "no locks available");
@@ -154,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Writers, RefusedWriter, ::testing::ValuesIn(RefusedCase
 // in words after the end, and nothing of the unit written.
 struct StopCase {
   const char* Name;
-  long Lock;  // which byte lock the system refuses, counted from the run's first
+  bool Marked;  // a writer died in a unit before the run
+  long Lock;    // which byte lock the system refuses, counted from the run's first
   std::function<void()> Run;
   const char* Note;
 };
@@ -164,6 +165,14 @@ class RefusedDataLock : public LockFailure, public ::testing::WithParamInterface
 
 TEST_P(RefusedDataLock, StopsWithTheEnginesMessageAndTheRefusalInWords) {
   const StopCase& c = GetParam();
+  if (c.Marked) {
+    InChild([] {
+      FreshRun();
+      if (BeginWriting()) BeginCatalogUnit();
+      _exit(0);
+    });
+    Before = AllFileBytes();
+  }
   FreshRun();
   SetFaultForTest(FaultKind::FailLock, c.Lock, ENOLCK);
   EXPECT_EQ(CatchProgramEnd(c.Run), 0);
@@ -175,7 +184,7 @@ TEST_P(RefusedDataLock, StopsWithTheEnginesMessageAndTheRefusalInWords) {
   EXPECT_EQ(EndNotes(), std::vector<std::string>{c.Note});
   SetFaultForTest(FaultKind::None, 0);
   FreshRun();
-  EXPECT_FALSE(LibraryMarkedForRecovery());
+  EXPECT_EQ(LibraryMarkedForRecovery(), c.Marked);
   std::map<std::string, std::vector<uint8_t>> after = AllFileBytes();
   EXPECT_EQ(after, Before);
 }
@@ -192,8 +201,13 @@ void SaveOneItem() {
 
 const StopCase StopCases[] = {
     // The session lock first, then the data lock of the unit.
-    {"WritersUnit", 2, SaveOneItem, "the data lock on SHLV.LCK could not be taken: no locks available"},
-    {"ReadersVisit", 1, [] { BeginReading(); }, "the data lock on SHLV.LCK could not be taken: no locks available"},
+    {"WritersUnit", false, 2, SaveOneItem, "the data lock on SHLV.LCK could not be taken: no locks available"},
+    {"ReadersVisit", false, 1, [] { BeginReading(); },
+     "the data lock on SHLV.LCK could not be taken: no locks available"},
+    // The data lock first; then the session lock the recovery needs, which
+    // used to be waited for without end.
+    {"ReaderOfAMarkedLibrary", true, 2, [] { BeginReading(); },
+     "the library is marked for recovery, and the session lock on SHLV.LCK could not be taken: no locks available"},
 };
 INSTANTIATE_TEST_SUITE_P(Units, RefusedDataLock, ::testing::ValuesIn(StopCases),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.Name; });
