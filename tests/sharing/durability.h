@@ -22,6 +22,7 @@
 #include <fcntl.h>
 
 #include <cstdio>
+#include <fstream>
 #include <set>
 
 namespace durability_test {
@@ -210,16 +211,57 @@ inline std::vector<Step> RecordRun(const std::function<void()>& workload) {
   return steps;
 }
 
-// The number of the first write of the record to SHLV.LCK that sets the
-// intent's header to state; 0 when there is none.
-inline long IntentHeaderWrite(const std::vector<Step>& steps, const std::string& lockPath, ChangeIntentState state) {
-  for (const Step& s : steps)
-    if (s.Kind == DurableStepKind::Write && s.Path == lockPath && s.RecLen != LockRecordSize && s.Record == 1 &&
-        s.FirstWord == static_cast<int>(state))
-      return s.WriteNumber;
-  return 0;
+// Which write of a record a cut falls on.
+using WritePick = std::function<bool(const Step& s)>;
+// The write of SHLV.LCK's intent header that says state.
+inline WritePick IntentHeader(ChangeIntentState state) {
+  return [state, lock = HostPath(LockFilePath())](const Step& s) {
+    return s.Path == lock && s.RecLen != LockRecordSize && s.Record == 1 && s.FirstWord == static_cast<int>(state);
+  };
+}
+// The write that clears the mark: the commit.
+inline WritePick MarkCleared() {
+  return [lock = HostPath(LockFilePath())](const Step& s) {
+    return s.Path == lock && s.RecLen == LockRecordSize && s.Record == 0 && s.FirstWord == 0;
+  };
 }
 
+// The files of the current folder, to put back as they were.
+using FolderBytes = std::map<std::string, std::vector<uint8_t>>;
+inline FolderBytes TakeFolder() {
+  FolderBytes files;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = FileBytes(entry.path().string());
+  return files;
+}
+inline void PutFolder(const FolderBytes& files) {
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    if (entry.is_regular_file() && !files.count(entry.path().filename().string()))
+      std::filesystem::remove(entry.path());
+  for (const auto& [name, bytes] : files)
+    std::ofstream(name, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The workload recorded once, the library put back, and the workload run
+// again in a child that the seam ends just before or just after (how) the
+// first write pick chooses. Returns that write's number; 0 (nothing run
+// again) when the record has none.
+inline long CutAt(const std::function<void()>& workload, const WritePick& pick, FaultKind how) {
+  const FolderBytes library = TakeFolder();
+  const std::vector<Step> steps = RecordRun(workload);
+  PutFolder(library);
+  long at = 0;
+  for (const Step& s : steps)
+    if (at == 0 && s.Kind == DurableStepKind::Write && pick(s)) at = s.WriteNumber;
+  if (at == 0) return 0;
+  InChild([&] {
+    FreshRun();
+    SetFaultForTest(how, at);
+    workload();
+  });
+  return at;
+}
 
 // ---------------------------------------------------------------------------
 // Writers and readers to record
@@ -256,21 +298,16 @@ inline void OpenToRead() {
   EndReading();
 }
 
-// An add whose unit a kill cut off before its commit.
-inline void CutOffAdd() {
-  InChild([] {
-    FreshRun();
-    if (!BeginWriting()) _exit(3);
-    OpenCatalogFiles();
-    ItemForm = ItemFormState{};
-    ItemForm.Book.RefNo = FormatRefNo(20);
-    ItemForm.Book.Title = Padded("Cut off", TitleLength);
-    for (std::string& line : ItemForm.SubjectLines) line.assign(SubjectLength, ' ');
-    ItemForm.SubjectLines[0] = Padded("UNFINISHED", SubjectLength);
-    if (SaveNewItem() != SaveOutcome::Saved) _exit(4);
-    _exit(0);
-  });
+// One item typed on the add form and saved.
+inline void AddOneOnTheForm() {
+  TypedItem item;
+  item.Title = "Cut off";
+  item.Subjects = {"UNFINISHED"};
+  Keys(PassKeys(item) + "S" + browse_test::Esc + "E", RunAdding);
 }
+
+// An add ended by a kill just before its commit clears the mark.
+inline void CutOffAdd() { ASSERT_GT(CutAt(AddOneOnTheForm, MarkCleared(), FaultKind::EndBeforeWrite), 0); }
 
 // Items 5, 7 (notes and three subjects) and 9, stored and committed; and
 // three more in items.csv for an import.

@@ -35,15 +35,7 @@ void CreateTheFiles() { Keys("YY\r", CreateCatalogFiles); }
 // The change of item 7 ended just before its intent says rolled forward:
 // every new record is written, and the recovery must write the old ones back.
 void CutOffChange() {
-  const std::vector<Step> steps = RecordRun(ChangeOnTheForm);
-  const long rolled = IntentHeaderWrite(steps, HostPath(LockFilePath()), ChangeIntentState::RolledForward);
-  ASSERT_GT(rolled, 0);
-  // The recorded run changed the library: a fresh one for the cut.
-  InChild([rolled] {
-    FreshRun();
-    SetFaultForTest(FaultKind::EndBeforeWrite, rolled);
-    ChangeOnTheForm();
-  });
+  ASSERT_GT(CutAt(ChangeOnTheForm, IntentHeader(ChangeIntentState::RolledForward), FaultKind::EndBeforeWrite), 0);
 }
 
 struct OrderCase {

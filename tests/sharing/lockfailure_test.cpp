@@ -178,9 +178,11 @@ TEST_P(RefusedDataLock, StopsWithTheEnginesMessageAndTheRefusalInWords) {
   EXPECT_EQ(CatchProgramEnd(c.Run), 0);
   int row = 1;
   while (row < ScreenRows && Trimmed(RowText(row)).rfind("TORVAL", 0) != 0) ++row;
-  EXPECT_EQ(Trimmed(RowText(row)), "TORVAL-access I/O error 5: no locks available") << ScreenDump();
-  EXPECT_EQ(Trimmed(RowText(row + 1)), "File SHLV.LCK Record 0");
-  EXPECT_EQ(Trimmed(RowText(row + 2)), "Program aborted");
+  // Written where the cursor was, over what the screen showed (the form).
+  const std::string lines[] = {"TORVAL-access I/O error 5: no locks available", "File SHLV.LCK Record 0",
+                               "Program aborted"};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(RowText(row + i, 1, static_cast<int>(lines[i].size())), lines[i]) << ScreenDump();
   EXPECT_EQ(EndNotes(), std::vector<std::string>{c.Note});
   SetFaultForTest(FaultKind::None, 0);
   FreshRun();
@@ -189,14 +191,12 @@ TEST_P(RefusedDataLock, StopsWithTheEnginesMessageAndTheRefusalInWords) {
   EXPECT_EQ(after, Before);
 }
 
+// An item typed on the add form and saved.
 void SaveOneItem() {
-  if (!BeginWriting()) return;
-  OpenCatalogFiles();
-  ItemForm = ItemFormState{};
-  ItemForm.Book.RefNo = FormatRefNo(1);
-  ItemForm.Book.Title = Padded("Never stored", TitleLength);
-  for (std::string& line : ItemForm.SubjectLines) line.assign(SubjectLength, ' ');
-  SaveNewItem();
+  TypedItem item;
+  item.Title = "Never stored";
+  ScriptKeys(PassKeys(item) + "S");
+  RunAdding();
 }
 
 const StopCase StopCases[] = {

@@ -12,23 +12,6 @@ namespace {
 
 using namespace durability_test;
 
-// The files of the current folder, to put back as they were.
-using FolderBytes = std::map<std::string, std::vector<uint8_t>>;
-FolderBytes TakeFolder() {
-  FolderBytes files;
-  for (const auto& entry : std::filesystem::directory_iterator("."))
-    if (entry.is_regular_file()) files[entry.path().filename().string()] = FileBytes(entry.path().string());
-  return files;
-}
-void PutFolder(const FolderBytes& files) {
-  for (const auto& entry : std::filesystem::directory_iterator("."))
-    if (entry.is_regular_file() && !files.count(entry.path().filename().string()))
-      std::filesystem::remove(entry.path());
-  for (const auto& [name, bytes] : files)
-    std::ofstream(name, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // Item 7's title, notes and subjects as the next run finds them.
 std::string ItemSeven(const LibraryVerdict& v) {
   const BookRecord& book = *v.Items.at(7);
@@ -75,16 +58,7 @@ class CutChange : public DurableLibrary, public ::testing::WithParamInterface<Ch
 
 TEST_P(CutChange, IsRecoveredAsTheIntentSays) {
   const ChangeCut& c = GetParam();
-  const FolderBytes library = TakeFolder();
-  const std::vector<Step> steps = RecordRun(ChangeOnTheForm);
-  const long at = IntentHeaderWrite(steps, HostPath(LockFilePath()), c.Header);
-  ASSERT_GT(at, 0);
-  PutFolder(library);
-  InChild([&] {
-    FreshRun();
-    SetFaultForTest(c.How, at);
-    ChangeOnTheForm();
-  });
+  ASSERT_GT(CutAt(ChangeOnTheForm, IntentHeader(c.Header), c.How), 0);
   FreshRun();
   ASSERT_EQ(ReadChangeIntent().State, c.Left);
   const LibraryVerdict v = OpenAsNextRun();
@@ -149,33 +123,22 @@ void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.Name; }
 
 class ReaderPlace : public DurableLibrary, public ::testing::WithParamInterface<PlaceCase> {};
 
-// Items 100 on, filed before every title of the library, and item 7
-// changed or not.
+// Items 100 on, filed before every title of the library in units of
+// eight, and item 7 given a new title or not.
 void OtherProgramCommits(bool changeSeven) {
+  std::string csv = "refno,title,subject1\n";
+  for (long refNo = 100; refNo < 160; ++refNo) csv += std::to_string(refNo) + ",Aardvark " + std::to_string(refNo) + ",ANIMALS\n";
+  std::ofstream("more.csv") << csv;
   FreshRun();
-  if (!BeginWriting()) _exit(3);
-  OpenCatalogFiles();
-  for (long refNo = 100; refNo < 160; ++refNo) {
-    ItemForm = ItemFormState{};
-    ItemForm.Book.RefNo = FormatRefNo(refNo);
-    ItemForm.Book.Title = Padded("Aardvark " + std::to_string(refNo), TitleLength);
-    for (std::string& line : ItemForm.SubjectLines) line.assign(SubjectLength, ' ');
-    ItemForm.SubjectLines[0] = Padded("ANIMALS", SubjectLength);
-    if (SaveNewItem() != SaveOutcome::Saved) _exit(4);
-    CommitCatalogUnit();
-  }
+  ImportBatchItems = 8;
+  ImportUnitMs = 0;
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  if (ImportCatalogCsv("more.csv", sink, sink) != 0) _exit(4);
+  std::fclose(sink);
   if (changeSeven) {
-    std::string key = FormatRefNo(7);
-    int16_t r = 0;
-    IndexFind(CatalogFiles.BookRefIndex, r, key);
-    LoadItem(r);
-    ItemForm.Book.Title = Padded("Wildfell Hall", TitleLength);
-    for (std::string& line : ItemForm.SubjectLines) line.assign(SubjectLength, ' ');
-    if (StoreChangedItem() != SaveOutcome::Saved) _exit(5);
-    CommitCatalogUnit();
+    FreshRun();
+    ChangeOnTheForm();
   }
-  CloseCatalogFiles();
-  EndWriting();
 }
 
 TEST_P(ReaderPlace, IsKeptOverAnotherProgramsCommit) {
