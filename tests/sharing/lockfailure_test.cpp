@@ -149,6 +149,21 @@ const RefusedCase RefusedCases[] = {
 INSTANTIATE_TEST_SUITE_P(Writers, RefusedWriter, ::testing::ValuesIn(RefusedCases),
                          [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.Name; });
 
+TEST_F(LockFailure, TheCheckToolsRebuildIsRefusedWithTheWords) {
+  WriteConfiguration(CatalogConfig);
+  FolderForTheLockFile();
+  const std::string command = "'" + std::string(std::getenv("SHELVOX_BINARY_DIR")) +
+                              "/tools/shelvox-check/shelvox-check' --rebuild 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[4096];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+  EXPECT_EQ(EndCode(pclose(pipe)), 1);
+  EXPECT_EQ(out, "shelvox-check: nothing rebuilt: SHLV.LCK cannot be made or opened for writing: access denied\n");
+  EXPECT_EQ(AllFileBytes(), Before);
+}
+
 // The data lock refused once the session is under way (the writer's unit,
 // a reader's visit): the engine's stop, named after SHLV.LCK, the refusal
 // in words after the end, and nothing of the unit written.
