@@ -90,6 +90,7 @@ bool DataLockWaiter(ino_t inode) {
 
 using DurableLock = DurableLibrary;
 TEST_F(DurableLock, AUnitWaitsForTheReaderAndWritesOnlyUnderItsOwnLock) {
+  if (!std::ifstream("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see a waiting lock in";
   Partner reader([] {
     FreshRun();
     BeginReading();
