@@ -57,9 +57,9 @@ void WriteLockRecord(bool mark, uint32_t generation, bool sync) {
 // A lock that the system refused (not one merely held elsewhere): the
 // engine's stop, named after SHLV.LCK, with what was refused in words
 // after the end. No unit goes on without the lock it asked for.
-[[noreturn]] void StopForLock(const std::string& what) {
+[[noreturn]] void StopForLock(const std::string& what, int status = StatusAccessDenied) {
   AddEndNote(Cp437ToUtf8(what));
-  CheckLockStatus(StatusAccessDenied);
+  CheckLockStatus(status);
   EndProgram(0);  // not reached: the check ends the program
 }
 
@@ -168,10 +168,17 @@ constexpr int IntentRecLen = 128;
 
 struct IntentFile {
   PlatformFile File;
-  bool Open(bool writable) {
+  int Open(bool writable) {
     const std::string name = LockFilePath();
-    const int status = writable ? FileOpen(File, name, IntentRecLen) : FileOpenReadOnly(File, name, IntentRecLen);
-    return status == StatusOk;
+    return writable ? FileOpen(File, name, IntentRecLen) : FileOpenReadOnly(File, name, IntentRecLen);
+  }
+  // Opened for writing, or the engine's stop with the open's status and
+  // words; false, nothing opened, when there is no SHLV.LCK and missingOk.
+  bool OpenForWriting(bool missingOk = false) {
+    const int status = Open(true);
+    if (status == StatusFileNotFound && missingOk) return false;
+    if (status != StatusOk) StopForLock(LockFileWords("cannot be opened for the change's intent", status), status);
+    return true;
   }
   ~IntentFile() {
     if (File.Fd >= 0) FileClose(File);
@@ -215,7 +222,7 @@ void RecordChangeIntent(const std::string& refNo, const std::vector<ChangeImage>
     body.insert(body.end(), image.Bytes.begin(), image.Bytes.end());
   }
   IntentFile f;
-  if (!f.Open(true)) CheckLockStatus(StatusShortWrite);
+  f.OpenForWriting();
   // The body first, on the disk before the header says it is there: a
   // header that reached the disk without its body would undo the change
   // from bytes that were never the item's.
@@ -236,7 +243,7 @@ void MarkChangeRolledForward() {
     EngineIoCheck(*data, 0);
   }
   IntentFile f;
-  if (!f.Open(true)) CheckLockStatus(StatusShortWrite);
+  f.OpenForWriting();
   uint8_t header[IntentRecLen] = {};
   CheckLockStatus(FileReadRecord(f.File, 1, header));
   WriteIntentHeader(f, ChangeIntentState::RolledForward, static_cast<uint16_t>(GetWord(header + 2)), true);
@@ -245,7 +252,7 @@ void MarkChangeRolledForward() {
 ChangeIntent ReadChangeIntent() {
   ChangeIntent intent;
   IntentFile f;
-  if (!f.Open(false)) return intent;
+  if (f.Open(false) != StatusOk) return intent;
   uint8_t header[IntentRecLen] = {};
   if (FileReadRecord(f.File, 1, header) != StatusOk) return intent;  // short: no intent
   const int state = GetWord(header);
@@ -280,7 +287,9 @@ ChangeIntent ReadChangeIntent() {
 void ClearChangeIntent() {
   IntentWritten = false;
   IntentFile f;
-  if (!f.Open(true)) return;
+  // No SHLV.LCK: no intent to clear. Any other failure would leave an old
+  // intent for a later recovery to write back.
+  if (!f.OpenForWriting(true)) return;
   int64_t bytes = 0;
   if (FileSizeBytes(f.File, bytes) != StatusOk || bytes < 2 * IntentRecLen) return;  // never written
   uint8_t header[IntentRecLen] = {};

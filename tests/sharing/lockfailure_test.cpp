@@ -4,10 +4,12 @@
 // place), each told in words of its own, on the screen where the busy
 // message stands, by the tools, or after the engine's stop; and nothing
 // written.
-#include "sharing.h"
+#include "durability.h"
 
 #include <catalogdata/lockfailure.h>
 #include <configure/configure.h>
+
+#include <sys/resource.h>
 
 #include <cerrno>
 
@@ -226,5 +228,50 @@ const StopCase StopCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Units, RefusedDataLock, ::testing::ValuesIn(StopCases),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.Name; });
+
+}  // namespace
+
+namespace {
+
+// A change whose intent cannot be written because no file can be opened
+// any more (the limit of open files reached as S is pressed): the engine's
+// stop with the open's status and words, before any record of the item is
+// touched, so the next run finds the item as it was.
+using IntentRefused = durability_test::DurableLibrary;
+TEST_F(IntentRefused, StopsWithTheOpensWordsBeforeTheItemIsTouched) {
+  const std::string told = durability_test::AbsolutePath("told.txt");
+  InChild([&] {
+    FreshRun();
+    using browse_test::Enter, browse_test::Esc;
+    ScriptKeys(changing_test::Typed(7) + "a" + Enter + Enter + "Wildfell Hall" + Enter + Esc);
+    struct rlimit before;
+    getrlimit(RLIMIT_NOFILE, &before);
+    ScriptAction([before] {
+      const int next = open("/dev/null", O_RDONLY);  // the lowest descriptor free
+      close(next);
+      struct rlimit limit = before;
+      limit.rlim_cur = static_cast<rlim_t>(next);
+      setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    ScriptKeys("S");
+    const int code = CatchProgramEnd([] { RunChanging(); });
+    setrlimit(RLIMIT_NOFILE, &before);
+    std::ofstream out(told);
+    out << code << "\n";
+    for (int row = 1; row <= ScreenRows; ++row)
+      if (RowText(row).rfind("TORVAL", 0) == 0) out << Trimmed(RowText(row, 1, 60)) << "\n";
+    for (const std::string& note : EndNotes()) out << note << "\n";
+  });
+  std::ifstream in(told);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text,
+            "0\n"
+            "TORVAL-access I/O error 4\n"
+            "SHLV.LCK cannot be opened for the change's intent: too many open files\n");
+  const LibraryVerdict v = OpenAsNextRun();
+  EXPECT_TRUE(v.Recovered);
+  ASSERT_EQ(v.Problems, std::vector<std::string>{});
+  EXPECT_EQ(Trimmed(v.Items.at(7)->Title), "Agnes Grey");
+}
 
 }  // namespace
