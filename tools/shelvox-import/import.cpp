@@ -816,7 +816,8 @@ const ProgramUsage Usage = {
     "\n"
     "Exit codes: 0 imported (or nothing to import); 1 nothing imported because of\n"
     "a problem, or the import stopped short (the items stored are reported);\n"
-    "2 wrong command line.\n"};
+    "2 wrong command line; 75 another program kept changing the catalog (nothing\n"
+    "imported; run it again later).\n"};
 
 }  // namespace
 
