@@ -291,6 +291,9 @@ int PrintReport() {
     name = Cp437ToUtf8(CatalogFileName(entry.Id));
     width = std::max(width, name.size());
   }
+  // The counts start two blanks after the longest verdict, so
+  // they line up whatever the verdict ("incomplete" and "unreadable" included).
+  constexpr size_t VerdictColumn = std::string_view("incomplete").size() + 2;
   int sound = 0, damaged = 0, missing = 0, warnings = 0;
   std::vector<std::string> hints;
   for (const CatalogFileEntry& entry : CatalogFileTable) {
@@ -322,7 +325,7 @@ int PrintReport() {
     line.resize(width + 2, ' ');
     line += verdict;
     if (!counts.empty()) {
-      line.resize(width + 2 + 10, ' ');
+      line.resize(width + 2 + VerdictColumn, ' ');
       line += counts;
     }
     std::printf("%s\n", line.c_str());
@@ -365,6 +368,9 @@ const ProgramUsage Usage = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Whole lines on standard output, so the report and the lines on standard
+  // error never cut into each other when both go to one file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (int code = CheckStandardOptions(argc, argv, Usage, {"--rebuild"}); code >= 0) return code;
   const bool rebuild = argc == 2 && std::strcmp(argv[1], "--rebuild") == 0;
   if (argc != 1 && !rebuild)
