@@ -19,6 +19,7 @@
 #include "shelvox-check.h"
 
 #include <catalogdata/catalogdata.h>
+#include <catalogdata/folders.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -378,6 +379,11 @@ int main(int argc, char** argv) {
   if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
     std::fprintf(stderr, "shelvox-check: no %s here; run it in a library folder\n", ConfigFileName);
     return 2;
+  }
+  // Ten "missing" lines say less than the one folder in the way.
+  if (const std::vector<std::string> hints = UnreachableCatalogFolders(); !hints.empty()) {
+    for (const std::string& hint : hints) std::fprintf(stderr, "shelvox-check: %s\n", hint.c_str());
+    return 1;
   }
   // Two names for one file: the files cannot be told apart, and a rebuild
   // would write one index over another.

@@ -3,6 +3,8 @@
 // handed to the MARC writer.
 #include "shelvox-export.h"
 
+#include <catalogdata/folders.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -184,6 +186,10 @@ int ExportCatalog(ExportFormat format, const std::string& from, const std::strin
   Run = ExportRun{};
   if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
     std::fprintf(err, "shelvox-export: no %s here; run it in a library folder\n", ConfigFileName);
+    return 1;
+  }
+  if (const std::vector<std::string> hints = UnreachableCatalogFolders(); !hints.empty()) {
+    for (const std::string& hint : hints) std::fprintf(err, "shelvox-export: %s\n", hint.c_str());
     return 1;
   }
   EngineInit();

@@ -4,6 +4,8 @@
 // them.
 #include "shelvox-import.h"
 
+#include <catalogdata/folders.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -673,6 +675,10 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
   Progress = StoreProgress{};
   if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
     std::fprintf(err, "shelvox-import: no %s here; run it in a library folder\n", ConfigFileName);
+    return 1;
+  }
+  if (const std::vector<std::string> hints = UnreachableCatalogFolders(); !hints.empty()) {
+    for (const std::string& hint : hints) std::fprintf(err, "shelvox-import: %s\n", hint.c_str());
     return 1;
   }
   CatalogFileId first{}, second{};
