@@ -126,13 +126,16 @@ TEST_F(BrowseKeyword, AWordAfterAnElidedArticleIsFoundByItselfAndEchoedAsSearche
   Store({{16, "Camus, Albert", "L'\x90tranger", "843.9", "CAM", {"FRENCH FICTION"}}});
   Run("ta" + F5 + "\x82tranger");
   EXPECT_EQ(RowText(24, 42, 8), "ETRANGER");
-  Run("ta" + F5 + "\x82tranger" + Enter);
-  EXPECT_EQ(WordOn(4), "ETRANGER");
-  EXPECT_EQ(TitleOn(4), "L'\xC3\x89tranger");
-  // The whole word finds it as well, under its joined form.
-  Run("ta" + F5 + "l'\x82tranger" + Enter);
-  EXPECT_EQ(WordOn(4), "LETRANGER");
-  EXPECT_EQ(TitleOn(4), "L'\xC3\x89tranger");
+  // The word alone, and the whole word under its joined form.
+  const struct {
+    const char* Typed;
+    const char* Word;  // on the middle line
+  } finds[] = {{"\x82tranger", "ETRANGER"}, {"l'\x82tranger", "LETRANGER"}};
+  for (const auto& f : finds) {
+    Run("ta" + F5 + f.Typed + Enter);
+    EXPECT_EQ(WordOn(4), f.Word) << f.Typed;
+    EXPECT_EQ(TitleOn(4), "L'\xC3\x89tranger") << f.Typed;
+  }
   Run("ta" + F5 + "l'\x82tranger zebra" + Enter);
   EXPECT_EQ(Trimmed(RowText(23, 2, 78)), "Nothing found for L'ETRANGER ZEBRA - change the words or press <ESC>");
   // The check's recomputation and the rebuild file the word the same way.
