@@ -139,27 +139,6 @@ SaveOutcome RoomForKeys() {
   return SaveOutcome::Saved;
 }
 
-// The item's records as stored now: its book record, its notes and its
-// subject records, as found when it was loaded.
-std::vector<ChangeImage> OldItemImages() {
-  std::vector<ChangeImage> images;
-  auto take = [&images](CatalogFileId id, RecordFile& f, int16_t n) {
-    if (n < 1 || n >= RecFileSize(f)) return;
-    ChangeImage image{id, n, std::vector<uint8_t>(static_cast<size_t>(f.File.RecLen))};
-    RecFileRead(f, n, image.Bytes.data());
-    images.push_back(std::move(image));
-  };
-  take(CatalogFileId::BookFile, CatalogFiles.BookFile, ItemForm.RecordNumber);
-  if (ItemForm.HadNotes) {
-    std::string key = ItemForm.Book.RefNo;
-    int16_t m = 0;
-    IndexFind(CatalogFiles.NoteRefIndex, m, key);
-    if (EngineOk) take(CatalogFileId::NoteFile, CatalogFiles.NoteFile, m);
-  }
-  for (int16_t s : Changing.SubjectRecords) take(CatalogFileId::SubjectFile, CatalogFiles.SubjectFile, s);
-  return images;
-}
-
 }  // namespace
 
 std::string LocateItemEntry(IndexFile& index, const std::string& key, int16_t r,
@@ -255,9 +234,6 @@ SaveOutcome StoreChangedItem() {
   if (room == SaveOutcome::Saved) room = RoomForKeys();
   if (room != SaveOutcome::Saved) return room;
   BeginCatalogUnit();  // the caller commits
-  // A change cut off by a crash is undone from the item's old records,
-  // kept in the intent before the first of them is touched.
-  RecordChangeIntent(book.RefNo, OldItemImages());
   // The old words out while the old texts are still in the files.
   BookRecord old;
   ReadBookRecord(CatalogFiles.BookFile, ItemForm.RecordNumber, old);
@@ -265,8 +241,6 @@ SaveOutcome StoreChangedItem() {
   RemoveItemEntries();
   WriteBookRecord(CatalogFiles.BookFile, ItemForm.RecordNumber, book);
   StoreItemEntries();
-  // Every new record written: from here on the change is kept.
-  MarkChangeRolledForward();
   // The new words in, from what is now stored.
   ItemTexts texts;
   texts.Title = book.Title;
@@ -288,10 +262,7 @@ DeleteOutcome DeleteItem() {
   BookRecord stored;
   ReadBookRecord(CatalogFiles.BookFile, ItemForm.RecordNumber, stored);
   RemoveStoredItemKeywords(stored);
-  // The book record goes first of the records: a delete cut off by a crash
-  // then leaves notes and subjects without a book, which the recovery
-  // deletes too. The files keep their own free lists, so the order changes
-  // no byte.
+  // The whole delete is one unit: a cut leaves all of it or none.
   DeleteIfLive(CatalogFiles.BookFile, ItemForm.RecordNumber);
   RemoveItemEntries();
   Changing.MoreSubjects.clear();

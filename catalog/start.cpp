@@ -1,6 +1,7 @@
 // Start and end of the catalog program, and the main loop that alternates
 // between the main menu and the catalog selection.
 #include <catalog/catalog.h>
+#include <catalogdata/unitjournal.h>
 
 CatalogProgramState CatalogProgram;
 
@@ -21,12 +22,15 @@ namespace {
 void ShowRecoveryStarting() {
   ClrScr();
   ShowText("10101000The last change to the catalog was cut off (crash, kill or full disk).");
-  ShowText("11101000Rebuilding the indexes from the data files. Please wait ...");
+  ShowText("11101000Putting back the catalog as it was after the last completed change ...");
 }
 
 void ShowRecoveryFinished() {
   NormVideo();
-  ShowText("16101000The catalog is repaired: every stored item is in its catalogs.");
+  if (RecoveryRepairs > 0)
+    ShowText("15101000" + std::to_string(RecoveryRepairs) +
+             " damaged book record(s) removed, the indexes rebuilt.");
+  ShowText("16101000The catalog is as it was after the last completed change.");
   ShowText("18200000Press <ENTER> to continue... ");
   ReadKey();
 }

@@ -11,15 +11,22 @@
 // holding the data lock and seeing the mark knows the writer died.
 #include <catalogdata/catalogdata.h>
 #include <catalogdata/lockfailure.h>
+#include <catalogdata/unitjournal.h>
+#include <platform/journal.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 LibraryLockState LibraryLock;
 
 namespace {
 
-bool IntentWritten = false;  // this writer left a change's intent that its commit clears
 std::string LockFailure;     // why the last BeginWriting got no lock; empty: none, or busy
+bool InCommitHook = false;   // the commit's files are ready; the hook runs
+
+void CommitWhatTheHookLeft() {
+  if (InCommitHook) UnitOfWorkCommit();
+}
 
 struct LockRecord {
   bool Mark = false;
@@ -63,6 +70,10 @@ void WriteLockRecord(bool mark, uint32_t generation, bool sync) {
   EndProgram(0);  // not reached: the check ends the program
 }
 
+// Left by a writer cut off in a unit: the mark, or a whole journal (the
+// mark's write need not have reached the disk before a power cut).
+bool NeedsRecovery(bool mark) { return mark || JournalPending(JournalFilePath()); }
+
 std::string LockFileWords(const std::string& what, int status) {
   return LockFilePath() + " " + what + ": " + StatusReason(status);
 }
@@ -84,7 +95,6 @@ void CloseLockFile() {
   if (LibraryLock.File.Fd >= 0) FileClose(LibraryLock.File);  // the kernel drops its locks
   LibraryLock.Access = LibraryAccess::None;
   LibraryLock.InUnit = false;
-  IntentWritten = false;
   LibraryLock.DataLocked = false;
   LibraryLock.Places.clear();
 }
@@ -158,146 +168,19 @@ void ReaderAfterWait() {
     if (place.Current) IndexReturnTo(*place.Index, place.Ref, place.Key);
 }
 
-// --- the intent of a change --------------------------------------------
-
-// SHLV.LCK seen in records of 128 bytes: the header at record 1 (offset
-// 128, clear of the mark and the lock bytes), the body from record 2 on.
-// A handle of its own: its locks are not the lock file's (each open holds
-// its own), so opening and closing it lets none of those go.
-constexpr int IntentRecLen = 128;
-
-struct IntentFile {
-  PlatformFile File;
-  int Open(bool writable) {
-    const std::string name = LockFilePath();
-    return writable ? FileOpen(File, name, IntentRecLen) : FileOpenReadOnly(File, name, IntentRecLen);
-  }
-  // Opened for writing, or the engine's stop with the open's status and
-  // words; false, nothing opened, when there is no SHLV.LCK and missingOk.
-  bool OpenForWriting(bool missingOk = false) {
-    const int status = Open(true);
-    if (status == StatusFileNotFound && missingOk) return false;
-    if (status != StatusOk) StopForLock(LockFileWords("cannot be opened for the change's intent", status), status);
-    return true;
-  }
-  ~IntentFile() {
-    if (File.Fd >= 0) FileClose(File);
-  }
-};
-
-void WriteIntentHeader(IntentFile& f, ChangeIntentState state, size_t bodyBytes, bool sync) {
-  uint8_t header[IntentRecLen] = {};
-  PutWord(header, static_cast<int16_t>(state));
-  PutWord(header + 2, static_cast<int16_t>(bodyBytes));
-  CheckLockStatus(FileWriteRecord(f.File, 1, header));
-  if (sync) CheckLockStatus(FileSync(f.File));
-}
-
-int ImageLength(CatalogFileId file) {
-  switch (file) {
-    case CatalogFileId::BookFile: return BookRecordSize;
-    case CatalogFileId::NoteFile: return NoteRecordSize;
-    case CatalogFileId::SubjectFile: return SubjectRecordSize;
-    default: return -1;
-  }
-}
-
 }  // namespace
 
-void RecordChangeIntent(const std::string& refNo, const std::vector<ChangeImage>& old) {
-  if (LibraryLock.Access != LibraryAccess::Writing || !LibraryLock.InUnit || LibraryLock.Recovering) return;
-  std::vector<uint8_t> body;
-  const size_t length = std::min<size_t>(refNo.size(), RefNoLength);
-  body.push_back(static_cast<uint8_t>(length));
-  for (size_t i = 0; i < RefNoLength; ++i) body.push_back(i < length ? static_cast<uint8_t>(refNo[i]) : 0);
-  auto word = [&body](int16_t w) {
-    body.push_back(static_cast<uint8_t>(w & 0xff));
-    body.push_back(static_cast<uint8_t>((w >> 8) & 0xff));
-  };
-  word(static_cast<int16_t>(old.size()));
-  for (const ChangeImage& image : old) {
-    body.push_back(static_cast<uint8_t>(image.File == CatalogFileId::BookFile ? 0
-                                        : image.File == CatalogFileId::NoteFile ? 1 : 2));
-    word(image.Record);
-    body.insert(body.end(), image.Bytes.begin(), image.Bytes.end());
-  }
-  IntentFile f;
-  f.OpenForWriting();
-  // The body first, on the disk before the header says it is there: a
-  // header that reached the disk without its body would undo the change
-  // from bytes that were never the item's.
-  std::vector<uint8_t> padded = body;
-  padded.resize((body.size() + IntentRecLen - 1) / IntentRecLen * IntentRecLen, 0);
-  for (size_t at = 0; at < padded.size(); at += IntentRecLen)
-    CheckLockStatus(FileWriteRecord(f.File, static_cast<int16_t>(2 + at / IntentRecLen), padded.data() + at));
-  CheckLockStatus(FileSync(f.File));
-  WriteIntentHeader(f, ChangeIntentState::Pending, body.size(), true);
-  IntentWritten = true;
-}
-
-void MarkChangeRolledForward() {
-  if (!IntentWritten) return;
-  for (RecordFile* data : {&CatalogFiles.BookFile, &CatalogFiles.NoteFile, &CatalogFiles.SubjectFile}) {
-    if (data->File.Fd < 0) continue;
-    EngineIoStatus = static_cast<int16_t>(FileSync(data->File));
-    EngineIoCheck(*data, 0);
-  }
-  IntentFile f;
-  f.OpenForWriting();
-  uint8_t header[IntentRecLen] = {};
-  CheckLockStatus(FileReadRecord(f.File, 1, header));
-  WriteIntentHeader(f, ChangeIntentState::RolledForward, static_cast<uint16_t>(GetWord(header + 2)), true);
-}
-
-ChangeIntent ReadChangeIntent() {
-  ChangeIntent intent;
-  IntentFile f;
-  if (f.Open(false) != StatusOk) return intent;
-  uint8_t header[IntentRecLen] = {};
-  if (FileReadRecord(f.File, 1, header) != StatusOk) return intent;  // short: no intent
-  const int state = GetWord(header);
-  const size_t length = static_cast<uint16_t>(GetWord(header + 2));
-  if (state != 1 && state != 2) return intent;
-  std::vector<uint8_t> body((length + IntentRecLen - 1) / IntentRecLen * IntentRecLen, 0);
-  for (size_t at = 0; at < body.size(); at += IntentRecLen)
-    if (FileReadRecord(f.File, static_cast<int16_t>(2 + at / IntentRecLen), body.data() + at) != StatusOk)
-      return intent;
-  if (length < 1 + RefNoLength + 2) return intent;
-  size_t at = 0;
-  const size_t refLength = std::min<size_t>(body[at], RefNoLength);
-  intent.RefNo.assign(reinterpret_cast<const char*>(body.data() + 1), refLength);
-  at = 1 + RefNoLength;
-  const int count = GetWord(body.data() + at);
-  at += 2;
-  static const CatalogFileId files[] = {CatalogFileId::BookFile, CatalogFileId::NoteFile, CatalogFileId::SubjectFile};
-  for (int i = 0; i < count; ++i) {
-    if (at + 3 > length || body[at] > 2) return {};
-    ChangeImage image{files[body[at]], static_cast<int16_t>(GetWord(body.data() + at + 1)), {}};
-    at += 3;
-    const size_t bytes = static_cast<size_t>(ImageLength(image.File));
-    if (at + bytes > length) return {};
-    image.Bytes.assign(body.begin() + static_cast<long>(at), body.begin() + static_cast<long>(at + bytes));
-    at += bytes;
-    intent.Old.push_back(std::move(image));
-  }
-  intent.State = static_cast<ChangeIntentState>(state);
-  return intent;
-}
-
-void ClearChangeIntent() {
-  IntentWritten = false;
-  IntentFile f;
-  // No SHLV.LCK: no intent to clear. Any other failure would leave an old
-  // intent for a later recovery to write back.
-  if (!f.OpenForWriting(true)) return;
-  int64_t bytes = 0;
-  if (FileSizeBytes(f.File, bytes) != StatusOk || bytes < 2 * IntentRecLen) return;  // never written
-  uint8_t header[IntentRecLen] = {};
-  if (FileReadRecord(f.File, 1, header) == StatusOk && GetWord(header) == 0) return;
-  WriteIntentHeader(f, ChangeIntentState::None, 0, false);
+void CheckUnitOfWork(int status) {
+  if (status == StatusOk) return;
+  RecordFile named;
+  named.File.Name = UnitOfWorkFailedFile();
+  EngineIoStatus = static_cast<int16_t>(status);
+  EngineIoCheck(named, 0);
 }
 
 std::string LockFilePath(const CatalogSettings& settings) { return settings.DataPath + LockFileName; }
+
+std::string JournalFilePath(const CatalogSettings& settings) { return settings.DataPath + JournalFileName; }
 
 std::string LibraryLockFailure() { return LockFailure; }
 
@@ -327,16 +210,19 @@ bool BeginWriting(int waitMs, bool recover) {
   LibraryLock.Access = LibraryAccess::Writing;
   const LockRecord now = ReadLockRecord(LibraryLock.File);
   LibraryLock.Generation = now.Generation;
-  if (now.Mark && recover) RecoverUnderSessionLock(true);
-  // Every file is about to be made anew: a cut-off change's old records
-  // must not be written back into them by a later recovery.
-  if (now.Mark && !recover) ClearChangeIntent();
+  if (recover && NeedsRecovery(now.Mark)) RecoverUnderSessionLock(true);
+  // Every file is about to be made anew: a cut-off unit's old bytes must
+  // not be written back into them by a later recovery.
+  if (!recover) CheckLockStatus(JournalRemove(JournalFilePath()));
   return true;
 }
 
 void EndWriting() {
   if (LibraryLock.Access == LibraryAccess::Writing) {
     CommitCatalogUnit();
+    // Every unit committed: the journal is no longer needed. A failure to
+    // take it away leaves a cleared journal, which is no harm.
+    JournalRemove(JournalFilePath());
     CloseLockFile();
   }
   LibraryLock.CommitHook = nullptr;
@@ -344,6 +230,7 @@ void EndWriting() {
 
 void AbandonWriting() {
   LibraryLock.CommitHook = nullptr;
+  UnitOfWorkAbandon();
   if (LibraryLock.Access == LibraryAccess::Writing) CloseLockFile();
 }
 
@@ -351,7 +238,11 @@ void BeginCatalogUnit() {
   if (LibraryLock.Recovering) return;  // the recovery is one unit under the lock already
   if (LibraryLock.Access != LibraryAccess::Writing || LibraryLock.InUnit) return;
   LockData(LockMode::Exclusive);
-  WriteLockRecord(true, LibraryLock.Generation, true);
+  // The mark tells a reader that a writer died in a unit. It needs no sync:
+  // nothing of the unit reaches a file before its journal is synced, and a
+  // whole journal is a mark of its own.
+  WriteLockRecord(true, LibraryLock.Generation, false);
+  UnitOfWorkBegin(JournalFilePath(), LibraryLock.Generation);
   LibraryLock.InUnit = true;
 }
 
@@ -363,10 +254,19 @@ void CommitCatalogUnit() {
   if (LibraryLock.Access == LibraryAccess::Reading) return;
   if (LibraryLock.Access == LibraryAccess::Writing && !LibraryLock.InUnit) return;
   CommitCatalogFiles();
-  if (LibraryLock.CommitHook) LibraryLock.CommitHook();
+  if (LibraryLock.CommitHook) {
+    // A hook that cannot write SHLV.NXT ends the program with a run-time
+    // error; the unit's items are kept even so, and the mark stays for the
+    // next start's recovery to raise SHLV.NXT.
+    static const bool registered = std::atexit(CommitWhatTheHookLeft) == 0;
+    (void)registered;
+    InCommitHook = true;
+    LibraryLock.CommitHook();
+    InCommitHook = false;
+  }
+  // The commit point: the journal's invalidation, synced.
+  CheckUnitOfWork(UnitOfWorkCommit());
   if (LibraryLock.Access != LibraryAccess::Writing) return;
-  // The change is whole on the disk: its intent is no longer needed.
-  if (IntentWritten) ClearChangeIntent();
   // The files are on the disk before the mark says so.
   ++LibraryLock.Generation;
   WriteLockRecord(false, LibraryLock.Generation, false);
@@ -406,9 +306,10 @@ void BeginReading(bool recover) {
   for (;;) {
     LockData(LockMode::Shared);
     const LockRecord now = ReadLockRecord(LibraryLock.File);
-    if (!now.Mark || !recover) {
+    const bool marked = NeedsRecovery(now.Mark);
+    if (!marked || !recover) {
       LibraryLock.Generation = now.Generation;
-      LibraryLock.MarkFound = now.Mark;
+      LibraryLock.MarkFound = marked;
       break;
     }
     // Marked while no writer holds the data lock: a writer died in a unit.
@@ -444,7 +345,7 @@ bool LibraryMarkedForRecovery(const CatalogSettings& settings) {
   if (FileOpenReadOnly(f, LockFilePath(settings), LockRecordSize) != StatusOk) return false;
   const bool mark = ReadLockRecord(f).Mark;
   FileClose(f);
-  return mark;
+  return mark || JournalPending(JournalFilePath(settings));
 }
 
 bool RoomForCatalogUnit(int books, int notes, int subjects) {

@@ -2,6 +2,7 @@
 // the three data files, phase by phase. The callers' screens and console
 // lines go through the hooks; nothing here draws or reads a key.
 #include <catalogdata/catalogdata.h>
+#include <catalogdata/unitjournal.h>
 
 #include <algorithm>
 #include <iterator>
@@ -50,7 +51,7 @@ void FillBook(const RebuildHooks& hooks, RebuildPhaseResult& result) {
   for (int n = 1; n <= last; ++n) {
     const int16_t i = static_cast<int16_t>(n);
     ReadBookRecord(s.BookFile, i, book);
-    if (book.Status != 0) continue;
+    if (book.Status != 0 || BookRecordImpossible(book)) continue;  // never listed
     Key = book.RefNo;
     IndexInsert(s.BookRefIndex, i, Key);  // a second live RefNo is refused, silently
     const ItemSortKeys keys = MakeItemSortKeys(book.Author, book.Title);
@@ -133,7 +134,7 @@ void FillKeyword(const RebuildHooks& hooks, RebuildPhaseResult& result) {
   for (int n = 1; n <= last; ++n) {
     const int16_t i = static_cast<int16_t>(n);
     ReadBookRecord(s.BookFile, i, book);
-    if (book.Status != 0) continue;
+    if (book.Status != 0 || BookRecordImpossible(book)) continue;  // never listed
     // A key already there (a second live book with the same RefNo) is kept.
     if (!InsertItemKeywords(ItemKeywords(ItemTextsOf(texts, book), sources), book.RefNo, i)) ++result.ItemsLeftOut;
     Indexed(hooks, RebuildPhase::Keyword, i, result);

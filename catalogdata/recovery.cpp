@@ -1,19 +1,30 @@
-// The recovery after a unit of work was cut off. The data files hold every
-// record that was written; an item's parts are written notes and subjects
-// first and its book record last, so an item with a book record is whole and
-// notes or subjects without one belong to an item that never got stored. A
-// change rewrites an item in place, so it leaves an intent in SHLV.LCK with
-// the item's old records, which the recovery writes back when the change
-// had not written all of its new ones.
-// The indexes may be anything: they are made anew from the data by the
-// menu's rebuild.
+// The recovery after a unit of work was cut off. The journal puts every
+// file back as it was at the last commit, byte for byte; nothing is guessed
+// from the records. What the recovery then repairs is damage of another
+// kind: a book record that the engine cannot have written (zero-filled, or
+// with a RefNo that is empty or not a number) is deleted with the notes and
+// subjects that only it would own, and the indexes are rebuilt without it.
+// SHLV.NXT is raised above every number in use. The repairs are one unit of
+// their own, through the journal like any other.
 #include <catalogdata/catalogdata.h>
+#include <catalogdata/unitjournal.h>
+#include <platform/journal.h>
 
 #include <algorithm>
 #include <set>
 #include <vector>
 
 LibraryRecoveryNotice RecoveryNotice;
+
+int RecoveryRepairs = 0;
+
+bool BookRecordImpossible(const BookRecord& book) {
+  const std::string digits = TrimLeft6(TrimRight5(book.RefNo));
+  if (digits.empty() || digits.size() > RefNoLength) return true;
+  for (char c : digits)
+    if (c < '0' || c > '9') return true;
+  return false;
+}
 
 namespace {
 
@@ -22,36 +33,6 @@ constexpr int NextNumberSize = 1 + RefNoLength;
 int16_t FirstWord(RecordFile& f, int16_t n, std::vector<uint8_t>& record) {
   RecFileRead(f, n, record.data());
   return GetWord(record.data());
-}
-
-// The free list made anew: the header's chain as long as it is sound, then
-// every other record that is not live, in record order.
-void RemakeFreeList(RecordFile& f) {
-  std::vector<uint8_t> record(static_cast<size_t>(f.File.RecLen));
-  const int16_t slots = f.SlotCount;
-  if (slots < 1) return;
-  std::vector<bool> onList(static_cast<size_t>(slots), false);
-  std::vector<int16_t> chain;
-  for (int16_t at = f.FreeHead; at >= 1 && at < slots && !onList[at];) {
-    const int16_t link = FirstWord(f, at, record);
-    if (link == 0) break;  // reused by the unit that was cut off
-    onList[at] = true;
-    chain.push_back(at);
-    at = link;
-  }
-  const size_t sound = chain.size();
-  for (int16_t n = 1; n < slots; ++n)
-    if (!onList[n] && FirstWord(f, n, record) != 0) chain.push_back(n);
-  // Links rewritten from the last sound one on; the sound start keeps its own.
-  for (size_t i = sound == 0 ? 0 : sound - 1; i < chain.size(); ++i) {
-    const int16_t link = i + 1 < chain.size() ? chain[i + 1] : -1;
-    if (FirstWord(f, chain[i], record) == link) continue;
-    PutWord(record.data(), link);
-    RecFileWrite(f, chain[i], record.data());
-  }
-  f.FreeHead = chain.empty() ? -1 : chain[0];
-  f.FreeCount = static_cast<int16_t>(chain.size());
-  f.Modified = true;
 }
 
 // Deletes the live records whose RefNo (bytes 2-7) no live book has.
@@ -65,14 +46,21 @@ void DeleteOrphans(RecordFile& f, const std::set<std::string>& books) {
   }
 }
 
-// The reference numbers of the live books; the highest as a number.
-std::set<std::string> LiveBooks(RecordFile& f, long& highest) {
+// The reference numbers of the live books; the highest as a number. A book
+// record the engine cannot have written is deleted (impossible counts them).
+std::set<std::string> LiveBooks(RecordFile& f, long& highest, int& impossible) {
   std::set<std::string> books;
   highest = 0;
+  impossible = 0;
   BookRecord book;
   for (int16_t n = 1; n < f.SlotCount; ++n) {
     ReadBookRecord(f, n, book);
     if (book.Status != 0) continue;
+    if (BookRecordImpossible(book)) {
+      RecFileDelete(f, n);
+      ++impossible;
+      continue;
+    }
     books.insert(book.RefNo);
     const std::string digits = TrimLeft6(TrimRight5(book.RefNo));
     long k = 0;
@@ -113,78 +101,46 @@ void RaiseNextNumber(long highest) {
   if (status != StatusOk) RunTimeError(status, "SHLV.NXT", StatusReason(status));
 }
 
-// A change cut off before its new records were all written: the item's old
-// records written back where they were, and the records of its RefNo that
-// the change had added deleted. Done again from the start when the recovery
-// itself is cut off.
-void UndoCutOffChange(const ChangeIntent& intent) {
-  std::set<int16_t> oldNotes, oldSubjects;
-  for (const ChangeImage& image : intent.Old) {
-    RecordFile& f = CatalogFiles.*CatalogFileInfo(image.File).Record;
-    if (f.File.Fd < 0 || image.Record < 1 || image.Record >= f.SlotCount) continue;
-    if (static_cast<int>(image.Bytes.size()) != f.File.RecLen) continue;
-    RecFileWrite(f, image.Record, image.Bytes.data());
-    if (image.File == CatalogFileId::NoteFile) oldNotes.insert(image.Record);
-    if (image.File == CatalogFileId::SubjectFile) oldSubjects.insert(image.Record);
-  }
-  const std::pair<CatalogFileId, const std::set<int16_t>*> parts[] = {{CatalogFileId::NoteFile, &oldNotes},
-                                                                      {CatalogFileId::SubjectFile, &oldSubjects}};
-  for (const auto& [id, old] : parts) {
-    RecordFile& f = CatalogFiles.*CatalogFileInfo(id).Record;
-    if (f.File.Fd < 0) continue;
-    std::vector<uint8_t> record(static_cast<size_t>(f.File.RecLen));
-    for (int16_t n = 1; n < f.SlotCount; ++n) {
-      if (old->count(n) || FirstWord(f, n, record) != 0) continue;
-      const int length = std::min<int>(record[2], RefNoLength);
-      const std::string refNo(reinterpret_cast<const char*>(record.data() + 3), static_cast<size_t>(length));
-      if (refNo == intent.RefNo) RecFileDelete(f, n);
-    }
-  }
-}
-
 }  // namespace
 
 void RecoverLibrary() {
   if (RecoveryNotice.Starting) RecoveryNotice.Starting();
   using Id = CatalogFileId;
   CatalogFileSet& s = CatalogFiles;
+  bool rolledBack = false;
+  CheckUnitOfWork(JournalRollBack(JournalFilePath(), rolledBack));
   OpenCatalogFile(Id::BookFile);
   if (!EngineOk) return;  // no library here: the open that follows reports the missing files
-  bool opened[2] = {};
-  for (int i = 0; i < 2; ++i) {
-    OpenCatalogFile(i == 0 ? Id::NoteFile : Id::SubjectFile);
-    opened[i] = EngineOk;
-  }
-  // A change cut off: its item wholly as it was, or, once its new records
-  // were all on the disk, as it was left.
-  const ChangeIntent intent = ReadChangeIntent();
-  if (intent.State == ChangeIntentState::Pending) UndoCutOffChange(intent);
+  UnitOfWorkBegin(JournalFilePath(), LibraryLock.Generation);
   long highest = 0;
-  const std::set<std::string> books = LiveBooks(s.BookFile, highest);
-  for (int i = 0; i < 2; ++i)
-    if (opened[i]) DeleteOrphans(CatalogFiles.*CatalogFileInfo(i == 0 ? Id::NoteFile : Id::SubjectFile).Record, books);
-  for (Id id : {Id::BookFile, Id::NoteFile, Id::SubjectFile}) {
-    RecordFile& f = CatalogFiles.*CatalogFileInfo(id).Record;
-    if (f.File.Fd >= 0) RemakeFreeList(f);
+  int impossible = 0;
+  const std::set<std::string> books = LiveBooks(s.BookFile, highest, impossible);
+  RecoveryRepairs = impossible;
+  if (impossible > 0) {
+    for (Id id : {Id::NoteFile, Id::SubjectFile}) {
+      OpenCatalogFile(id);
+      if (EngineOk) DeleteOrphans(CatalogFiles.*CatalogFileInfo(id).Record, books);
+    }
   }
   CommitCatalogFiles();
-  // The data files are as they will stay: the intent has done its work.
-  if (intent.State != ChangeIntentState::None) ClearChangeIntent();
   CloseOpenFilesOfTheSet();
-
-  // The menu's rebuild, each phase committed at its end.
-  static const RebuildHooks none;
-  const RebuildResult rebuilt = RebuildCatalogIndexes(RecoveryNotice.Rebuild ? *RecoveryNotice.Rebuild : none);
-  for (const RebuildPhaseResult& phase : rebuilt.Phases) {
-    if (phase.Outcome != RebuildOutcome::IndexNotCreated) continue;
-    // The library stays marked: the next start tries again, once the
-    // cause (a full disk, a file that cannot be written) is gone.
-    ClrScr();
-    WriteLn("The catalog could not be repaired: " + phase.FailureReason);
-    RecordFile named;
-    named.File.Name = phase.FailedFileName;
-    EngineIoStatus = static_cast<int16_t>(phase.FailureStatus != 0 ? phase.FailureStatus : StatusShortWrite);
-    EngineIoCheck(named, 0);
+  if (impossible > 0) {
+    // The indexes may list what was deleted: made anew, in the same unit.
+    static const RebuildHooks none;
+    const RebuildResult rebuilt = RebuildCatalogIndexes(RecoveryNotice.Rebuild ? *RecoveryNotice.Rebuild : none);
+    for (const RebuildPhaseResult& phase : rebuilt.Phases) {
+      if (phase.Outcome != RebuildOutcome::IndexNotCreated) continue;
+      // Nothing of the repair is kept: the next start tries again, once
+      // the cause (a full disk, a file that cannot be written) is gone.
+      UnitOfWorkAbandon();
+      ClrScr();
+      WriteLn("The catalog could not be repaired: " + phase.FailureReason);
+      RecordFile named;
+      named.File.Name = phase.FailedFileName;
+      EngineIoStatus = static_cast<int16_t>(phase.FailureStatus != 0 ? phase.FailureStatus : StatusShortWrite);
+      EngineIoCheck(named, 0);
+    }
   }
   RaiseNextNumber(highest);
+  CheckUnitOfWork(UnitOfWorkCommit());
 }

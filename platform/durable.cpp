@@ -2,6 +2,7 @@
 // of files and folders, byte locks released by the kernel when a process
 // ends, the reason of the last file failure in words, the hooks around the
 // waits, and the fault seam the crash tests cut writes with.
+#include "journal.h"
 #include "presentation.h"
 
 #include <fcntl.h>
@@ -70,8 +71,8 @@ void WatchStep(const DurableStep& step) {
   if (Durable.Watch) Durable.Watch(step);
 }
 
-void FaultAfterWrite(const PlatformFile& f, int16_t n, const void* record) {
-  WatchStep({DurableStepKind::Write, &f, {}, n, record});
+void FaultAfterWrite(const PlatformFile& f, int16_t n, const void* bytes, int64_t offset, int64_t length) {
+  WatchStep({DurableStepKind::Write, &f, {}, n, bytes, offset, length});
   if (Durable.Fault == FaultKind::EndAfterWrite && Durable.Writes == Durable.FaultAt)
     _exit(FaultExitCode);
 }
@@ -122,6 +123,7 @@ std::string LastFileFailureWords() {
 int FileSync(PlatformFile& f) {
   NoteFileFailure(0);
   if (f.Fd < 0) return StatusNotOpen;
+  if (f.Held != nullptr) return StatusOk;  // nothing of it is on the disk before the unit's commit
   if (int injected = FaultBeforeSync()) {
     NoteFileFailure(injected);
     return StatusFromErrno(injected, StatusShortWrite);
@@ -135,6 +137,7 @@ int FileSync(PlatformFile& f) {
 }
 
 int SyncFolderOf(std::string_view name) {
+  if (UnitOfWorkOpen()) return StatusOk;  // the unit's commit syncs the folders of the files it made
   std::string host;
   if (int status = ResolveName(name, host)) return status;
   size_t slash = host.rfind('/');

@@ -1,4 +1,5 @@
 // Record files and text files, each step reporting a status number.
+#include "journal.h"
 #include "newfiles.h"
 #include "presentation.h"
 
@@ -175,6 +176,7 @@ static int Failed(int err, int fallback) {
 }
 
 static void CloseIfOpen(PlatformFile& f) {
+  LetGoOfHeldFile(f);
   Unmap(f);
   if (f.Fd >= 0) close(f.Fd);
   f.Fd = -1;
@@ -188,10 +190,21 @@ static int BindAndOpen(PlatformFile& f, std::string_view name, int recLen, int f
   f.RecLen = recLen;
   int status = OpenResolved(name, flags, creating, f.Fd);
   if (status == StatusOk && (flags & O_ACCMODE) == O_RDWR) MapFile(f);
+  if (status == StatusOk) status = HoldOpenedFile(f);
   return status;
 }
 
 int FileCreate(PlatformFile& f, std::string_view name, int recLen) {
+  if (UnitOfWorkOpen()) {
+    // The old bytes stay until the commit: the journal takes them from the file.
+    std::string host;
+    struct stat st;
+    const bool made = ResolveName(name, host) == StatusOk && stat(host.c_str(), &st) != 0;
+    int status = BindAndOpen(f, name, recLen, O_RDWR | O_CREAT, true);
+    if (status == StatusOk) status = HeldCreate(f, made);
+    if (status == StatusOk && made) WatchStep({DurableStepKind::Create, &f, {}, 0, nullptr});
+    return status;
+  }
   const int status = BindAndOpen(f, name, recLen, O_RDWR | O_CREAT | O_TRUNC, true);
   if (status == StatusOk) WatchStep({DurableStepKind::Create, &f, {}, 0, nullptr});
   return status;
@@ -212,8 +225,10 @@ int FileOpenOrCreate(PlatformFile& f, std::string_view name, int recLen) {
 int FileSetRecordCount(PlatformFile& f, int64_t records) {
   NoteFileFailure(0);
   if (f.Fd < 0) return StatusNotOpen;
+  if (UnitOfWorkOpen()) return HeldResize(f, records * f.RecLen);
   if (ftruncate(f.Fd, static_cast<off_t>(records) * f.RecLen) != 0) return Failed(errno, StatusShortWrite);
   f.Bytes = records * f.RecLen;  // a mapping reaches no further
+  WatchStep({DurableStepKind::Resize, &f, {}, 0, nullptr, 0, f.Bytes});
   return StatusOk;
 }
 
@@ -223,6 +238,10 @@ int FileReadRecord(PlatformFile& f, int16_t n, void* buffer) {
   if (n < 0 || f.RecLen <= 0) return StatusShortRead;  // no record outside the file
   auto* bytes = static_cast<char*>(buffer);
   off_t offset = static_cast<off_t>(n) * f.RecLen;
+  if (f.Held != nullptr) {
+    const int held = HeldRead(f, offset, buffer, f.RecLen);
+    if (held != HeldReadAsUsual) return held;
+  }
   if (f.Map != nullptr && offset + f.RecLen <= f.Bytes &&
       GuardedCopy(f, buffer, f.Map + offset, f.RecLen))
     return StatusOk;
@@ -265,14 +284,20 @@ int FileWriteRecord(PlatformFile& f, int16_t n, const void* buffer) {
   if (f.Fd < 0) return StatusNotOpen;
   if (n < 0 || f.RecLen <= 0) return StatusShortWrite;
   if (int injected = FaultBeforeWrite()) return Failed(injected, StatusShortWrite);
+  const int64_t offset = static_cast<int64_t>(n) * f.RecLen;
+  if (UnitOfWorkOpen()) return HeldWrite(f, offset, buffer, f.RecLen);  // on the disk at the commit
   const int status = WriteRecordAsIs(f, n, buffer);
-  if (status == StatusOk) FaultAfterWrite(f, n, buffer);
+  if (status == StatusOk) FaultAfterWrite(f, n, buffer, offset, f.RecLen);
   return status;
 }
 
 int FileSizeBytes(PlatformFile& f, int64_t& bytes) {
   bytes = 0;
   if (f.Fd < 0) return StatusNotOpen;
+  if (f.Held != nullptr) {
+    bytes = HeldBytes(f);
+    return StatusOk;
+  }
   struct stat st;
   if (fstat(f.Fd, &st) != 0) return StatusFromErrno(errno, StatusShortRead);
   bytes = st.st_size;
@@ -281,6 +306,7 @@ int FileSizeBytes(PlatformFile& f, int64_t& bytes) {
 
 int FileClose(PlatformFile& f) {
   if (f.Fd < 0) return StatusNotOpen;
+  LetGoOfHeldFile(f);
   Unmap(f);
   int result = close(f.Fd);
   f.Fd = -1;

@@ -192,6 +192,7 @@ struct PlatformFile {
   uint8_t* Map = nullptr;  // the shared mapping; nullptr: plain reads and writes only
   size_t MapBytes = 0;     // length of the mapping: every record a 16-bit number can name
   int64_t Bytes = 0;       // file length as this handle has made it (mapped files only)
+  struct HeldFile* Held = nullptr;  // in a unit of work: the writes held for its commit (journal.h)
 };
 int FileCreate(PlatformFile& f, std::string_view name, int recLen);  // empties an existing file
 int FileOpen(PlatformFile& f, std::string_view name, int recLen);    // existing file, read and write
@@ -254,13 +255,17 @@ enum class DurableStepKind {
   Write,       // one record written, after it succeeded
   Sync,        // a file synced, after it succeeded (or skipped by SkipSyncsForTest)
   FolderSync,  // a folder synced, likewise
+  Resize,      // a file cut or lengthened with zeros to Length bytes
+  Remove,      // a file's name taken out of its folder (Folder: the file's Linux path)
 };
 struct DurableStep {
   DurableStepKind Kind;
-  const PlatformFile* File;  // Create, Write, Sync: the handle; nullptr for a folder
-  std::string_view Folder;   // FolderSync: the folder's Linux path; else empty
+  const PlatformFile* File;  // Create, Write, Sync, Resize: the handle; nullptr for a folder
+  std::string_view Folder;   // FolderSync: the folder's Linux path; Remove: the file's; else empty
   int16_t Record;            // Write: the record number; else 0
-  const void* Bytes;         // Write: the record's bytes (File->RecLen of them); else nullptr
+  const void* Bytes;         // Write: the bytes written (Length of them); else nullptr
+  int64_t Offset = 0;        // Write: where in the file they went
+  int64_t Length = 0;        // Write: how many; Resize: the new length
 };
 // Called at every step of the process; nullptr: none.
 void SetDurableWatchForTest(void (*watch)(const DurableStep& step));

@@ -87,7 +87,7 @@ int HostPathOf(std::string_view name, std::string& base, std::string& rest);
 // the errno to fail with (0: go on), or the process ended. FaultAfterWrite
 // may end it. The steps that reached the disk are told to the watch.
 int FaultBeforeWrite();
-void FaultAfterWrite(const PlatformFile& f, int16_t n, const void* record);
+void FaultAfterWrite(const PlatformFile& f, int16_t n, const void* bytes, int64_t offset, int64_t length);
 int FaultBeforeSync();
 int FaultBeforeLock();
 void WatchStep(const DurableStep& step);
@@ -97,6 +97,20 @@ void NoteFileFailure(int err);
 void RunBeforeWaitHook();
 void RunAfterWaitHook();
 void ResetDurable();
+
+// The open unit of work's side of the record files (journal.cpp). A file
+// opened while a unit is open shares what the unit holds for it.
+int HoldOpenedFile(PlatformFile& f);  // StatusOk or the fstat's status
+int HeldWrite(PlatformFile& f, int64_t offset, const void* bytes, int length);
+// StatusOk with the bytes, StatusShortRead past the held length, or
+// HeldReadAsUsual: the unit holds nothing there, the file's bytes stand.
+constexpr int HeldReadAsUsual = -1;
+int HeldRead(PlatformFile& f, int64_t offset, void* bytes, int length);
+int HeldResize(PlatformFile& f, int64_t bytes);
+int HeldCreate(PlatformFile& f, bool made);  // the file made anew (made: it was not there): empty to the unit
+int64_t HeldBytes(const PlatformFile& f);
+void LetGoOfHeldFile(PlatformFile& f);  // the handle is being closed
+void ResetUnitOfWork();
 
 // errno to the nearest status number; fallback for errors with no better
 // match (the short-read or short-write status of the operation).

@@ -201,4 +201,5 @@ void PlatformResetCore() {
   ResetPrinter();
   ResetProgramEnd();
   ResetDurable();
+  ResetUnitOfWork();
 }

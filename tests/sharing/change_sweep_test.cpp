@@ -10,6 +10,8 @@
 #include "sharing.h"
 
 #include <configure/configure.h>
+#include <catalogdata/unitjournal.h>
+#include <platform/journal.h>
 #include <tests/catalog/changing_library.h>
 
 #include <cerrno>
@@ -197,13 +199,13 @@ TEST_P(ChangeSweep, NextRunFindsTheOtherItemsWholeAndTheItemWhole) {
   Sweep(c.What, c.How, c.Part);
 }
 
-// A change cut off with its intent pending, then the files made anew by
-// configure: the old records of the item are not the new files' business,
-// and a later recovery must not write them back.
-using ChangeIntentLeft = ChangeSweep;
-TEST_F(ChangeIntentLeft, IsDroppedWhenTheFilesAreMadeAnew) {
-  bool pending = false;
-  for (long n = 1; n < 40 && !pending; ++n) {
+// A change cut off with its journal whole, then the files made anew by
+// configure: the old bytes of the item are not the new files' business, and
+// a later recovery must not write them back.
+using JournalLeft = ChangeSweep;
+TEST_F(JournalLeft, IsDroppedWhenTheFilesAreMadeAnew) {
+  bool whole = false;
+  for (long n = 1; n < 200 && !whole; ++n) {
     FreshCopy();
     InChild([n] {
       FreshRun();
@@ -211,21 +213,16 @@ TEST_F(ChangeIntentLeft, IsDroppedWhenTheFilesAreMadeAnew) {
       OnMiddleItem(false);
     });
     FreshRun();
-    pending = ReadChangeIntent().State == ChangeIntentState::Pending;
+    whole = JournalPending(JournalFilePath());
   }
-  ASSERT_TRUE(pending) << "no cut left the change's intent pending";
-  const ChangeIntent left = ReadChangeIntent();
-  EXPECT_EQ(left.RefNo, FormatRefNo(Middle));
-  ASSERT_EQ(left.Old.size(), 5u);  // the book record, the notes, three subjects
-  EXPECT_EQ(left.Old[0].File, CatalogFileId::BookFile);
-  EXPECT_EQ(left.Old[1].File, CatalogFileId::NoteFile);
+  ASSERT_TRUE(whole) << "no cut left the change's journal whole";
   ASSERT_TRUE(LibraryMarkedForRecovery());
 
   FreshRun();
   ScriptKeys("YY\r");
   CreateCatalogFiles();
   FreshRun();
-  EXPECT_EQ(ReadChangeIntent().State, ChangeIntentState::None);
+  EXPECT_FALSE(JournalPending(JournalFilePath()));
   EXPECT_FALSE(LibraryMarkedForRecovery());
   const LibraryVerdict v = OpenAsNextRun();
   EXPECT_TRUE(v.Problems.empty()) << ::testing::PrintToString(v.Problems);

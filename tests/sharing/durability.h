@@ -1,23 +1,26 @@
 // A recorder over the platform's write seam: every record write, file sync,
-// folder sync and file creation of a run, in order, each write with whether
-// the data lock on SHLV.LCK was held exclusively at that moment (asked of
-// the kernel through a handle of the recorder's own). Then the order each
-// unit of work promises, checked on the record:
-//   - the mark is set and synced before the unit's first write to another file;
-//   - a change's intent body is synced before its header says pending, and
-//     the pending header is synced before the first write to another file;
-//   - the data files are synced before the header says rolled forward;
+// folder sync, cut, removal and file creation of a run, in order, each write
+// with its bytes and with whether the data lock on SHLV.LCK was held
+// exclusively at that moment (asked of the kernel through a handle of the
+// recorder's own). Then the order each unit of work promises, checked on
+// the record:
+//   - nothing of a unit reaches a catalog file (SHLV.NXT included) before
+//     the unit's journal is synced whole;
 //   - every file the unit wrote is synced, and the folder of every file it
-//     created, before the intent is cleared and before the mark is cleared;
-//   - every write of a unit, SHLV.LCK's included, is made under the
-//     exclusive data lock.
+//     made, before the journal is cleared: the commit point;
+//   - the mark is cleared only after the journal's clearing is synced;
+//   - every write of a unit, SHLV.LCK's and the journal's included, is made
+//     under the exclusive data lock.
 // A kill cannot show a missing sync (the kernel keeps what was written);
-// the record shows it.
+// the record shows it, and the replay of its crash states shows what a
+// power cut would make of it.
 #pragma once
 
 #include "sharing.h"
 
 #include <tests/catalog/changing_library.h>
+#include <catalogdata/unitjournal.h>
+#include <platform/journal.h>
 
 #include <fcntl.h>
 
@@ -32,9 +35,12 @@ struct Step {
   std::string Path;        // Linux path made absolute: the file, or the folder synced
   int RecLen = 0;          // of the handle
   int16_t Record = 0;      // Write: the record number
-  int FirstWord = 0;       // Write: the record's first word (the mark, the intent's state)
+  int FirstWord = 0;       // Write: the first word written (the mark; the journal's header or its clearing)
   bool Exclusive = false;  // Write: the data lock was held exclusively
   long WriteNumber = 0;    // Write: its number as the fault seam counts it
+  int64_t Offset = 0;      // Write: where the bytes went
+  int64_t Length = 0;      // Write: how many; Resize: the new length
+  std::vector<uint8_t> Bytes;  // Write: what was written
 };
 
 inline std::string AbsolutePath(const std::string& linuxPath) {
@@ -82,11 +88,15 @@ inline void RecordStep(const DurableStep& step) {
   } else {
     s.Path = AbsolutePath(std::string(step.Folder));
   }
+  s.Length = step.Length;
   if (step.Kind == DurableStepKind::Write) {
     s.Record = step.Record;
-    s.FirstWord = static_cast<uint16_t>(GetWord(static_cast<const uint8_t*>(step.Bytes)));
+    const auto* bytes = static_cast<const uint8_t*>(step.Bytes);
+    s.FirstWord = static_cast<uint16_t>(GetWord(bytes));
     s.Exclusive = DataLockHeldExclusively();
     s.WriteNumber = FaultWritesCounted();
+    s.Offset = step.Offset;
+    s.Bytes.assign(bytes, bytes + step.Length);
   }
   Recorder().Steps.push_back(s);
 }
@@ -97,97 +107,120 @@ inline std::string FolderOf(const std::string& path) {
 }
 
 // What the record breaks of the promised order, one line each. marked:
-// the library was marked when the run began (a recovery's run).
+// the library was marked when the run began (a recovery's run, which may
+// write the files back from the journal left whole).
 inline std::vector<std::string> OrderProblems(const std::vector<Step>& steps, const std::string& lockPath,
                                               bool marked) {
   std::vector<std::string> problems;
   const std::string next = AbsolutePath(NextNumberFileName);
-  bool inUnit = marked, markSynced = marked;
-  bool bodyUnsynced = false, pendingUnsynced = false;
-  std::set<std::string> unsynced;       // files written since their last sync (SHLV.LCK apart)
-  std::set<std::string> newFolders;     // folders of files created, not synced since
+  const std::string journal = HostPath(JournalFilePath());
+  bool inUnit = marked;
+  bool journalWritten = false;  // the journal's header written whole, not yet synced
+  bool journalSynced = marked;  // the journal is whole on the disk
+  bool clearing = false;        // the journal's clearing written, not yet synced
+  bool committed = true;        // no file written since the last commit point
+  std::set<std::string> unsynced;    // files written since their last sync
+  std::set<std::string> newFolders;  // folders of files created, not synced since
   auto name = [](const std::string& path) { return std::filesystem::path(path).filename().string(); };
-  auto allSynced = [&](const std::string& before) {
-    for (const std::string& f : unsynced) problems.push_back(name(f) + " not synced before " + before);
-    for (const std::string& f : newFolders) problems.push_back("folder " + f + " not synced before " + before);
+  auto written = [&](const Step& s, const std::string& what) {
+    if (!inUnit && s.Path == next) return;  // SHLV.NXT after the session's last unit: one record, written over
+    if (!s.Exclusive && s.Kind == DurableStepKind::Write) problems.push_back(what + " written without the exclusive data lock");
+    if (!inUnit) problems.push_back(what + " written outside a unit");
+    if (!journalSynced) problems.push_back(what + " written before the journal was synced");
+    unsynced.insert(s.Path);
+    committed = false;
   };
   for (const Step& s : steps) {
     const bool lockFile = s.Path == lockPath;
+    const std::string what = name(s.Path) + (s.Kind == DurableStepKind::Resize ? " cut or lengthened" : " record " + std::to_string(s.Record));
     switch (s.Kind) {
       case DurableStepKind::Create:
-        newFolders.insert(FolderOf(s.Path));
+        if (s.Path != journal) newFolders.insert(FolderOf(s.Path));
+        break;
+      case DurableStepKind::Remove:
+        if (s.Path == journal && !committed) problems.push_back("the journal taken away before the commit point");
         break;
       case DurableStepKind::FolderSync:
         newFolders.erase(s.Path);
         break;
       case DurableStepKind::Sync:
-        if (lockFile) {
-          markSynced = markSynced || inUnit;
-          bodyUnsynced = pendingUnsynced = false;
-        } else {
-          unsynced.erase(s.Path);
+        if (s.Path == journal) {
+          journalSynced = journalSynced || journalWritten;
+          journalWritten = false;
+          if (clearing) {
+            committed = true;
+            journalSynced = clearing = false;
+          }
         }
+        unsynced.erase(s.Path);
         break;
-      case DurableStepKind::Write: {
-        if (s.Path == next) break;  // SHLV.NXT: the session's, raised by every recovery
-        const std::string what = name(s.Path) + " record " + std::to_string(s.Record);
-        if (!s.Exclusive) problems.push_back(what + " written without the exclusive data lock");
-        if (!lockFile) {
-          if (!inUnit) problems.push_back(what + " written outside a unit");
-          if (inUnit && !markSynced) problems.push_back(what + " written before the mark was synced");
-          if (pendingUnsynced) problems.push_back(what + " written before the intent was synced");
-          unsynced.insert(s.Path);
+      case DurableStepKind::Resize:
+        written(s, what);
+        break;
+      case DurableStepKind::Write:
+        if (s.Path == journal) {
+          if (!s.Exclusive) problems.push_back("the journal written without the exclusive data lock");
+          if (s.Offset != 0) break;  // the body: nothing relies on it before the header is synced
+          if (s.FirstWord != 0) {
+            journalWritten = true;
+          } else {
+            for (const std::string& f : unsynced) problems.push_back(name(f) + " not synced before the commit point");
+            for (const std::string& f : newFolders)
+              problems.push_back("folder " + f + " not synced before the commit point");
+            clearing = true;
+          }
           break;
         }
-        if (s.RecLen == LockRecordSize && s.Record == 0) {
+        if (lockFile && s.Record == 0 && s.RecLen == LockRecordSize) {
+          if (!s.Exclusive) problems.push_back(what + " written without the exclusive data lock");
           if (s.FirstWord != 0) {  // the mark set
             inUnit = true;
-            markSynced = false;
-          } else {  // the mark cleared: the commit
-            allSynced("the mark was cleared");
-            inUnit = markSynced = false;
+          } else {  // the mark cleared
+            if (!committed) problems.push_back("the mark cleared before the commit point");
+            inUnit = false;
           }
-        } else if (s.Record >= 2) {
-          bodyUnsynced = true;
-        } else if (s.Record == 1) {
-          const auto state = static_cast<ChangeIntentState>(s.FirstWord);
-          if (state == ChangeIntentState::Pending) {
-            if (bodyUnsynced) problems.push_back("the intent's body not synced before its header said pending");
-            pendingUnsynced = true;
-          } else if (state == ChangeIntentState::RolledForward) {
-            for (const std::string& f : unsynced)
-              if (f.size() > 4 && f.compare(f.size() - 4, 4, ".DAT") == 0)
-                problems.push_back(name(f) + " not synced before the change was marked rolled forward");
-          } else {
-            allSynced("the intent was cleared");
-          }
+          break;
         }
+        written(s, what);
         break;
-      }
     }
   }
   return problems;
 }
 
-// Writes the record to a file, one step a line, and reads it back.
+// Writes the record to a file and reads it back.
 inline void SaveSteps(const std::vector<Step>& steps, const std::string& file) {
-  std::FILE* out = std::fopen(file.c_str(), "w");
-  for (const Step& s : steps)
-    std::fprintf(out, "%d %d %d %d %d %ld %s\n", static_cast<int>(s.Kind), s.RecLen, s.Record, s.FirstWord,
-                 s.Exclusive ? 1 : 0, s.WriteNumber, s.Path.c_str());
-  std::fclose(out);
+  std::ofstream out(file, std::ios::binary);
+  auto put = [&out](int64_t v) { out.write(reinterpret_cast<const char*>(&v), sizeof v); };
+  for (const Step& s : steps) {
+    for (int64_t v : {int64_t(s.Kind), int64_t(s.RecLen), int64_t(s.Record), int64_t(s.FirstWord),
+                      int64_t(s.Exclusive), int64_t(s.WriteNumber), s.Offset, s.Length, int64_t(s.Path.size()),
+                      int64_t(s.Bytes.size())})
+      put(v);
+    out.write(s.Path.data(), static_cast<std::streamsize>(s.Path.size()));
+    out.write(reinterpret_cast<const char*>(s.Bytes.data()), static_cast<std::streamsize>(s.Bytes.size()));
+  }
 }
 inline std::vector<Step> LoadSteps(const std::string& file) {
   std::vector<Step> steps;
-  std::FILE* in = std::fopen(file.c_str(), "r");
-  if (!in) return steps;
-  int kind, recLen, record, first, exclusive;
-  long number;
-  char path[4096];
-  while (std::fscanf(in, "%d %d %d %d %d %ld %4095s", &kind, &recLen, &record, &first, &exclusive, &number, path) == 7)
-    steps.push_back({static_cast<DurableStepKind>(kind), path, recLen, static_cast<int16_t>(record), first,
-                     exclusive != 0, number});
-  std::fclose(in);
+  std::ifstream in(file, std::ios::binary);
+  int64_t v[10];
+  while (in.read(reinterpret_cast<char*>(v), sizeof v)) {
+    Step s;
+    s.Kind = static_cast<DurableStepKind>(v[0]);
+    s.RecLen = static_cast<int>(v[1]);
+    s.Record = static_cast<int16_t>(v[2]);
+    s.FirstWord = static_cast<int>(v[3]);
+    s.Exclusive = v[4] != 0;
+    s.WriteNumber = v[5];
+    s.Offset = v[6];
+    s.Length = v[7];
+    s.Path.resize(static_cast<size_t>(v[8]));
+    s.Bytes.resize(static_cast<size_t>(v[9]));
+    in.read(s.Path.data(), v[8]);
+    in.read(reinterpret_cast<char*>(s.Bytes.data()), v[9]);
+    steps.push_back(std::move(s));
+  }
   return steps;
 }
 
@@ -213,10 +246,19 @@ inline std::vector<Step> RecordRun(const std::function<void()>& workload) {
 
 // Which write of a record a cut falls on.
 using WritePick = std::function<bool(const Step& s)>;
-// The write of SHLV.LCK's intent header that says state.
-inline WritePick IntentHeader(ChangeIntentState state) {
-  return [state, lock = HostPath(LockFilePath())](const Step& s) {
-    return s.Path == lock && s.RecLen != LockRecordSize && s.Record == 1 && s.FirstWord == static_cast<int>(state);
+// The write of the journal's header: whole (the unit's originals about to
+// be relied on) or cleared (the commit point).
+inline WritePick JournalHeader(bool whole) {
+  return [whole, journal = HostPath(JournalFilePath())](const Step& s) {
+    return s.Path == journal && s.Offset == 0 && (s.FirstWord != 0) == whole;
+  };
+}
+// The first write to a catalog file after the journal's header was written
+// whole: the unit's files half written.
+inline WritePick FirstFileWriteAfterTheJournal() {
+  return [seen = false, journal = HostPath(JournalFilePath()), lock = HostPath(LockFilePath())](const Step& s) mutable {
+    if (s.Path == journal && s.Offset == 0 && s.FirstWord != 0) seen = true;
+    return seen && s.Path != journal && s.Path != lock;
   };
 }
 // The write that clears the mark: the commit.

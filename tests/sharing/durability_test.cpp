@@ -32,11 +32,9 @@ void RebuildFromTheMenu() { Keys("Y", RebuildIndexes); }
 
 void CreateTheFiles() { Keys("YY\r", CreateCatalogFiles); }
 
-// The change of item 7 ended just before its intent says rolled forward:
-// every new record is written, and the recovery must write the old ones back.
-void CutOffChange() {
-  ASSERT_GT(CutAt(ChangeOnTheForm, IntentHeader(ChangeIntentState::RolledForward), FaultKind::EndBeforeWrite), 0);
-}
+// The change of item 7 ended just before its journal is cleared: every new
+// record is written, and the recovery must write the old ones back.
+void CutOffChange() { ASSERT_GT(CutAt(ChangeOnTheForm, JournalHeader(false), FaultKind::EndBeforeWrite), 0); }
 
 struct OrderCase {
   const char* Name;

@@ -233,12 +233,13 @@ INSTANTIATE_TEST_SUITE_P(Units, RefusedDataLock, ::testing::ValuesIn(StopCases),
 
 namespace {
 
-// A change whose intent cannot be written because no file can be opened
+// A change whose journal cannot be written because no file can be opened
 // any more (the limit of open files reached as S is pressed): the engine's
-// stop with the open's status and words, before any record of the item is
-// touched, so the next run finds the item as it was.
-using IntentRefused = durability_test::DurableLibrary;
-TEST_F(IntentRefused, StopsWithTheOpensWordsBeforeTheItemIsTouched) {
+// stop with the open's status and words, naming the file the unit could
+// not keep open, before any
+// record of the item is touched, so the next run finds the item as it was.
+using JournalRefused = durability_test::DurableLibrary;
+TEST_F(JournalRefused, StopsWithTheOpensWordsBeforeTheItemIsTouched) {
   const std::string told = durability_test::AbsolutePath("told.txt");
   InChild([&] {
     FreshRun();
@@ -259,15 +260,18 @@ TEST_F(IntentRefused, StopsWithTheOpensWordsBeforeTheItemIsTouched) {
     std::ofstream out(told);
     out << code << "\n";
     for (int row = 1; row <= ScreenRows; ++row)
-      if (RowText(row).rfind("TORVAL", 0) == 0) out << Trimmed(RowText(row, 1, 60)) << "\n";
+      if (RowText(row).rfind("TORVAL", 0) == 0 || RowText(row).rfind("File", 0) == 0) {
+        const std::string text = RowText(row, 1, 60);
+        out << Trimmed(text.substr(0, text.find('\xE2'))) << "\n";  // the screen's background after the text
+      }
     for (const std::string& note : EndNotes()) out << note << "\n";
   });
   std::ifstream in(told);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text,
             "0\n"
-            "TORVAL-access I/O error 4\n"
-            "SHLV.LCK cannot be opened for the change's intent: too many open files\n");
+            "TORVAL-access I/O error 4: Too many open files\n"
+            "File SHLVNOTE.DAT Record 2\n");
   const LibraryVerdict v = OpenAsNextRun();
   EXPECT_TRUE(v.Recovered);
   ASSERT_EQ(v.Problems, std::vector<std::string>{});

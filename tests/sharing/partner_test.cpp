@@ -144,8 +144,8 @@ TEST_F(Partners, AKilledWriterFreesTheLockAndTheNextOpenerRecoversTheLibrary) {
   const LibraryVerdict v = OpenAsNextRun();
   EXPECT_TRUE(v.Recovered);
   EXPECT_TRUE(v.Problems.empty()) << ::testing::PrintToString(v.Problems);
-  EXPECT_EQ(v.Items.size(), 40u);  // every item written whole is there
-  EXPECT_EQ(NextNumberOnDisk(), 41);
+  EXPECT_EQ(v.Items.size(), 13u);  // as at the last commit: nothing of the unit it never committed
+  EXPECT_EQ(NextNumberOnDisk(), 14);
   EXPECT_FALSE(LibraryMarkedForRecovery());
 }
 
@@ -171,9 +171,8 @@ TEST_F(Partners, TheRecoveryIsToldOnTheScreen) {
             }),
             -1);
   EXPECT_EQ(Trimmed(RowText(10)), "         The last change to the catalog was cut off (crash, kill or full disk).");
-  EXPECT_EQ(Trimmed(RowText(11)), "         Rebuilding the indexes from the data files. Please wait ...");
-  EXPECT_EQ(Trimmed(RowText(12)), "         Rebuilding KEYWORD Index");  // the rebuild's own texts, its last phase
-  EXPECT_EQ(Trimmed(RowText(16)), "         The catalog is repaired: every stored item is in its catalogs.");
+  EXPECT_EQ(Trimmed(RowText(11)), "         Putting back the catalog as it was after the last completed change ...");
+  EXPECT_EQ(Trimmed(RowText(16)), "         The catalog is as it was after the last completed change.");
   EXPECT_EQ(RowText(18, 20, 29), "Press <ENTER> to continue... ");
   CloseOpenCatalogFiles();
   EndLibraryAccess();

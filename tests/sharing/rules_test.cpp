@@ -1,8 +1,8 @@
 // Rules of the commit, the recovery and the rebuild that the crash sweeps
-// cannot tell apart from their faults: a committed change leaves no intent
-// behind, a change cut off after it was marked rolled forward is kept and
-// one cut off before is undone, a recovery cut off is done again by the
-// next run, a reader keeps its place over another program's commit, and
+// cannot tell apart from their faults: a committed change leaves no whole
+// journal behind, a change cut off anywhere before its commit point is
+// undone and one cut off after it is kept, a recovery cut off is done again
+// by the next run, a reader keeps its place over another program's commit, and
 // the rebuild's room check counts the space the old indexes give back.
 #include "durability.h"
 
@@ -28,13 +28,14 @@ const std::string SevenChanged = "Wildfell Hall | Second copy | GOVERNESSES FAMI
 
 using Rules = DurableLibrary;
 
-TEST_F(Rules, ACommittedChangeLeavesNoIntentForALaterRecoveryToUndo) {
+TEST_F(Rules, ACommittedChangeLeavesNoJournalForALaterRecoveryToUndo) {
   InChild([] {
     FreshRun();
     ChangeOnTheForm();
   });
   FreshRun();
-  EXPECT_EQ(ReadChangeIntent().State, ChangeIntentState::None);
+  EXPECT_FALSE(JournalPending(JournalFilePath()));
+  EXPECT_FALSE(std::filesystem::exists(JournalFileName)) << "the journal is gone after a clean close";
   CutOffAdd();  // the next unit is cut off: its recovery must leave the change be
   ASSERT_TRUE(LibraryMarkedForRecovery());
   const LibraryVerdict v = OpenAsNextRun();
@@ -43,39 +44,41 @@ TEST_F(Rules, ACommittedChangeLeavesNoIntentForALaterRecoveryToUndo) {
   EXPECT_EQ(ItemSeven(v), SevenChanged);
 }
 
-// The change of item 7 cut where its intent's header is written: whether
-// the recovery keeps the change or writes the old records back.
+// The change of item 7 cut at each step of its commit: whether the
+// recovery keeps the change or puts the item back as it was.
 struct ChangeCut {
   const char* Name;
-  ChangeIntentState Header;  // the header write the cut falls on
+  WritePick (*Where)();
   FaultKind How;
-  ChangeIntentState Left;  // what the cut leaves in SHLV.LCK
+  bool JournalLeft;  // the cut leaves a whole journal
   const std::string* Found;
 };
 void PrintTo(const ChangeCut& c, std::ostream* os) { *os << c.Name; }
 
 class CutChange : public DurableLibrary, public ::testing::WithParamInterface<ChangeCut> {};
 
-TEST_P(CutChange, IsRecoveredAsTheIntentSays) {
+TEST_P(CutChange, IsRecoveredAsItsCommitPointSays) {
   const ChangeCut& c = GetParam();
-  ASSERT_GT(CutAt(ChangeOnTheForm, IntentHeader(c.Header), c.How), 0);
+  ASSERT_GT(CutAt(ChangeOnTheForm, c.Where(), c.How), 0);
   FreshRun();
-  ASSERT_EQ(ReadChangeIntent().State, c.Left);
+  ASSERT_EQ(JournalPending(JournalFilePath()), c.JournalLeft);
   const LibraryVerdict v = OpenAsNextRun();
   EXPECT_TRUE(v.Recovered);
   ASSERT_EQ(v.Problems, std::vector<std::string>{});
   EXPECT_EQ(ItemSeven(v), *c.Found);
   FreshRun();
-  EXPECT_EQ(ReadChangeIntent().State, ChangeIntentState::None);
+  EXPECT_FALSE(JournalPending(JournalFilePath()));
 }
 
+WritePick WholeHeader() { return JournalHeader(true); }
+WritePick Clearing() { return JournalHeader(false); }
 const ChangeCut ChangeCuts[] = {
-    {"JustPending", ChangeIntentState::Pending, FaultKind::EndAfterWrite, ChangeIntentState::Pending, &SevenBefore},
-    // Every new record is written, but the intent still says pending.
-    {"AllWrittenNotYetRolledForward", ChangeIntentState::RolledForward, FaultKind::EndBeforeWrite,
-     ChangeIntentState::Pending, &SevenBefore},
-    {"RolledForward", ChangeIntentState::RolledForward, FaultKind::EndAfterWrite, ChangeIntentState::RolledForward,
-     &SevenChanged},
+    {"BeforeTheJournal", WholeHeader, FaultKind::EndBeforeWrite, false, &SevenBefore},
+    {"JournalWrittenNoFileTouched", WholeHeader, FaultKind::EndAfterWrite, true, &SevenBefore},
+    {"FilesHalfWritten", FirstFileWriteAfterTheJournal, FaultKind::EndAfterWrite, true, &SevenBefore},
+    // Every file written and synced, the journal not yet cleared.
+    {"AllWrittenBeforeTheCommitPoint", Clearing, FaultKind::EndBeforeWrite, true, &SevenBefore},
+    {"AfterTheCommitPoint", Clearing, FaultKind::EndAfterWrite, false, &SevenChanged},
 };
 INSTANTIATE_TEST_SUITE_P(Cuts, CutChange, ::testing::ValuesIn(ChangeCuts),
                          [](const ::testing::TestParamInfo<ChangeCut>& info) { return info.param.Name; });

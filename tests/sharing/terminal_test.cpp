@@ -15,6 +15,12 @@ bool MarkSet() {
   return bytes.size() >= 2 && (bytes[0] | bytes[1]) != 0;
 }
 
+// The generation SHLV.LCK holds now: the commits made.
+uint32_t Generation() {
+  const std::vector<uint8_t> bytes = FileBytes(LockFileName);
+  return bytes.size() < 6 ? 0 : bytes[2] | bytes[3] << 8 | bytes[4] << 16 | static_cast<uint32_t>(bytes[5]) << 24;
+}
+
 class KilledImport : public CatalogLibrary {
  protected:
   void SetUp() override {
@@ -22,12 +28,12 @@ class KilledImport : public CatalogLibrary {
     MakeLibrary(LibrarySettings("Crash Test Library", "", 'Y'));
     std::ofstream csv("items.csv");
     csv << "refno,author,title,subject1\n";
-    for (int i = 1; i <= 3000; ++i) csv << i << ",Author " << i % 50 << ",Title " << i << ",SUBJECT " << i % 9 << "\n";
+    for (int i = 1; i <= 20000; ++i) csv << i << ",Author " << i % 50 << ",Title " << i << ",SUBJECT " << i % 9 << "\n";
   }
 
-  // Starts the import and ends it with SIGKILL once more than a hundred
-  // items are in the files and a unit is under way (the mark is set); true
-  // when it was killed so.
+  // Starts the import and ends it with SIGKILL once a unit is committed,
+  // more than a hundred items are in the files and a unit is under way (the
+  // mark is set); true when it was killed so.
   bool KillInAUnit() {
     std::fflush(nullptr);
     const pid_t pid = fork();
@@ -44,7 +50,8 @@ class KilledImport : public CatalogLibrary {
     bool marked = false;
     std::error_code error;
     for (long polls = 0; polls < 50000000 && !marked; ++polls) {
-      marked = std::filesystem::file_size("SHLVBOOK.DAT", error) > 100u * BookRecordSize && MarkSet();
+      marked = Generation() >= 1 && std::filesystem::file_size("SHLVBOOK.DAT", error) > 100u * BookRecordSize &&
+               MarkSet();
       int status = 0;
       if (!marked && waitpid(pid, &status, WNOHANG) == pid) return false;
     }
@@ -76,7 +83,7 @@ TEST_F(KilledImport, TheCatalogRepairsTheLibraryAndSaysSoBeforeTheReaderSeesIt) 
   TmuxSendText(tmux, "O");
   ASSERT_TRUE(TmuxWaitForText(tmux, "TITLE Catalog"));
   TmuxSendText(tmux, "Tt");
-  ASSERT_TRUE(TmuxWaitForText(tmux, "The catalog is repaired: every stored item is in its catalogs."))
+  ASSERT_TRUE(TmuxWaitForText(tmux, "The catalog is as it was after the last completed change."))
       << TmuxCapture(tmux);
   const std::string screen = TmuxCapture(tmux);
   EXPECT_NE(screen.find("The last change to the catalog was cut off (crash, kill or full disk)."), std::string::npos)

@@ -6,6 +6,7 @@
 
 #include <catalogdata/folders.h>
 #include <catalogdata/lockfailure.h>
+#include <catalogdata/unitjournal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -558,8 +559,8 @@ void ImportOrderlyClose() {
   EndProgram(1);
 }
 
-void RecoveryStarting() { std::fprintf(stderr, "shelvox-import: %s\n", RecoveryStartingText); }
-void RecoveryFinished() { std::fprintf(stderr, "shelvox-import: %s\n", RecoveryFinishedText); }
+void RecoveryStarting() { std::fprintf(stderr, "shelvox-import: %s\n", RecoveryStartText); }
+void RecoveryFinished() { std::fprintf(stderr, "shelvox-import: %s\n", RecoveryDoneText); }
 
 // The items from..from+count-1 as one unit need room for their commit.
 bool BatchFits(const std::vector<ImportItem>& items, size_t from, size_t count) {

@@ -1,0 +1,34 @@
+// The rollback journal of the library's units of work, and what the
+// recovery tells. Every unit between BeginCatalogUnit and CommitCatalogUnit
+// reaches the disk through the journal (platform/journal.h), whatever
+// program writes it and whatever files it writes.
+#pragma once
+
+#include <catalogdata/catalogdata.h>
+
+#include <string>
+
+// SHLV.JNL, beside SHLV.LCK: the original bytes of a unit being committed.
+// Cleared at every commit, taken away at a clean close; a whole one after a
+// crash puts the files back as they were at the last commit.
+constexpr const char* JournalFileName = "SHLV.JNL";
+std::string JournalFilePath(const CatalogSettings& settings = CatalogConfig);
+
+// A commit or a rollback that failed (platform/journal.h's status): the
+// engine's stop, named after the file it failed on. The journal puts the
+// files back at the next start.
+void CheckUnitOfWork(int status);
+
+// A live book record that the engine cannot have written: its RefNo empty
+// or not a number (a zero-filled record among them). The recovery deletes
+// such records and the rebuild and the readers pass over them; shelvox-check
+// reports them.
+bool BookRecordImpossible(const BookRecord& book);
+// How many such records the last recovery deleted.
+extern int RecoveryRepairs;
+
+// The texts the tools print around a recovery.
+constexpr const char* RecoveryStartText =
+    "the last change to this catalog was cut off (a crash, kill, power cut or full disk); putting back the last "
+    "change that was completed";
+constexpr const char* RecoveryDoneText = "catalog recovered: as it was after the last completed change";
