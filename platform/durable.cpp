@@ -42,6 +42,7 @@ void SetFaultForTest(FaultKind kind, long n, int err) {
 void SkipSyncsForTest(bool skip) {
   Durable.SkipSyncs = skip;
 }
+bool SyncsSkipped() { return Durable.SkipSyncs; }
 
 long FaultWritesCounted() {
   return Durable.Writes;

@@ -135,7 +135,7 @@ int SyncFolder(const std::string& folder) {
   if (int injected = FaultBeforeSync()) return Failure(injected, folder);
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Failure(errno, folder);
-  const bool synced = fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync a folder
+  const bool synced = SyncsSkipped() || fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync a folder
   const int err = errno;
   close(fd);
   if (!synced) return Failure(err, folder);

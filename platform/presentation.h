@@ -97,6 +97,7 @@ void NoteFileFailure(int err);
 void RunBeforeWaitHook();
 void RunAfterWaitHook();
 void ResetDurable();
+bool SyncsSkipped();  // SkipSyncsForTest is on
 
 // The open unit of work's side of the record files (journal.cpp). A file
 // opened while a unit is open shares what the unit holds for it.

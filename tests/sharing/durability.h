@@ -335,6 +335,14 @@ inline void ChangeOnTheForm() {
   Keys(changing_test::Typed(7) + "a" + Enter + Enter + "Wildfell Hall" + Enter + Esc + "S" + Esc + Esc, RunChanging);
 }
 
+// Item 7 deleted.
+inline void DeleteOnTheForm() {
+  using browse_test::Esc;
+  Keys(changing_test::Typed(7) + "a" + Esc + "Dy" + Esc + Esc, RunChanging);
+}
+
+inline void RebuildFromTheMenu() { Keys("Y", RebuildIndexes); }
+
 inline void OpenToRead() {
   BeginReading();
   EndReading();

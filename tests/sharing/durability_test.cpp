@@ -14,11 +14,9 @@
 namespace {
 
 using namespace durability_test;
-using changing_test::Typed;
 using browse_test::Enter;
 using browse_test::Esc;
 
-void DeleteOnTheForm() { Keys(Typed(7) + "a" + Esc + "Dy" + Esc + Esc, RunChanging); }
 
 void Import() {
   ImportBatchItems = 2;
@@ -28,7 +26,6 @@ void Import() {
   std::fclose(sink);
 }
 
-void RebuildFromTheMenu() { Keys("Y", RebuildIndexes); }
 
 void CreateTheFiles() { Keys("YY\r", CreateCatalogFiles); }
 
