@@ -15,10 +15,12 @@
 // or of the one under way (nothing torn, nothing committed lost) and offer
 // a SHLV.NXT above every number in use.
 //
-// Which states: at every sync point the two extremes (nothing or all of the
-// unsynced) and SHELVOX_REPLAY_SAMPLES (default 3) drawn of each kind from
-// a generator seeded by the workload and the point, so every run checks
-// the same states; equal states are checked once. SHELVOX_REPLAY_TABLE=1
+// Which states: at every sync point every state of each kind when there are
+// at most SHELVOX_REPLAY_STATES of them (default 16, which keeps the run
+// short; the figures reported come from a run with 4096); above that, the
+// two extremes (nothing or all of the unsynced) and that many drawn from a
+// generator seeded by the workload and the point, so every run checks the
+// same states. Equal states are checked once. SHELVOX_REPLAY_TABLE=1
 // prints what was checked, workload by workload.
 #include "durability.h"
 
@@ -303,9 +305,49 @@ const Workload Workloads[] = {
     {"TheRecoveryItself", CutOffChangeFirst, OpenToRead},
 };
 
-int SamplesPerPoint() {
-  const char* text = std::getenv("SHELVOX_REPLAY_SAMPLES");
-  return text != nullptr ? std::max(0, std::atoi(text)) : 3;
+long StatesPerPoint() {
+  const char* text = std::getenv("SHELVOX_REPLAY_STATES");
+  return text != nullptr ? std::max(2, std::atoi(text)) : 16;
+}
+
+// The states of both kinds at one point: all of them, or the extremes and
+// a sample of limit (their choices as digits: how many of each radix).
+std::vector<std::pair<int, Disk>> StatesAt(const Model& m, long limit, std::mt19937& random) {
+  std::vector<std::pair<int, Disk>> states;
+  // The choices each kind makes, in the order it makes them.
+  size_t picks = 0;
+  SubsetOf(m, [&] { return ++picks, false; });
+  std::vector<size_t> radices;
+  PagesOf(m, [&](size_t n) { return radices.push_back(n + 1), size_t{0}; });
+  // Subsets.
+  if (picks < 31 && (1L << picks) <= limit) {
+    for (long mask = 0; mask < (1L << picks); ++mask) {
+      size_t i = 0;
+      states.emplace_back(0, SubsetOf(m, [&] { return ((mask >> i++) & 1) != 0; }));
+    }
+  } else {
+    states.emplace_back(0, SubsetOf(m, [] { return false; }));
+    states.emplace_back(0, SubsetOf(m, [] { return true; }));
+    for (long k = 0; k < limit; ++k) states.emplace_back(0, SubsetOf(m, [&] { return random() % 2 == 0; }));
+  }
+  // Page prefixes.
+  long total = 1;
+  for (size_t r : radices) total = total > limit ? total : total * static_cast<long>(r);
+  if (total <= limit) {
+    for (long n = 0; n < total; ++n) {
+      long rest = n;
+      states.emplace_back(1, PagesOf(m, [&](size_t count) {
+                            const size_t digit = static_cast<size_t>(rest % static_cast<long>(count + 1));
+                            rest /= static_cast<long>(count + 1);
+                            return digit;
+                          }));
+    }
+  } else {
+    states.emplace_back(1, PagesOf(m, [](size_t n) { return n; }));
+    for (long k = 0; k < limit; ++k)
+      states.emplace_back(1, PagesOf(m, [&](size_t n) { return static_cast<size_t>(random() % (n + 1)); }));
+  }
+  return states;
 }
 
 class PowerCut : public DurableLibrary, public ::testing::WithParamInterface<Workload> {};
@@ -353,7 +395,7 @@ TEST_P(PowerCut, EveryCrashStateRecoversToACommit) {
     long States = 0, Damaged = 0, Torn = 0, Lost = 0, NextInUse = 0;
   } figures[2];
   std::set<size_t> seen;
-  const int samples = SamplesPerPoint();
+  const long limit = StatesPerPoint();
   const size_t workload = static_cast<size_t>(&w - Workloads);
   Model replay;
   for (const auto& [name, bytes] : start) replay[name] = ModelFile{bytes, bytes, {}, true, true};
@@ -364,14 +406,7 @@ TEST_P(PowerCut, EveryCrashStateRecoversToACommit) {
       const Items& committed = commits[commitAfter[at]];
       const Items& underWay = commits[std::min(commitAfter[at] + 1, commits.size() - 1)];
       std::mt19937 random(static_cast<uint32_t>(workload * 1000003 + at));
-      std::vector<std::pair<int, Disk>> states;
-      states.emplace_back(0, SubsetOf(replay, [] { return false; }));
-      states.emplace_back(0, SubsetOf(replay, [] { return true; }));
-      for (int i = 0; i < samples; ++i) states.emplace_back(0, SubsetOf(replay, [&] { return random() % 2 == 0; }));
-      states.emplace_back(1, PagesOf(replay, [](size_t n) { return n - 1; }));
-      for (int i = 0; i < samples; ++i)
-        states.emplace_back(1, PagesOf(replay, [&](size_t n) { return static_cast<size_t>(random() % (n + 1)); }));
-      for (const auto& [kind, disk] : states) {
+      for (const auto& [kind, disk] : StatesAt(replay, limit, random)) {
         std::string key = std::to_string(kind);
         for (const auto& [name, bytes] : disk) key += name + std::string(bytes.begin(), bytes.end()) + '\0';
         if (!seen.insert(std::hash<std::string>{}(key)).second) continue;

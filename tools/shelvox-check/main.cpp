@@ -21,6 +21,7 @@
 #include <catalogdata/catalogdata.h>
 #include <catalogdata/folders.h>
 #include <catalogdata/lockfailure.h>
+#include <catalogdata/unitjournal.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,10 +168,20 @@ void CheckDataFile(const CatalogFileEntry& entry, FileCheck& fc) {
   const IntegrityReport report = RecFileCheck(f);
   TakeReport(fc, report);
   std::vector<uint8_t> record(static_cast<size_t>(entry.Length));
+  size_t impossible = 0;
   for (int16_t n = 1; n > 0 && n < f.SlotCount; ++n) {
     RecFileRead(f, n, record.data());
-    if (GetWord(record.data()) == 0) fc.Live.push_back({RefNoOf(entry.Id, record.data()), n});
+    if (GetWord(record.data()) != 0) continue;
+    fc.Live.push_back({RefNoOf(entry.Id, record.data()), n});
+    if (entry.Id != CatalogFileId::BookFile) continue;
+    BookImage image;
+    std::memcpy(image.data(), record.data(), image.size());
+    // Never what the engine writes: the recovery deletes such a record.
+    if (BookRecordImpossible(DecodeBookRecord(image)) && impossible++ < MaxListed)
+      fc.Problems.push_back("book record " + Num(n) + " cannot be an item: its reference number \"" +
+                            fc.Live.back().RefNo + "\" is not a number");
   }
+  if (impossible > MaxListed) fc.Problems.push_back("... and " + Num(static_cast<long>(impossible - MaxListed)) + " more");
   fc.Collected = true;
   fc.Records = static_cast<int32_t>(fc.Live.size());
   const long stray = static_cast<long>(f.SlotCount) - 1 - fc.Records - report.FreeRecords;
