@@ -4,6 +4,7 @@
 // alter mode for the change function, which then supplies S and D.
 #include <catalog/catalog.h>
 #include <catalogdata/lockfailure.h>
+#include <catalogdata/unitjournal.h>
 
 #include <cstdio>
 
@@ -61,6 +62,9 @@ const char* const NoRoomAfterPass[] = {
     "21051000Create new SHLV WORKING DISKETTES.  See QUESTIONS and ANSWERS in manual.",
     "22200000Press <ENTER> to return to Menu... ",
 };
+
+// A disk too full for the commit of S.
+const char* const DiskFullNotSaved = "20101000***  DISK FULL - ITEM NOT SAVED; MAKE ROOM AND PRESS S AGAIN  ***";
 
 // The text fields: which value, where, how wide, whether letters keep their
 // case. The date (2) and the cost (8) have editors of their own.
@@ -221,13 +225,23 @@ void ShowRefusal(const char* const (&texts)[3]) {
 void SaveFromForm() {
   const SaveOutcome outcome = SaveNewItem();
   switch (outcome) {
-    case SaveOutcome::Saved:
+    case SaveOutcome::Saved: {
+      // The item, and SHLV.NXT past it, on the disk before the form goes on.
+      ItemForm.NextRefNo = RefNoAfter(ItemForm.Book.RefNo);
+      if (!CommitCatalogUnitIfRoom()) {
+        // Nothing stored: the typed item stays on the form, its number
+        // included, for another S once there is room.
+        ItemForm.NextRefNo = ItemForm.Book.RefNo;
+        WaitForKeyThenClear(DiskFullNotSaved);
+        LoopState = 'N';
+        return;
+      }
       ClearRow("20");
       // The warning stays through the next pass, until the next save.
       if (ItemForm.KeywordsLeftOut) ShowText(KeywordsLeftOutWarning);
       PrepareNextItem();
-      CommitCatalogUnit();  // the item, and SHLV.NXT past it, on the disk before the form goes on
       return;
+    }
     case SaveOutcome::NoRoomOnDisk:
       // Nothing was written; the form ends as when the drive runs short.
       ShowRefusal(NoRoomAfterPass);

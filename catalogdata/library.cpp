@@ -246,13 +246,18 @@ void BeginCatalogUnit() {
   LibraryLock.InUnit = true;
 }
 
-void CommitCatalogUnit() {
+namespace {
+
+// The commit of CommitCatalogUnit; with refuseFullDisk, a disk too full for
+// the commit drops the unit instead of stopping: false, every file as at
+// the unit's start and read again so.
+bool CommitUnit(bool refuseFullDisk) {
   if (LibraryLock.Recovering) {
     CommitCatalogFiles();
-    return;
+    return true;
   }
-  if (LibraryLock.Access == LibraryAccess::Reading) return;
-  if (LibraryLock.Access == LibraryAccess::Writing && !LibraryLock.InUnit) return;
+  if (LibraryLock.Access == LibraryAccess::Reading) return true;
+  if (LibraryLock.Access == LibraryAccess::Writing && !LibraryLock.InUnit) return true;
   CommitCatalogFiles();
   if (LibraryLock.CommitHook) {
     // A hook that cannot write SHLV.NXT ends the program with a run-time
@@ -265,14 +270,36 @@ void CommitCatalogUnit() {
     InCommitHook = false;
   }
   // The commit point: the journal's invalidation, synced.
-  CheckUnitOfWork(UnitOfWorkCommit());
-  if (LibraryLock.Access != LibraryAccess::Writing) return;
+  if (const int status = UnitOfWorkCommit(); status != StatusOk) {
+    if (!refuseFullDisk || !UnitOfWorkFailedForRoom()) CheckUnitOfWork(status);
+    ForEachOpenFile([](const CatalogFileEntry& entry, RecordFile& handle) {
+      if (entry.IsIndex)
+        IndexReload(CatalogFiles.*entry.Index);
+      else
+        RecFileReload(handle);
+    });
+    LibraryLock.CreatedFiles.clear();
+    if (LibraryLock.Access == LibraryAccess::Writing) {
+      WriteLockRecord(false, LibraryLock.Generation, false);
+      LibraryLock.InUnit = false;
+      UnlockData();
+    }
+    return false;
+  }
+  if (LibraryLock.Access != LibraryAccess::Writing) return true;
   // The files are on the disk before the mark says so.
   ++LibraryLock.Generation;
   WriteLockRecord(false, LibraryLock.Generation, false);
   LibraryLock.InUnit = false;
   UnlockData();
+  return true;
 }
+
+}  // namespace
+
+void CommitCatalogUnit() { CommitUnit(false); }
+
+bool CommitCatalogUnitIfRoom() { return CommitUnit(true); }
 
 void CommitCatalogFiles() {
   ForEachOpenFile([](const CatalogFileEntry& entry, RecordFile& handle) {

@@ -14,6 +14,12 @@
 constexpr const char* JournalFileName = "SHLV.JNL";
 std::string JournalFilePath(const CatalogSettings& settings = CatalogConfig);
 
+// CommitCatalogUnit, but a disk too full for the commit stores nothing and
+// gives false: the unit dropped, every file as it was at the unit's start
+// and read again so, the data lock let go. Any other failure is the
+// engine's stop, as with CommitCatalogUnit.
+bool CommitCatalogUnitIfRoom();
+
 // A commit or a rollback that failed (platform/journal.h's status): the
 // engine's stop, named after the file it failed on. The journal puts the
 // files back at the next start.

@@ -96,6 +96,8 @@ void NoteFileFailure(int err) {
   Durable.LastErrno = err;
 }
 
+int LastFileFailureErrno() { return Durable.LastErrno; }
+
 std::string LastFileFailureWords() {
   switch (Durable.LastErrno) {
     case 0:

@@ -54,6 +54,7 @@ struct UnitState {
   uint32_t Generation = 0;
   std::vector<std::unique_ptr<HeldFile>> Files;
   std::string FailedFile;
+  bool Untouched = true;  // the last commit's failure left every file as at the unit's start
 } Unit;
 
 constexpr size_t HeaderBytes = 512;
@@ -230,6 +231,11 @@ bool UnitOfWorkOpen() { return Unit.Open; }
 
 std::string UnitOfWorkFailedFile() { return Unit.FailedFile; }
 
+bool UnitOfWorkFailedForRoom() {
+  const int err = LastFileFailureErrno();
+  return Unit.Untouched && (err == ENOSPC || err == EDQUOT);
+}
+
 void UnitOfWorkAbandon() { Release(); }
 
 void ResetUnitOfWork() {
@@ -390,6 +396,7 @@ int WriteJournalAndFiles(std::vector<uint8_t>& body, uint32_t pages) {
   if (int status = OpenJournal(Unit.JournalName, path, fd)) return status;
   const std::vector<uint8_t> header = JournalHeader(Unit.Generation, static_cast<uint32_t>(Unit.Files.size()), pages, body);
   const std::vector<uint8_t> cleared(HeaderBytes, 0);
+  bool applying = false;
   auto step = [&]() -> int {
     // The journal's room first: its own write must not be what fills the disk halfway.
     const int err = posix_fallocate(fd, 0, static_cast<off_t>(HeaderBytes + body.size()));
@@ -399,6 +406,7 @@ int WriteJournalAndFiles(std::vector<uint8_t>& body, uint32_t pages) {
     if (int status = WriteAt(fd, Unit.JournalName, 0, header.data(), header.size())) return status;
     if (int status = SyncFd(fd, Unit.JournalName)) return status;
     // From here a cut leaves the journal to put the files back.
+    applying = true;
     std::set<std::string> folders;
     for (auto& h : Unit.Files) {
       if (!h->Changed()) continue;
@@ -428,7 +436,22 @@ int WriteJournalAndFiles(std::vector<uint8_t>& body, uint32_t pages) {
     return SyncFd(fd, Unit.JournalName);
   };
   const int status = step();
+  if (status != StatusOk && !applying) {
+    // Nothing of the unit reached a file: the journal's header is taken
+    // back, so that no recovery is asked for (one would change nothing).
+    [[maybe_unused]] const ssize_t taken = pwrite(fd, cleared.data(), cleared.size(), 0);
+  }
   close(fd);
+  if (status != StatusOk && applying) {
+    // Files half written: put back at once from the journal, or, should
+    // that fail too, by the next start's recovery.
+    const std::string failed = Unit.FailedFile;
+    const int failure = LastFileFailureErrno();
+    bool rolledBack = false;
+    Unit.Untouched = JournalRollBack(Unit.JournalName, rolledBack) == StatusOk && rolledBack;
+    Unit.FailedFile = failed;
+    NoteFileFailure(failure);
+  }
   return status;
 }
 
@@ -438,6 +461,7 @@ int UnitOfWorkCommit() {
   if (!Unit.Open) return StatusOk;
   Unit.Open = false;  // the commit's own writes go to the disk
   Unit.FailedFile.clear();
+  Unit.Untouched = true;
   std::vector<uint8_t> body;
   uint32_t pages = 0;
   bool changed = false;

@@ -28,12 +28,15 @@
 void UnitOfWorkBegin(std::string_view journalName, uint32_t generation);
 bool UnitOfWorkOpen();
 // StatusOk, or the status of the step that failed, the file it failed on in
-// UnitOfWorkFailedFile and the reason in LastFileFailureWords. A failure
-// before step 2 (a disk too full for the journal or for what the unit adds)
-// leaves every file as it was at the unit's start and drops the unit's
-// writes; later, the journal puts the files back at the next recovery.
+// UnitOfWorkFailedFile and the reason in LastFileFailureWords. Room for the
+// journal and for what the unit adds is asked of the disk before anything
+// is written. Either way the unit's writes are dropped.
 int UnitOfWorkCommit();
 std::string UnitOfWorkFailedFile();
+// After a failed commit: the failure was a disk too full (or a quota
+// reached), and every file is as it was at the unit's start (the failure
+// came before any file was written, or the journal put them back at once).
+bool UnitOfWorkFailedForRoom();
 // The unit's writes dropped; the files stay as they were at its start.
 void UnitOfWorkAbandon();
 

@@ -93,6 +93,7 @@ int FaultBeforeLock();
 void WatchStep(const DurableStep& step);
 // Records the errno of a failing record-file operation (0 on a new one).
 void NoteFileFailure(int err);
+int LastFileFailureErrno();  // what NoteFileFailure noted last
 // The hooks SetWaitHooks installed; each does nothing when none is set.
 void RunBeforeWaitHook();
 void RunAfterWaitHook();
