@@ -669,8 +669,10 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
 // The whole run
 // ---------------------------------------------------------------------------
 
-int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
+int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err, ImportRun* run) {
   Progress = StoreProgress{};
+  ImportRun allOrNothing;
+  ImportRun& how = run ? *run : allOrNothing;
   if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
     std::fprintf(err, "shelvox-import: no %s here; run it in a library folder\n", ConfigFileName);
     return 1;
@@ -691,6 +693,7 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
   if (!BeginWriting(ImportBusyWaitMs)) {
     std::fprintf(err, "shelvox-import: the catalog is being changed by another program or terminal; "
                       "try again when it is finished\n");
+    how.Busy = true;
     return ImportBusyExitCode;
   }
   LibraryLock.CommitHook = WriteNextRefNo;  // every commit leaves SHLV.NXT past its items
@@ -713,29 +716,56 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
   ReservePendingKeys(check.PendingKeys.Subject, source.Rows.size() * 2, SubjectCatalogKeyLength);
   for (const ImportRow& row : source.Rows) {
     KeyPressed();  // lets an interrupt end the run at a safe point
+    if (row.Refused) continue;  // its problem came with the source
+    if (how.Refuse) {
+      std::string reason = how.Refuse(row);
+      if (!reason.empty()) {
+        check.Problems.push_back({row.Line, 0, "", std::move(reason)});
+        continue;
+      }
+    }
     CheckImportRow(check, row);
   }
-  if (check.Problems.empty()) CheckImportRoom(check);
+  const size_t rowProblems = check.Problems.size();
+  if (check.Problems.empty() || how.StoreGood) CheckImportRoom(check);
+  std::stable_sort(check.Problems.begin(), check.Problems.end(),
+                   [](const ImportProblem& a, const ImportProblem& b) {
+                     return a.Line != b.Line ? a.Line < b.Line : a.Column < b.Column;
+                   });
+  how.Problems = check.Problems;
+  for (const ImportProblem& p : check.Problems)
+    if (p.Line > 0 && (how.RefusedLines.empty() || how.RefusedLines.back() != p.Line))
+      how.RefusedLines.push_back(p.Line);
+  // Storing what passes needs room for all of it.
+  const bool storeGood = how.StoreGood && check.Problems.size() == rowProblems;
+  if (storeGood && !how.Quiet)
+    for (const ImportProblem& p : check.Problems) PrintProblem(err, source, p);
 
-  if (!check.Problems.empty()) {
+  if (!check.Problems.empty() && !storeGood) {
     CloseCatalogFiles();
     EndWriting();
-    std::stable_sort(check.Problems.begin(), check.Problems.end(),
-                     [](const ImportProblem& a, const ImportProblem& b) {
-                       return a.Line != b.Line ? a.Line < b.Line : a.Column < b.Column;
-                     });
-    for (const ImportProblem& p : check.Problems) PrintProblem(err, source, p);
-    std::fprintf(err, "shelvox-import: %zu problem%s found; nothing imported\n", check.Problems.size(),
-                 check.Problems.size() == 1 ? "" : "s");
+    if (!how.Quiet) {
+      for (const ImportProblem& p : check.Problems) PrintProblem(err, source, p);
+      std::fprintf(err, "shelvox-import: %zu problem%s found; nothing imported\n", check.Problems.size(),
+                   check.Problems.size() == 1 ? "" : "s");
+    }
     return 1;
   }
   if (check.Items.empty()) {
     CloseCatalogFiles();
     EndWriting();
-    std::fprintf(out, "shelvox-import: %s holds no items; nothing imported\n", source.Name.c_str());
-    return 0;
+    if (!how.Quiet && check.Problems.empty())
+      std::fprintf(out, "shelvox-import: %s holds no items; nothing imported\n", source.Name.c_str());
+    return check.Problems.empty() ? 0 : 1;
   }
 
+  if (how.DryRun) {
+    for (const ImportItem& item : check.Items) how.Stored.push_back({item.Line, TrimBlanks(item.Book.RefNo)});
+    how.Items = check.Items;
+    CloseCatalogFiles();
+    EndWriting();
+    return check.Problems.empty() ? 0 : 1;
+  }
   ImportStored stored;
   const int code = StoreImportItems(check.Items, source.Name, stored, out, err);
   // The set first: a failed SHLV.NXT write ends the program.
@@ -743,7 +773,9 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
   WriteNextRefNo();
   EndWriting();
 
-  if (stored.Items > 0) {
+  for (size_t i = 0; i < stored.Items; ++i)
+    how.Stored.push_back({check.Items[i].Line, TrimBlanks(check.Items[i].Book.RefNo)});
+  if (stored.Items > 0 && !how.Quiet) {
     std::fprintf(out, "Imported %zu item%s from %s (reference numbers %s to %s): %zu book, %d notes and %d "
                       "subject records. Next reference number: %s.\n",
                  stored.Items, stored.Items == 1 ? "" : "s", source.Name.c_str(),
@@ -752,7 +784,7 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
                  stored.Subjects,
                  ItemForm.NextRefNo.empty() ? "none, 99999 was the last" : TrimBlanks(ItemForm.NextRefNo).c_str());
   }
-  return code;
+  return code != 0 || check.Problems.empty() ? code : 1;
 }
 
 int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err) {

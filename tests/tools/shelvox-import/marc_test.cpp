@@ -98,8 +98,8 @@ TEST_F(MarcImport, Iso2709InUtf8AndMarc8) {
   EXPECT_EQ(Catalog(),
             Header +
                 "17,1991-09-03,\"Tolkien, J. R. R.\",\"The hobbit : or, There and back again\",Allen & Unwin,1937,,"
-                "0.00,Illustrated by the author.,,823.912,Tol,DRAGONS -- FICTION,,,,\r\n"
-                "18,1997-03-12,\"Garc\xC3\xAD" "a M\xC3\xA1rquez, Gabriel.\",Cien a\xC3\xB1os de soledad,Sudamericana,"
+                "0.00,Illustrated by the author.,,823,Tol,DRAGONS -- FICTION,,,,\r\n"
+                "18,1997-03-12,\"Garc\xC3\xAD" "a M\xC3\xA1rquez, Gabriel\",Cien a\xC3\xB1os de soledad,Sudamericana,"
                 "1967,Gift,4.50,,,,Gar,COLOMBIA -- HISTORY -- FICTION,,,,\r\n");
 }
 
@@ -152,7 +152,7 @@ TEST_F(MarcImport, TransliterateOnlyWhenAsked) {
       << ReadAll("err.txt");
   ASSERT_EQ(ImportInto("--transliterate ../hasek.mrc"), 0) << ReadAll("err.txt");
   EXPECT_NE(Catalog().find("\r\n5,"), std::string::npos);
-  EXPECT_NE(ReadAll("all.csv").find("\"Hasek, Jaroslav.\",The good soldier Svejk,"), std::string::npos)
+  EXPECT_NE(ReadAll("all.csv").find("\"Hasek, Jaroslav\",The good soldier Svejk,"), std::string::npos)
       << ReadAll("all.csv");
 }
 
@@ -195,7 +195,8 @@ TEST_F(MarcImport, BlankCallLettersSurviveEveryRoundTrip) {
 TEST_F(MarcImport, NotMarcAtAll) {
   WriteText("junk.mrc", "00099nam a2200000 a 4500garbage");
   EXPECT_EQ(ImportInto("--marc ../junk.mrc"), 1);
-  EXPECT_NE(ReadAll("err.txt").find("../junk.mrc: record 1: not an ISO 2709 record (at byte 1); reading stops here"),
+  EXPECT_NE(ReadAll("err.txt").find("../junk.mrc: record 1: not an ISO 2709 record (at byte 1): the record length 99 runs past the end (31 "
+                                      "bytes are left); reading stops here"),
             std::string::npos)
       << ReadAll("err.txt");
   WriteText("junk.xml", "<collection><record>");

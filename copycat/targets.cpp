@@ -1,0 +1,91 @@
+// SHLV.TGT: the catalogs a look-up asks, one a line.
+#include <copycat/copycat.h>
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+bool NameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
+
+// host:port/database with a host of letters, digits, "." "-" and a port
+// of digits.
+bool HostPortPath(std::string_view text, bool pathNeeded) {
+  const size_t colon = text.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return false;
+  for (char c : text.substr(0, colon))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
+  const size_t slash = text.find('/', colon);
+  const std::string_view port = text.substr(colon + 1, slash == std::string_view::npos ? slash : slash - colon - 1);
+  if (port.empty() || port.size() > 5) return false;
+  for (char c : port)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  if (slash == std::string_view::npos) return !pathNeeded;
+  for (char c : text.substr(slash + 1))
+    if (static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '\'' || c == '\\') return false;
+  return !pathNeeded || slash + 1 < text.size();
+}
+
+}  // namespace
+
+bool TargetOfAddress(std::string_view address, Target& target, std::string& problem) {
+  target = Target{};
+  target.Name = std::string(address);
+  if (address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0) {
+    const size_t start = address.find("//") + 2;
+    if (!HostPortPath(address.substr(start), false)) {
+      problem = "an SRU address is http://host:port/path";
+      return false;
+    }
+    target.Protocol = TargetProtocol::Sru;
+    target.Address = std::string(address);
+    return true;
+  }
+  std::string_view rest = address;
+  if (rest.rfind("z3950://", 0) == 0) rest.remove_prefix(8);
+  if (!HostPortPath(rest, true)) {
+    problem = "a Z39.50 address is host:port/database (or z3950://host:port/database), an SRU one http://host:port/path";
+    return false;
+  }
+  target.Protocol = TargetProtocol::Z3950;
+  target.Address = std::string(rest);
+  return true;
+}
+
+TargetList ReadTargets(const std::string& path) {
+  TargetList list;
+  std::ifstream in(path);
+  if (!in) return list;
+  list.Found = true;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string w; words >> w;) fields.push_back(w);
+    if (fields.empty() || fields[0][0] == '#') continue;
+    const std::string where = std::string(TargetsFileName) + " line " + std::to_string(number) + ": ";
+    if (fields.size() < 2 || fields.size() > 4) {
+      list.Problems.push_back(where + "give NAME ADDRESS [SYNTAX [CHARSET]]");
+      continue;
+    }
+    bool nameOk = fields[0].size() <= 20;
+    for (char c : fields[0]) nameOk = nameOk && NameCharacter(c);
+    if (!nameOk) {
+      list.Problems.push_back(where + "the name \"" + fields[0] + "\" is not up to 20 letters, digits, - and _");
+      continue;
+    }
+    Target target;
+    std::string problem;
+    if (!TargetOfAddress(fields[1], target, problem)) {
+      list.Problems.push_back(where + problem);
+      continue;
+    }
+    target.Name = fields[0];
+    if (fields.size() > 2 && fields[2] != "-") target.Syntax = fields[2];
+    if (fields.size() > 3) target.Charset = fields[3];
+    list.Targets.push_back(std::move(target));
+  }
+  return list;
+}
