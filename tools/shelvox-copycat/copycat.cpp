@@ -133,10 +133,11 @@ void StoreBatch(Run& run) {
   }
   for (const ImportItem& item : how.Items) {
     Entry& e = run.Entries[static_cast<size_t>(item.Line - 1)];
-    std::string fields = FieldText(item.Book.Title);
+    e.Line += FieldText(item.Book.Title);
+    if (!run.Options.DryRun) continue;
     auto add = [&](const char* name, const std::string& value) {
       const std::string text = FieldText(value);
-      if (!text.empty()) fields += std::string("\n    ") + name + ": " + text;
+      if (!text.empty()) e.Line += std::string("\n    ") + name + ": " + text;
     };
     add("author", item.Book.Author);
     add("publisher", item.Book.Publisher);
@@ -147,16 +148,7 @@ void StoreBatch(Run& run) {
     add("notes2", item.NoteLines[1]);
     for (size_t i = 0; i < item.SubjectLines.size(); ++i)
       add(("subject" + std::to_string(i + 1)).c_str(), item.SubjectLines[i]);
-    e.Line += fields;
   }
-  if (!run.Options.DryRun)
-    for (const auto& [line, refNo] : how.Stored) {
-      Entry& e = run.Entries[static_cast<size_t>(line - 1)];
-      const ImportRow* row = nullptr;
-      for (const ImportRow& r : run.Batch.Rows)
-        if (r.Line == line) row = &r;
-      if (row) e.Line += row->Fields[static_cast<size_t>(ImportColumn::Title)];
-    }
   for (const ImportRow& row : run.Batch.Rows) {
     Entry& e = run.Entries[static_cast<size_t>(row.Line - 1)];
     if (e.Line.empty())

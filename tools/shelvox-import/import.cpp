@@ -775,6 +775,7 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err, Impor
 
   for (size_t i = 0; i < stored.Items; ++i)
     how.Stored.push_back({check.Items[i].Line, TrimBlanks(check.Items[i].Book.RefNo)});
+  if (run) how.Items.assign(check.Items.begin(), check.Items.begin() + static_cast<long>(stored.Items));
   if (stored.Items > 0 && !how.Quiet) {
     std::fprintf(out, "Imported %zu item%s from %s (reference numbers %s to %s): %zu book, %d notes and %d "
                       "subject records. Next reference number: %s.\n",

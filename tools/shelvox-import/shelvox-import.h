@@ -205,7 +205,7 @@ struct ImportRun {
   std::vector<ImportProblem> Problems;                  // out: every problem, in line order
   std::vector<int> RefusedLines;                        // out: the rows refused, by Line, in order
   std::vector<std::pair<int, std::string>> Stored;      // out: Line and RefNo (trimmed) of each item stored
-  std::vector<ImportItem> Items;                        // out, DryRun: the items as they would be stored
+  std::vector<ImportItem> Items;                        // out: the items stored (DryRun: as they would be)
   bool Busy = false;                                    // out: another program was writing the catalog
 };
 int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err, ImportRun* run = nullptr);
