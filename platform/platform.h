@@ -96,6 +96,7 @@ size_t DecodeUtf8(std::string_view text, size_t i, char32_t& ch);
 
 uint8_t ReadKey();   // presents the screen, then blocks for one code
 bool KeyPressed();   // presents the screen; true when a code is waiting
+int PeekKey();       // presents the screen; the code waiting, left for ReadKey; -1 when none
 
 enum class Key : uint8_t {  // scan codes of extended keys
   ShiftTab = 15,
