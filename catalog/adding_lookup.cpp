@@ -11,7 +11,7 @@ const ScreenText LookupKeyHint = "22100000I - fill the form from another library
 
 namespace {
 
-constexpr int IsbnWidth = 17;  // an ISBN-13 with its four hyphens
+constexpr int IsbnWidth = 20;  // an ISBN-13 with its four hyphens, and room: a full field would end itself before ENTER
 constexpr size_t PickAtMost = 3;  // rows 20 to 22, the free rows inside the frame; the question on row 24
 
 void Tell(const std::string& cp437) {
