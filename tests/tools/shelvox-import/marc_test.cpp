@@ -144,7 +144,7 @@ TEST_F(MarcImport, CutShortensAndTellsEachRecord) {
 
 TEST_F(MarcImport, TransliterateOnlyWhenAsked) {
   Write("hasek.mrc", "00000nam a2200000 a 4500\n001 5\n100 1  $a Ha\xC5\xA1" "ek, Jaroslav.\n"
-                     "245 14 $a The good soldier \xC5\xA0vejk\n\n");
+                     "245 14 $a The good soldier \xC5\xA0vejk : $b Lit\xCD\xA1sa\n\n");
   EXPECT_EQ(ImportInto("../hasek.mrc"), 1);
   EXPECT_NE(ReadAll("err.txt").find("record 1: field 100 (author): the character \"\xC5\xA1\" (U+0161) has no code "
                                     "page 437 form"),
@@ -152,7 +152,7 @@ TEST_F(MarcImport, TransliterateOnlyWhenAsked) {
       << ReadAll("err.txt");
   ASSERT_EQ(ImportInto("--transliterate ../hasek.mrc"), 0) << ReadAll("err.txt");
   EXPECT_NE(Catalog().find("\r\n5,"), std::string::npos);
-  EXPECT_NE(ReadAll("all.csv").find("\"Hasek, Jaroslav\",The good soldier Svejk,"), std::string::npos)
+  EXPECT_NE(ReadAll("all.csv").find("\"Hasek, Jaroslav\",The good soldier Svejk : Litsa,"), std::string::npos)
       << ReadAll("all.csv");
 }
 
