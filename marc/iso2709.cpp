@@ -88,8 +88,8 @@ bool FromYaz(yaz_marc_t mt, MarcRecord& record) {
   return ok;
 }
 
-void RecordsUnder(yaz_marc_t mt, const xmlNode* node, std::vector<MarcRecord>& records, std::vector<int>& bad,
-                  int& count) {
+void RecordsUnder(yaz_marc_t mt, xmlDoc* doc, const xmlNode* node, std::vector<MarcRecord>& records,
+                  std::vector<int>& bad, int& count, std::vector<std::string>* xml) {
   for (const xmlNode* n = node; n; n = n->next) {
     if (n->type != XML_ELEMENT_NODE) continue;
     const bool otherNamespace =
@@ -97,9 +97,16 @@ void RecordsUnder(yaz_marc_t mt, const xmlNode* node, std::vector<MarcRecord>& r
         std::strcmp(reinterpret_cast<const char*>(n->ns->href), "http://www.loc.gov/MARC21/slim") != 0;
     if (LocalName(n) == "record" && otherNamespace) {
       // An SRU response's own <record> wrappers: the MARC record is inside.
-      RecordsUnder(mt, n->children, records, bad, count);
+      RecordsUnder(mt, doc, n->children, records, bad, count, xml);
     } else if (LocalName(n) == "record") {
       ++count;
+      if (xml) {
+        xmlBuffer* buffer = xmlBufferCreate();
+        xmlNodeDump(buffer, doc, const_cast<xmlNode*>(n), 0, 0);
+        xml->emplace_back(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                          static_cast<size_t>(xmlBufferLength(buffer)));
+        xmlBufferFree(buffer);
+      }
       yaz_marc_reset(mt);
       MarcRecord record;
       if (yaz_marc_read_xml(mt, n) == 0 && FromYaz(mt, record))
@@ -107,7 +114,7 @@ void RecordsUnder(yaz_marc_t mt, const xmlNode* node, std::vector<MarcRecord>& r
       else
         bad.push_back(count);
     } else {
-      RecordsUnder(mt, n->children, records, bad, count);
+      RecordsUnder(mt, doc, n->children, records, bad, count, xml);
     }
   }
 }
@@ -185,7 +192,7 @@ bool ReadIso2709Record(std::string_view bytes, const std::string& charset, MarcR
 }
 
 bool ReadMarcXmlRecords(std::string_view text, std::vector<MarcRecord>& records, std::vector<int>& bad,
-                        std::string& problem, int& problemLine) {
+                        std::string& problem, int& problemLine, std::vector<std::string>* xml) {
   xmlDoc* doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "records.xml", nullptr,
                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (!doc) {
@@ -198,7 +205,7 @@ bool ReadMarcXmlRecords(std::string_view text, std::vector<MarcRecord>& records,
   }
   yaz_marc_t mt = yaz_marc_create();
   int count = 0;
-  RecordsUnder(mt, xmlDocGetRootElement(doc), records, bad, count);
+  RecordsUnder(mt, doc, xmlDocGetRootElement(doc), records, bad, count, xml);
   yaz_marc_destroy(mt);
   xmlFreeDoc(doc);
   return true;

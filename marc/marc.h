@@ -71,8 +71,10 @@ bool ReadIso2709Record(std::string_view bytes, const std::string& charset, MarcR
 // record), in order. False, with the reason, when the text is not
 // well-formed XML; a record YAZ cannot take is an entry of bad (its number
 // among the records, from 1), the others go on.
+// xml, when given, gets every record's own XML text, the bad ones too, in
+// order (for a reject file).
 bool ReadMarcXmlRecords(std::string_view text, std::vector<MarcRecord>& records, std::vector<int>& bad,
-                        std::string& problem, int& problemLine);
+                        std::string& problem, int& problemLine, std::vector<std::string>* xml = nullptr);
 
 bool LooksLikeMarcXml(std::string_view bytes);  // the first thing past blanks is "<"
 bool LooksLikeIso2709(std::string_view bytes);  // a leader: five digits, ... "4500"

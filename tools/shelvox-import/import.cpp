@@ -800,8 +800,47 @@ int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err)
   return ImportRows(source, out, err);
 }
 
+namespace {
+
+std::string CsvQuoted(const std::string& field) {
+  if (field.find_first_of(",\"\r\n") == std::string::npos && (field.empty() || (field.front() != ' ' && field.back() != ' ')))
+    return field;
+  std::string quoted = "\"";
+  for (char c : field) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// The refused rows of the source in its own form.
+std::string RejectedRows(const ImportSource& source, ImportFormat format, std::string_view bytes,
+                         const std::vector<int>& refused) {
+  std::string text;
+  if (format == ImportFormat::MarcXml)
+    text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<collection xmlns=\"http://www.loc.gov/MARC21/slim\">\n";
+  if (format == ImportFormat::Csv) {
+    for (int c = 0; c < ImportColumnCount; ++c)
+      text += std::string(c ? "," : "") + ImportColumnName(static_cast<ImportColumn>(c));
+    text += "\r\n";
+  }
+  for (const ImportRow& row : source.Rows) {
+    if (!std::binary_search(refused.begin(), refused.end(), row.Line)) continue;
+    if (format == ImportFormat::Marc) {
+      text.append(bytes.substr(row.At, row.Length));
+    } else if (format == ImportFormat::MarcXml) {
+      text += row.Xml + "\n";
+    } else {
+      for (int c = 0; c < ImportColumnCount; ++c)
+        text += std::string(c ? "," : "") + CsvQuoted(row.Fields[static_cast<size_t>(c)]);
+      text += "\r\n";
+    }
+  }
+  if (format == ImportFormat::MarcXml) text += "</collection>\n";
+  return text;
+}
+
+}  // namespace
+
 int ImportCatalogFile(const std::string& path, ImportFormat format, const MarcImportOptions& marc, std::FILE* out,
-                      std::FILE* err, bool transliterate) {
+                      std::FILE* err, bool transliterate, const std::string& rejectFile) {
   std::string text;
   if (!ReadWholeFile(path, text)) {
     std::fprintf(err, "shelvox-import: %s cannot be read\n", path.c_str());
@@ -818,13 +857,26 @@ int ImportCatalogFile(const std::string& path, ImportFormat format, const MarcIm
     ReadCsvRows(text, source);
   else
     ReadMarcRows(text, format == ImportFormat::MarcXml, marc, source);
-  return ImportRows(source, out, err);
+  if (rejectFile.empty()) return ImportRows(source, out, err);
+  ImportRun run;
+  run.StoreGood = true;
+  const int code = ImportRows(source, out, err, &run);
+  if (run.Busy || run.RefusedLines.empty()) return code;
+  std::ofstream reject(rejectFile, std::ios::binary | std::ios::trunc);
+  reject << RejectedRows(source, format, text, run.RefusedLines);
+  if (!reject) {
+    std::fprintf(err, "shelvox-import: %s cannot be written\n", rejectFile.c_str());
+    return 1;
+  }
+  std::fprintf(err, "shelvox-import: %zu refused record%s written to %s\n", run.RefusedLines.size(),
+               run.RefusedLines.size() == 1 ? "" : "s", rejectFile.c_str());
+  return code;
 }
 
 namespace {
 
 const ProgramUsage Usage = {
-    "shelvox-import", "[--csv | --marc | --marcxml] [--cut] [--transliterate] FILE",
+    "shelvox-import", "[--csv | --marc | --marcxml] [--cut] [--transliterate] [--reject REJECTS] FILE",
     "Adds the items of a file to the catalog of the library folder it runs in (the\n"
     "folder of SHLV.CNF), each stored exactly as an item typed on the add form.\n"
     "\n"
@@ -836,7 +888,7 @@ const ProgramUsage Usage = {
     "\n"
     "The whole file is checked first; any bad row or record is reported with its\n"
     "line and column, or its record number and field, and then nothing is\n"
-    "imported.\n"
+    "imported (with --reject, the good ones are).\n"
     "\n"
     "Options:\n"
     "  --csv, --marc, --marcxml  the file's form (without one: told by its content)\n"
@@ -844,22 +896,26 @@ const ProgramUsage Usage = {
     "             beyond two and five, telling each; without it they are errors\n"
     "  --transliterate  letters without a code page 437 form taken as their\n"
     "             closest letters (Hašek as Hasek); without it they are errors\n"
+    "  --reject REJECTS  store the good rows or records and write the refused ones\n"
+    "             to REJECTS in the file's own form, ready to mend and import\n"
     "  --help     this text\n"
     "  --version  the version\n"
     "\n"
     "Exit codes: 0 imported (or nothing to import); 1 nothing imported because of\n"
-    "a problem, or the import stopped short (the items stored are reported);\n"
-    "2 wrong command line.\n"};
+    "a problem (with --reject: some rows refused), or the import stopped short\n"
+    "(the items stored are reported); 2 wrong command line.\n"};
 
 }  // namespace
 
 int ImportMain(int argc, char** argv) {
-  if (int code = CheckStandardOptions(argc, argv, Usage, {"--csv", "--marc", "--marcxml", "--cut", "--transliterate"});
+  if (int code = CheckStandardOptions(argc, argv, Usage,
+                                     {"--csv", "--marc", "--marcxml", "--cut", "--transliterate", "--reject"});
       code >= 0)
     return code;
   ImportFormat format = ImportFormat::Guess;
   MarcImportOptions marc;
   bool transliterate = false;
+  std::string rejectFile;
   std::vector<std::string> files;
   int formats = 0;
   for (int i = 1; i < argc; ++i) {
@@ -871,6 +927,9 @@ int ImportMain(int argc, char** argv) {
       marc.Cut = true;
     } else if (arg == "--transliterate") {
       transliterate = true;
+    } else if (arg == "--reject" || arg.rfind("--reject=", 0) == 0) {
+      rejectFile = arg == "--reject" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(9);
+      if (rejectFile.empty()) return UsageError(argc, argv, Usage, "--reject takes a file");
     } else if (IsOptionArgument(argv[i])) {
       return UsageError(argc, argv, Usage, "'" + arg + "' takes no value");
     } else {
@@ -879,5 +938,5 @@ int ImportMain(int argc, char** argv) {
   }
   if (formats > 1) return UsageError(argc, argv, Usage, "one of --csv, --marc, --marcxml");
   if (files.size() != 1) return UsageError(argc, argv, Usage, "one file to import");
-  return ImportCatalogFile(files[0], format, marc, stdout, stderr, transliterate);
+  return ImportCatalogFile(files[0], format, marc, stdout, stderr, transliterate, rejectFile);
 }

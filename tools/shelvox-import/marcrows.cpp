@@ -99,7 +99,7 @@ ImportRow RowOfMappedItem(const MappedItem& item, int line, const std::string& w
 
 namespace {
 
-void AddRecord(MarcReading& reading, const MarcRecord& r, size_t at, size_t length) {
+void AddRecord(MarcReading& reading, const MarcRecord& r, size_t at, size_t length, std::string xml = "") {
   const int number = ++reading.Records;
   if (!IsBibliographic(r)) {
     ++reading.NotBibliographic;
@@ -110,6 +110,7 @@ void AddRecord(MarcReading& reading, const MarcRecord& r, size_t at, size_t leng
                                   reading.Source.Notices, reading.Source.Problems);
   row.At = at;
   row.Length = length;
+  row.Xml = std::move(xml);
   reading.Source.Rows.push_back(std::move(row));
 }
 
@@ -164,9 +165,10 @@ void ReadIso2709(MarcReading& reading, std::string_view bytes) {
 void ReadMarcXml(MarcReading& reading, std::string_view bytes) {
   std::vector<MarcRecord> records;
   std::vector<int> bad;
+  std::vector<std::string> xml;
   std::string problem;
   int line = 0;
-  if (!ReadMarcXmlRecords(bytes, records, bad, problem, line)) {
+  if (!ReadMarcXmlRecords(bytes, records, bad, problem, line, &xml)) {
     // A problem found while reading XML counts lines of the file, not records.
     reading.Source.Problems.push_back({line, 0, "", problem});
     return;
@@ -174,12 +176,18 @@ void ReadMarcXml(MarcReading& reading, std::string_view bytes) {
   size_t next = 0;
   const int total = static_cast<int>(records.size() + bad.size());
   for (int number = 1; number <= total; ++number) {
+    std::string own = static_cast<size_t>(number) <= xml.size() ? xml[static_cast<size_t>(number - 1)] : "";
     if (std::find(bad.begin(), bad.end(), number) != bad.end()) {
       ++reading.Records;
       reading.Source.Problems.push_back({number, 0, "", "not a MARCXML record"});
+      ImportRow refused;
+      refused.Line = number;
+      refused.Xml = std::move(own);
+      refused.Refused = true;
+      reading.Source.Rows.push_back(std::move(refused));
       continue;
     }
-    AddRecord(reading, records[next++], 0, 0);
+    AddRecord(reading, records[next++], 0, 0, std::move(own));
   }
 }
 

@@ -79,7 +79,8 @@ struct ImportRow {
   int Line = 0;                                          // where it is in the source (a CSV file: its line)
   std::array<std::string, ImportColumnCount> Fields{};   // by ImportColumn: UTF-8 text; "" when empty or absent
   std::array<int, ImportColumnCount> ColumnOf{};         // by ImportColumn: column in the source from 1; 0 absent
-  size_t At = 0, Length = 0;                             // its bytes in the source, for a reject file
+  size_t At = 0, Length = 0;                             // ISO 2709: its bytes in the source, for a reject file
+  std::string Xml;                                       // MARCXML: its record's text, for a reject file
   bool Refused = false;                                  // already refused while reading (its problem is told)
 };
 
@@ -232,8 +233,12 @@ int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err)
 enum class ImportFormat { Guess, Csv, Marc, MarcXml };
 // transliterate: letters without a code page 437 form become their closest
 // letters (TransliterateForCp437) instead of being refused.
+// rejectFile: the rows that pass are stored and the refused ones written
+// there in the file's own form (ISO 2709 records as they came, MARCXML
+// records in a collection, CSV rows under a header), each told on err with
+// its problems; "" all or nothing.
 int ImportCatalogFile(const std::string& path, ImportFormat format, const MarcImportOptions& marc, std::FILE* out,
-                      std::FILE* err, bool transliterate = false);
+                      std::FILE* err, bool transliterate = false, const std::string& rejectFile = "");
 
 // The program body for RunProgram: the command line, then ImportCatalogFile.
 int ImportMain(int argc, char** argv);
