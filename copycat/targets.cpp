@@ -1,6 +1,7 @@
 // SHLV.TGT: the catalogs a look-up asks, one a line.
 #include <copycat/copycat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -10,21 +11,29 @@ namespace {
 bool NameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
 
 // host:port/database with a host of letters, digits, "." "-" and a port
-// of digits.
-bool HostPortPath(std::string_view text, bool pathNeeded) {
-  const size_t colon = text.find(':');
-  if (colon == 0 || colon == std::string_view::npos) return false;
-  for (char c : text.substr(0, colon))
+// of digits; a web address (z3950 false) may leave out the port and the
+// path.
+bool HostPortPath(std::string_view text, bool z3950) {
+  const size_t hostEnd = std::min(text.find_first_of(":/"), text.size());
+  if (hostEnd == 0) return false;
+  for (char c : text.substr(0, hostEnd))
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
-  const size_t slash = text.find('/', colon);
-  const std::string_view port = text.substr(colon + 1, slash == std::string_view::npos ? slash : slash - colon - 1);
-  if (port.empty() || port.size() > 5) return false;
-  for (char c : port)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  if (slash == std::string_view::npos) return !pathNeeded;
-  for (char c : text.substr(slash + 1))
+  size_t at = hostEnd;
+  if (at < text.size() && text[at] == ':') {
+    const size_t portEnd = std::min(text.find('/', at), text.size());
+    const std::string_view port = text.substr(at + 1, portEnd - at - 1);
+    if (port.empty() || port.size() > 5) return false;
+    for (char c : port)
+      if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    at = portEnd;
+  } else if (z3950) {
+    return false;  // a Z39.50 server has no port everyone agrees on
+  }
+  if (at == text.size()) return !z3950;
+  const std::string_view path = text.substr(at + 1);
+  for (char c : path)
     if (static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '\'' || c == '\\') return false;
-  return !pathNeeded || slash + 1 < text.size();
+  return !z3950 || !path.empty();
 }
 
 }  // namespace
@@ -35,7 +44,7 @@ bool TargetOfAddress(std::string_view address, Target& target, std::string& prob
   if (address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0) {
     const size_t start = address.find("//") + 2;
     if (!HostPortPath(address.substr(start), false)) {
-      problem = "an SRU address is http://host:port/path";
+      problem = "an SRU address is http://host:port/path (the port may be left out)";
       return false;
     }
     target.Protocol = TargetProtocol::Sru;

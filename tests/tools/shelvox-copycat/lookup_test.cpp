@@ -53,6 +53,7 @@ TEST(LookUp, TargetAddresses) {
       {"z3950://lx2.loc.gov:210/LCDB", true, TargetProtocol::Z3950, "lx2.loc.gov:210/LCDB"},
       {"lx2.loc.gov:210/LCDB", true, TargetProtocol::Z3950, "lx2.loc.gov:210/LCDB"},
       {"http://lx2.loc.gov:210/LCDB", true, TargetProtocol::Sru, "http://lx2.loc.gov:210/LCDB"},
+      {"https://services.dnb.de/sru/dnb", true, TargetProtocol::Sru, "https://services.dnb.de/sru/dnb"},
       {"lx2.loc.gov/LCDB", false, TargetProtocol::Z3950, ""},
       {"lx2.loc.gov:210", false, TargetProtocol::Z3950, ""},
       {"host:21a/db", false, TargetProtocol::Z3950, ""},
