@@ -213,8 +213,8 @@ std::string IsbnInSubfield(std::string_view text) {
 
 std::string IdentifierNote(const std::string& isbn, const std::string& lccn) {
   std::string line;
-  if (!isbn.empty()) line = "ISBN " + isbn;
-  if (!lccn.empty()) line += (line.empty() ? "" : " ") + std::string("LCCN ") + lccn;
+  if (!isbn.empty()) line.append("ISBN ").append(isbn);
+  if (!lccn.empty()) line.append(line.empty() ? "" : " ").append("LCCN ").append(lccn);
   return line;
 }
 

@@ -43,6 +43,33 @@ bool Accepts(int port) {
   return ok;
 }
 
+// Up to 5 seconds; a server that ended is reaped, and pid set to -1.
+bool WaitForListening(pid_t& pid, int port) {
+  for (int i = 0; i < 250; ++i) {
+    if (Accepts(port)) return true;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+void StopByPid(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) != pid; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  pid = -1;
+}
+
 void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; }
 
 // Zebra's MARC 21 indexing with the ISBN (Bib-1 use 7) and the title, and a
@@ -106,32 +133,26 @@ bool ZebraServer::Start(const std::string& dir, const std::string& records, cons
     execlp("zebrasrv", "zebrasrv", "-f", "yazgfs.xml", "-l", log.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 250; ++i) {
-    if (Accepts(Port)) return true;
-    int status = 0;
-    if (waitpid(Pid, &status, WNOHANG) == Pid) {
-      Pid = -1;
-      Problem = "zebrasrv ended: see " + dir + "/server.log";
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  Problem = "zebrasrv did not listen within 5 seconds";
+  if (WaitForListening(Pid, Port)) return true;
+  Problem = "zebrasrv did not listen within 5 seconds: see " + dir + "/server.log";
   return false;
 }
 
-void ZebraServer::Stop() {
-  if (Pid <= 0) return;
-  kill(Pid, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 100 && waitpid(Pid, &status, WNOHANG) != Pid; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (waitpid(Pid, &status, WNOHANG) == 0) {
-    kill(Pid, SIGKILL);
-    waitpid(Pid, &status, 0);
+
+bool ZtestServer::Start(const std::string& logFile) {
+  Port = FreeLoopbackPort();
+  const std::string listen = "tcp:127.0.0.1:" + std::to_string(Port);
+  Pid = fork();
+  if (Pid == 0) {
+    execlp("yaz-ztest", "yaz-ztest", "-l", logFile.c_str(), listen.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
   }
-  Pid = -1;
+  return Pid > 0 && WaitForListening(Pid, Port);
 }
+
+ZtestServer::~ZtestServer() { StopByPid(Pid); }
+
+void ZebraServer::Stop() { StopByPid(Pid); }
 
 bool SilentListener::Start() {
   Fd = ListeningSocket(Port);

@@ -1,7 +1,7 @@
 // Servers for the copy-cataloging tests, all on 127.0.0.1 and all started
 // and stopped by their process ids inside the test: Debian's Zebra holding
-// MARC 21 records the test writes (Z39.50 and SRU on one port), and two
-// listeners that misbehave (one never answers, one hangs up in the middle
+// MARC 21 records the test writes (Z39.50 and SRU on one port), YAZ's
+// yaz-ztest, and two listeners that misbehave (one never answers, one hangs up in the middle
 // of a search, as a server killed then would).
 #pragma once
 
@@ -25,6 +25,16 @@ struct ZebraServer {
   std::string Z3950() const { return "127.0.0.1:" + std::to_string(Port) + "/Default"; }
   std::string Sru() const { return "http://127.0.0.1:" + std::to_string(Port) + "/Default"; }
   std::string Problem;
+};
+
+// YAZ's own test server, yaz-ztest: every search finds as many records as
+// its term says (invented ones), and a database other than Default is a
+// diagnostic.
+struct ZtestServer {
+  int Port = 0;
+  pid_t Pid = -1;
+  bool Start(const std::string& logFile);
+  ~ZtestServer();
 };
 
 // Accepts connections (the kernel's backlog does) and never answers.

@@ -42,6 +42,30 @@ TEST(LookUp, EveryWayAServerCanFailIsAFailureInWords) {
   EXPECT_EQ(cancelled.Status, LookupStatus::Cancelled);
 }
 
+// yaz-ztest finds as many invented records as the term says: a short pick
+// of them is fetched, each through the structure check; a database it does
+// not have is a diagnostic in words.
+TEST(LookUp, YazTestServerManyRecordsAndADiagnostic) {
+  LookupTimeoutMs = 5000;
+  ZtestServer ztest;
+  ASSERT_TRUE(ztest.Start(testing::TempDir() + "ztest.log"));
+  const Isbn isbn = ParseIsbn("9780261102217");
+  Target target;
+  std::string problem;
+  ASSERT_TRUE(TargetOfAddress("127.0.0.1:" + std::to_string(ztest.Port) + "/Default", target, problem));
+  LookupConnections kept;
+  const LookupResult many = LookUpIsbn(target, isbn, &kept);
+  ASSERT_EQ(many.Status, LookupStatus::Found) << many.Problem;
+  EXPECT_GT(many.Hits, LookupRecordsAtMost);
+  EXPECT_EQ(many.Records.size(), LookupRecordsAtMost);
+  // The same connection serves the next search.
+  EXPECT_EQ(LookUpIsbn(target, isbn, &kept).Status, LookupStatus::Found);
+  ASSERT_TRUE(TargetOfAddress("127.0.0.1:" + std::to_string(ztest.Port) + "/Nothing", target, problem));
+  const LookupResult missing = LookUpIsbn(target, isbn, nullptr);
+  EXPECT_EQ(missing.Status, LookupStatus::Failed);
+  EXPECT_EQ(missing.Problem, "Database unavailable (Nothing)");
+}
+
 TEST(LookUp, TargetAddresses) {
   struct Case {
     const char* Address;
