@@ -8,6 +8,10 @@
 #include <tests/support/zebra.h>
 #include <tests/tools/shelvox-copycat/records.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 namespace {
@@ -93,14 +97,46 @@ TEST_F(FormLookup, EveryRefusalLeavesTheFormAsItWas) {
   }
 }
 
-TEST_F(FormLookup, EscCancelsAWaitOnTheNetwork) {
+// Another process could take the data lock shared (as a reader at another
+// terminal does) right now.
+bool ReadersGoOn() {
+  const std::string lockFile = LockFilePath();
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = open(lockFile.c_str(), O_RDWR);
+    struct flock shared {};
+    shared.l_type = F_RDLCK;
+    shared.l_whence = SEEK_SET;
+    shared.l_start = DataLockByte;
+    shared.l_len = 1;
+    _exit(fd >= 0 && fcntl(fd, F_SETLK, &shared) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The add function as the menu runs it, with an item saved first: while
+// the network is waited on, readers are not kept out, and ESC ends the
+// wait with the form as it was.
+TEST_F(FormLookup, EscCancelsAWaitOnTheNetworkThatHoldsNoLock) {
   SilentListener silent;
   ASSERT_TRUE(silent.Start());
   LookupTimeoutMs = 60000;
   Targets("slow 127.0.0.1:" + std::to_string(silent.Port) + "/Default\n");
-  RunForm(Esc + "I9780261102217\r" + Esc);
+  ScriptClear();
+  ScriptKeys("\r\r\rSaved first\r" + Esc + "S" + Esc + "I9780261102217\r");
+  bool readersWentOn = false;
+  ScriptAction([&] { readersWentOn = ReadersGoOn(); });
+  ScriptKeys(Esc);
+  LoopState = 'Y';
+  EXPECT_THROW(RunAdding(), KeyScriptEmpty);
+  CloseOpenCatalogFiles();
+  EndWriting();
+  EXPECT_TRUE(readersWentOn);
   EXPECT_EQ(Row(22, 10, 68), "Look-up cancelled; the form is as it was");
-  EXPECT_EQ(Trimmed(ItemForm.Book.Title), "");
+  EXPECT_EQ(Trimmed(ItemForm.Book.Title), "Saved first");
+  EXPECT_EQ(ReadCatalog().Books.size(), 1u);
 }
 
 }  // namespace
