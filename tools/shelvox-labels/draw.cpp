@@ -257,11 +257,19 @@ bool MakeLabelsPdf(const std::vector<LabelItem>& items, const LabelOptions& opti
     pageOpen = true;
     double x, y;
     LabelCorner(options.Placement, place++, x, y);
-    return Box{x * PointsPerMm, y * PointsPerMm, labelSize.W, labelSize.H};
+    const Box box = {x * PointsPerMm, y * PointsPerMm, labelSize.W, labelSize.H};
+    if (options.Outline) {
+      cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
+      cairo_set_line_width(cr, 0.3);
+      cairo_rectangle(cr, box.X, box.Y, box.W, box.H);
+      cairo_stroke(cr);
+      cairo_set_source_rgb(cr, 0, 0, 0);
+    }
+    return box;
   };
   bool drawn = true;
+  cairo_set_source_rgb(cr, 0, 0, 0);
   for (const LabelItem& item : items) {
-    cairo_set_source_rgb(cr, 0, 0, 0);
     if (options.Kind == LabelKind::Spine) {
       DrawSpine(cr, nextBox(), item, options, notes);
     } else if (options.Kind == LabelKind::Barcode) {

@@ -125,9 +125,8 @@ int ReadChosenItems(const ItemChoice& choice, std::vector<LabelItem>& items, boo
 
 const ProgramUsage Usage = {
     "shelvox-labels",
-    "--spine | --barcode | --cards [--sheet NAME] [--from N] [--to N] [--since DATE]\n"
-    "    [--skip N] [--left MM] [--top MM] [--offset-x MM] [--offset-y MM] [--name TEXT] [--output FILE.pdf]\n"
-    "--spine | --barcode | --cards [options] -\n"
+    "--spine | --barcode | --cards [OPTIONS] [--from N] [--to N] [--since DATE]\n"
+    "--spine | --barcode | --cards [OPTIONS] -\n"
     "--sheets",
     "Makes print-ready PDF of the items of the library folder it runs in (the\n"
     "folder of SHLV.CNF): spine labels (class number over call letters),\n"
@@ -151,6 +150,7 @@ const ProgramUsage Usage = {
     "  --offset-x MM, --offset-y MM  move everything right and down (negative:\n"
     "                   --offset-x=-1.5) for a printer that prints a little off\n"
     "  --name TEXT      spine labels: a line of the library's short name\n"
+    "  --outline        draw each label's edge, for a trial print on plain paper\n"
     "  --output FILE    write to FILE instead of standard output\n"
     "  --help           this text\n"
     "  --version        the version\n"
@@ -234,7 +234,7 @@ int LabelsMain(int argc, char** argv) {
   if (int code = CheckStandardOptions(argc, argv, Usage,
                                       {"--spine", "--barcode", "--cards", "--sheet", "--sheets", "--from", "--to",
                                        "--since", "--skip", "--left", "--top", "--offset-x", "--offset-y", "--name",
-                                       "--output", "-o"});
+                                       "--outline", "--output", "-o"});
       code >= 0)
     return code;
   LabelOptions options;
@@ -257,9 +257,11 @@ int LabelsMain(int argc, char** argv) {
       arg.resize(eq);
       hasValue = true;
     }
-    if (arg == "--spine" || arg == "--barcode" || arg == "--cards" || arg == "--sheets") {
+    if (arg == "--spine" || arg == "--barcode" || arg == "--cards" || arg == "--sheets" || arg == "--outline") {
       if (hasValue) return UsageError(argc, argv, Usage, arg + " takes no value");
-      if (arg == "--sheets") {
+      if (arg == "--outline") {
+        options.Outline = true;
+      } else if (arg == "--sheets") {
         listSheets = true;
       } else {
         options.Kind = arg == "--spine" ? LabelKind::Spine : arg == "--barcode" ? LabelKind::Barcode : LabelKind::Card;

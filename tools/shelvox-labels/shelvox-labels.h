@@ -175,6 +175,7 @@ struct LabelOptions {
   int Skip = 0;              // labels of the first sheet already used
   std::string ShortName;     // spine: a line of the library's short name (UTF-8); empty: none
   std::string LibraryTitle;  // barcode: the library's title line (code page 437)
+  bool Outline = false;      // each label's edge drawn in thin grey: a trial print on plain paper
 };
 
 // The PDF of the labels (or card sets) of the items, in their order. False,

@@ -494,7 +494,7 @@ TEST_F(LabelsProgram, WrongCommandLinesAndAFolderWithoutALibrary) {
   EXPECT_EQ(ReadAll("err.txt"), "shelvox-labels: no SHLV.CNF here; run it in a library folder\n");
   // The sheets by name, each with the kinds it takes.
   EXPECT_EQ(Shell(Labels + " --sheets >sheets.txt"), 0);
-  EXPECT_NE(ReadAll("sheets.txt").find("avery-l7651  A4, 65 spine labels 38.1 x 21.2 mm (Avery L7651 and alike); "
+  EXPECT_NE(ReadAll("sheets.txt").find("avery-l7651  A4, 65 labels 38.1 x 21.2 mm for spines (Avery L7651 and alike); "
                                        "spine, barcode\n"),
             std::string::npos)
       << ReadAll("sheets.txt");
