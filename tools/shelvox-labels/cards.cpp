@@ -88,7 +88,7 @@ std::vector<std::string> WrapText(std::string_view text, int first, int rest) {
     if (end == std::string_view::npos) end = text.size();
     const std::string_view word = text.substr(at, end - at);
     if (joinNext && words.back().size() + 1 + word.size() <= static_cast<size_t>(std::min(first, rest)))
-      words.back() += " " + std::string(word);
+      words.back().append(1, ' ').append(word);
     else
       words.emplace_back(word);
     joinNext = ListNumber(word);
