@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-namespace {
-
-std::string Trimmed(std::string_view text) {
+std::string TrimBlanks(std::string_view text) {
   const size_t start = text.find_first_not_of(' ');
   if (start == std::string_view::npos) return {};
   const size_t end = text.find_last_not_of(' ');
   return std::string(text.substr(start, end - start + 1));
 }
+
+namespace {
 
 // The longest start of text that fits, at least one character.
 size_t FittingPrefix(std::string_view text, const std::function<bool(std::string_view)>& fits) {
@@ -40,7 +40,7 @@ std::string Capitals(std::string text) {
 
 std::vector<std::string> BreakClassNumber(std::string_view classNo,
                                           const std::function<bool(std::string_view)>& fits) {
-  const std::string whole = Trimmed(classNo);
+  const std::string whole = TrimBlanks(classNo);
   if (whole.empty()) return {};
   if (fits(whole)) return {whole};
   std::vector<std::string> parts;
@@ -123,12 +123,12 @@ std::string TracingsOf(const LabelItem& item) {
   std::string text;
   int number = 0;
   for (const std::string& subject : item.Subjects) {
-    const std::string heading = Trimmed(subject);
+    const std::string heading = TrimBlanks(subject);
     if (heading.empty()) continue;
     if (!text.empty()) text += ' ';
     text += std::to_string(++number) + ". " + Sentence(Capitals(heading));
   }
-  if (!Trimmed(item.Book.Author).empty()) {
+  if (!TrimBlanks(item.Book.Author).empty()) {
     if (!text.empty()) text += ' ';
     text += "I. Title.";
   }
@@ -154,9 +154,9 @@ void AddParagraph(std::vector<BodyLine>& body, std::string_view text, int first,
 
 // The title paragraph: "Title. -- Publisher, Year."
 std::string TitleParagraph(const BookRecord& book) {
-  const std::string title = Trimmed(book.Title);
-  const std::string publisher = Trimmed(book.Publisher);
-  const std::string year = Trimmed(book.CopyrightYear);
+  const std::string title = TrimBlanks(book.Title);
+  const std::string publisher = TrimBlanks(book.Publisher);
+  const std::string year = TrimBlanks(book.CopyrightYear);
   std::string imprint = publisher;
   if (!year.empty()) imprint += (imprint.empty() ? "" : ", ") + year;
   if (imprint.empty()) return Sentence(title);
@@ -165,7 +165,7 @@ std::string TitleParagraph(const BookRecord& book) {
 
 // The first words of the title, for the line that opens a continuation card.
 std::string ShortTitle(const BookRecord& book, size_t room) {
-  const std::string title = Trimmed(book.Title);
+  const std::string title = TrimBlanks(book.Title);
   const std::vector<std::string> lines = WrapText(title, static_cast<int>(room), static_cast<int>(room));
   if (lines.empty()) return {};
   return lines.size() == 1 ? lines[0] : lines[0] + " ...";
@@ -178,7 +178,7 @@ void LayOutCards(const LabelItem& item, const std::vector<BodyLine>& heading, co
                  std::vector<CatalogCard>& cards) {
   std::vector<std::string> callNumber = BreakClassNumber(
       item.Book.ClassNo, [](std::string_view text) { return text.size() <= static_cast<size_t>(CallNumberColumns); });
-  if (const std::string letters = Trimmed(item.Book.CallLetters); !letters.empty()) callNumber.push_back(letters);
+  if (const std::string letters = TrimBlanks(item.Book.CallLetters); !letters.empty()) callNumber.push_back(letters);
 
   size_t next = 0;
   int cardNumber = 1;
@@ -217,7 +217,7 @@ void LayOutCards(const LabelItem& item, const std::vector<BodyLine>& heading, co
 
 std::vector<CatalogCard> CardSetOf(const LabelItem& item) {
   const BookRecord& book = item.Book;
-  const std::string author = Trimmed(book.Author);
+  const std::string author = TrimBlanks(book.Author);
   const bool hasAuthor = !author.empty();
 
   // The main entry: the author, or for an item without one the title
@@ -234,7 +234,7 @@ std::vector<CatalogCard> CardSetOf(const LabelItem& item) {
   // the first one's sentence (it starts in lower case).
   std::vector<std::string> notes;
   for (const std::string& line : item.Notes) {
-    const std::string text = Trimmed(line);
+    const std::string text = TrimBlanks(line);
     if (text.empty()) continue;
     if (!notes.empty() && text[0] >= 'a' && text[0] <= 'z')
       notes.back() += " " + text;
@@ -250,12 +250,12 @@ std::vector<CatalogCard> CardSetOf(const LabelItem& item) {
   LayOutCards(item, mainEntry, body, cards);
   if (hasAuthor) {
     std::vector<BodyLine> heading;
-    AddParagraph(heading, Trimmed(book.Title), SecondIndention, HeadingHang, false);
+    AddParagraph(heading, TrimBlanks(book.Title), SecondIndention, HeadingHang, false);
     heading.insert(heading.end(), mainEntry.begin(), mainEntry.end());
     LayOutCards(item, heading, body, cards);
   }
   for (const std::string& subject : item.Subjects) {
-    const std::string text = Capitals(Trimmed(subject));
+    const std::string text = Capitals(TrimBlanks(subject));
     if (text.empty()) continue;
     std::vector<BodyLine> heading;
     AddParagraph(heading, text, SecondIndention, HeadingHang, false);

@@ -30,13 +30,6 @@ constexpr double LargestModuleMm = 0.5;
 constexpr double QuietZoneModules = 10;  // Code 128's light margin on either side
 constexpr double GapMm = 0.6;
 
-std::string Trimmed(std::string_view text) {
-  const size_t start = text.find_first_not_of(' ');
-  if (start == std::string_view::npos) return {};
-  const size_t end = text.find_last_not_of(' ');
-  return std::string(text.substr(start, end - start + 1));
-}
-
 void UseFont(cairo_t* cr, const char* family, bool bold, double size) {
   cairo_select_font_face(cr, family, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, size);
@@ -79,7 +72,7 @@ std::string FittedUtf8(cairo_t* cr, std::string text, double width) {
 
 // The title up to the first of ISBD's separators: the title proper.
 std::string TitleProper(const std::string& title) {
-  std::string text = Trimmed(title);
+  std::string text = TrimBlanks(title);
   for (const char* separator : {" : ", " / ", " = ", " ; "})
     if (size_t at = text.find(separator); at != std::string::npos) text.resize(at);
   return text;
@@ -109,7 +102,7 @@ void DrawSpine(cairo_t* cr, const Box& label, const LabelItem& item, const Label
       if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();
     }
   }
-  const std::string letters = Trimmed(item.Book.CallLetters);
+  const std::string letters = TrimBlanks(item.Book.CallLetters);
   std::vector<std::string> lines;
   double size = SpineLargest, ascent = 0, descent = 0;
   for (;; size -= 0.5) {
@@ -126,8 +119,8 @@ void DrawSpine(cairo_t* cr, const Box& label, const LabelItem& item, const Label
   const double lineHeight = ascent + descent;
   const size_t room = static_cast<size_t>(std::max(0.0, (inner.H - nameHeight) / lineHeight));
   if (lines.size() > room) {
-    std::string refNo = Trimmed(item.Book.RefNo);
-    notes.push_back("item " + refNo + ": the call number \"" + Cp437ToUtf8(Trimmed(item.Book.ClassNo)) + " " +
+    std::string refNo = TrimBlanks(item.Book.RefNo);
+    notes.push_back("item " + refNo + ": the call number \"" + Cp437ToUtf8(TrimBlanks(item.Book.ClassNo)) + " " +
                     Cp437ToUtf8(letters) + "\" does not fit a spine label of this sheet; its last " +
                     std::to_string(lines.size() - room) + " line(s) left off");
     lines.resize(room);
@@ -194,7 +187,7 @@ bool DrawBarcodeLabel(cairo_t* cr, const Box& label, const LabelItem& item, cons
   const double figuresHeight = figuresAscent + figuresDescent;
 
   double top = inner.Y;
-  const std::string library = Trimmed(options.LibraryTitle);
+  const std::string library = TrimBlanks(options.LibraryTitle);
   if (!library.empty()) {
     UseFont(cr, SansFont, false, TitleSize);
     ShowCentred(cr, inner.X + inner.W / 2, top + titleAscent, FittedUtf8(cr, library, inner.W));
@@ -207,7 +200,7 @@ bool DrawBarcodeLabel(cairo_t* cr, const Box& label, const LabelItem& item, cons
     ShowCentred(cr, inner.X + inner.W / 2, bottom - titleDescent, FittedUtf8(cr, shortTitle, inner.W));
     bottom -= titleHeight;
   }
-  const std::string refNo = Trimmed(item.Book.RefNo);
+  const std::string refNo = TrimBlanks(item.Book.RefNo);
   UseFont(cr, SansFont, true, FiguresSize);
   ShowCentred(cr, inner.X + inner.W / 2, bottom - figuresDescent, Cp437ToUtf8(refNo));
   bottom -= figuresHeight + gap;
@@ -275,7 +268,7 @@ bool MakeLabelsPdf(const std::vector<LabelItem>& items, const LabelOptions& opti
     } else if (options.Kind == LabelKind::Barcode) {
       std::string why;
       if (!DrawBarcodeLabel(cr, nextBox(), item, options, why))
-        notes.push_back("item " + Trimmed(item.Book.RefNo) + ": no barcode (" + why + ")");
+        notes.push_back("item " + TrimBlanks(item.Book.RefNo) + ": no barcode (" + why + ")");
     } else {
       for (const CatalogCard& card : CardSetOf(item)) DrawCard(cr, nextBox(), card);
     }

@@ -2,6 +2,8 @@
 // and the PDF written once the lock is let go.
 #include "shelvox-labels.h"
 
+#include <catalogdata/toolreading.h>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,31 +14,6 @@
 #include <iterator>
 
 namespace {
-
-// The four files the labels read, in the order of the set.
-const CatalogFileId LabelFiles[] = {CatalogFileId::BookFile, CatalogFileId::BookRefIndex,
-                                    CatalogFileId::NoteFile, CatalogFileId::NoteRefIndex,
-                                    CatalogFileId::SubjectFile, CatalogFileId::SubjectRefIndex};
-
-struct LabelsRun {
-  int Opened = 0;  // files of LabelFiles open
-} Run;
-
-void CloseLabelFiles() {
-  for (int i = Run.Opened - 1; i >= 0; --i) CloseCatalogFile(LabelFiles[i]);
-  Run.Opened = 0;
-  EndReading();
-}
-
-void LabelsOrderlyClose() {
-  CloseLabelFiles();
-  EndProgram(1);
-}
-
-std::string Shown(const std::string& refNo) {
-  const size_t start = refNo.find_first_not_of(' ');
-  return start == std::string::npos ? std::string() : refNo.substr(start);
-}
 
 // The two-digit year of a cataloging date as a full year, as the export
 // writes it: 00-49 are 2000-2049, 50-99 1950-1999.
@@ -54,12 +31,7 @@ bool CatalogedSince(const CatalogDate& date, const ItemChoice& choice) {
 // deleted record an index still leads to.
 bool ReadLabelItem(int16_t ref, LabelItem& item) {
   item = LabelItem{};
-  ReadBookRecord(CatalogFiles.BookFile, ref, item.Book);
-  if (item.Book.Status != 0) {
-    std::fprintf(stderr, "shelvox-labels: BookRefIndex leads to the deleted book record %d; skipped "
-                         "(shelvox-check tells more, the index rebuild mends it)\n", ref);
-    return false;
-  }
+  if (!ReadLiveBookRecord("shelvox-labels", ref, item.Book, stderr)) return false;
   ItemTexts texts = ItemTextsInFiles(item.Book);
   item.Subjects = std::move(texts.Subjects);
   item.Notes = std::move(texts.Notes);
@@ -70,28 +42,7 @@ bool ReadLabelItem(int16_t ref, LabelItem& item) {
 // the catalog cannot be read; missing is set when a listed reference
 // number is not in the catalog.
 int ReadChosenItems(const ItemChoice& choice, std::vector<LabelItem>& items, bool& missing) {
-  Run = LabelsRun{};
-  if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
-    std::fprintf(stderr, "shelvox-labels: no %s here; run it in a library folder\n", ConfigFileName);
-    return 1;
-  }
-  EngineInit();
-  SetOrderlyClose(LabelsOrderlyClose);
-  // A reader: a unit being written is waited for, a library a crash left
-  // marked is repaired first, and the files are read under the shared lock.
-  BeginReading();
-  for (CatalogFileId id : LabelFiles) {
-    OpenCatalogFile(id);
-    if (!EngineOk) {
-      std::fprintf(stderr, "shelvox-labels: catalog file %s not found; create the catalog with configure first\n",
-                   Cp437ToUtf8(CatalogFileName(id)).c_str());
-      const std::string hint = PathHint(CatalogFileName(id));
-      if (!hint.empty()) std::fprintf(stderr, "shelvox-labels: %s\n", hint.c_str());
-      CloseLabelFiles();
-      return 1;
-    }
-    ++Run.Opened;
-  }
+  if (!OpenFilesForReading("shelvox-labels", ItemReadingFiles, stderr)) return 1;
   int16_t ref = 0;
   if (choice.FromList) {
     for (const std::string& refNo : choice.List) {
@@ -99,7 +50,7 @@ int ReadChosenItems(const ItemChoice& choice, std::vector<LabelItem>& items, boo
       IndexFind(CatalogFiles.BookRefIndex, ref, key);
       LabelItem item;
       if (!EngineOk) {
-        std::fprintf(stderr, "shelvox-labels: item %s is not in the catalog; no label for it\n", Shown(refNo).c_str());
+        std::fprintf(stderr, "shelvox-labels: item %s is not in the catalog; no label for it\n", TrimBlanks(refNo).c_str());
         missing = true;
       } else if (ReadLabelItem(ref, item)) {
         items.push_back(std::move(item));
@@ -119,7 +70,7 @@ int ReadChosenItems(const ItemChoice& choice, std::vector<LabelItem>& items, boo
       IndexNext(CatalogFiles.BookRefIndex, ref, key);
     }
   }
-  CloseLabelFiles();
+  CloseFilesForReading();
   return 0;
 }
 
