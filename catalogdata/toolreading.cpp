@@ -14,7 +14,8 @@ void ReadingOrderlyClose() {
 
 }  // namespace
 
-bool OpenFilesForReading(const char* tool, std::initializer_list<CatalogFileId> files, std::FILE* err) {
+bool OpenFilesForReading(const char* tool, std::initializer_list<CatalogFileId> files,
+                         std::FILE* err) {
   OpenForReading.clear();
   if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
     std::fprintf(err, "%s: no %s here; run it in a library folder\n", tool, ConfigFileName);
@@ -26,8 +27,8 @@ bool OpenFilesForReading(const char* tool, std::initializer_list<CatalogFileId> 
   for (CatalogFileId id : files) {
     OpenCatalogFile(id);
     if (!EngineOk) {
-      std::fprintf(err, "%s: catalog file %s not found; create the catalog with configure first\n", tool,
-                   Cp437ToUtf8(CatalogFileName(id)).c_str());
+      std::fprintf(err, "%s: catalog file %s not found; create the catalog with configure first\n",
+                   tool, Cp437ToUtf8(CatalogFileName(id)).c_str());
       const std::string hint = PathHint(CatalogFileName(id));
       if (!hint.empty()) std::fprintf(err, "%s: %s\n", tool, hint.c_str());
       CloseFilesForReading();
@@ -49,7 +50,9 @@ void CloseFilesForReading() {
 bool ReadLiveBookRecord(const char* tool, int16_t ref, BookRecord& book, std::FILE* err) {
   ReadBookRecord(CatalogFiles.BookFile, ref, book);
   if (book.Status == 0) return true;
-  std::fprintf(err, "%s: BookRefIndex leads to the deleted book record %d; skipped "
-                    "(shelvox-check tells more, the index rebuild mends it)\n", tool, ref);
+  std::fprintf(err,
+               "%s: BookRefIndex leads to the deleted book record %d; skipped "
+               "(shelvox-check tells more, the index rebuild mends it)\n",
+               tool, ref);
   return false;
 }

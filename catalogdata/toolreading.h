@@ -14,13 +14,14 @@
 // The six files through which an item's book record, notes and subjects
 // are read, in the order of the set.
 constexpr std::initializer_list<CatalogFileId> ItemReadingFiles = {
-    CatalogFileId::BookFile,    CatalogFileId::BookRefIndex,    CatalogFileId::NoteFile, CatalogFileId::NoteRefIndex,
-    CatalogFileId::SubjectFile, CatalogFileId::SubjectRefIndex};
+    CatalogFileId::BookFile,     CatalogFileId::BookRefIndex, CatalogFileId::NoteFile,
+    CatalogFileId::NoteRefIndex, CatalogFileId::SubjectFile,  CatalogFileId::SubjectRefIndex};
 
 // False, with the reason told on err and nothing left open, when there is
 // no SHLV.CNF here or one of files cannot be opened; files are opened in the
 // order given.
-bool OpenFilesForReading(const char* tool, std::initializer_list<CatalogFileId> files, std::FILE* err);
+bool OpenFilesForReading(const char* tool, std::initializer_list<CatalogFileId> files,
+                         std::FILE* err);
 // Closes what OpenFilesForReading opened, last first, and lets go of the lock.
 void CloseFilesForReading();
 

@@ -87,7 +87,8 @@ std::vector<std::string> WrapText(std::string_view text, int first, int rest) {
     size_t end = text.find(' ', at);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view word = text.substr(at, end - at);
-    if (joinNext && words.back().size() + 1 + word.size() <= static_cast<size_t>(std::min(first, rest)))
+    if (joinNext &&
+        words.back().size() + 1 + word.size() <= static_cast<size_t>(std::min(first, rest)))
       words.back().append(1, ' ').append(word);
     else
       words.emplace_back(word);
@@ -144,7 +145,8 @@ struct BodyLine {
   bool BlankBefore = false;  // the paragraph is set off by an empty line
 };
 
-void AddParagraph(std::vector<BodyLine>& body, std::string_view text, int first, int rest, bool blankBefore) {
+void AddParagraph(std::vector<BodyLine>& body, std::string_view text, int first, int rest,
+                  bool blankBefore) {
   bool firstLine = true;
   for (const std::string& line : WrapText(text, CardColumns - first, CardColumns - rest)) {
     body.push_back({firstLine ? first : rest, line, firstLine && blankBefore});
@@ -166,7 +168,8 @@ std::string TitleParagraph(const BookRecord& book) {
 // The first words of the title, for the line that opens a continuation card.
 std::string ShortTitle(const BookRecord& book, size_t room) {
   const std::string title = TrimBlanks(book.Title);
-  const std::vector<std::string> lines = WrapText(title, static_cast<int>(room), static_cast<int>(room));
+  const std::vector<std::string> lines =
+      WrapText(title, static_cast<int>(room), static_cast<int>(room));
   if (lines.empty()) return {};
   return lines.size() == 1 ? lines[0] : lines[0] + " ...";
 }
@@ -174,11 +177,13 @@ std::string ShortTitle(const BookRecord& book, size_t room) {
 // The body of one card of the set laid out on as many cards as it needs:
 // heading lines (the added entry and the main entry) on each card, the
 // call number at the top left of each.
-void LayOutCards(const LabelItem& item, const std::vector<BodyLine>& heading, const std::vector<BodyLine>& body,
-                 std::vector<CatalogCard>& cards) {
+void LayOutCards(const LabelItem& item, const std::vector<BodyLine>& heading,
+                 const std::vector<BodyLine>& body, std::vector<CatalogCard>& cards) {
   std::vector<std::string> callNumber = BreakClassNumber(
-      item.Book.ClassNo, [](std::string_view text) { return text.size() <= static_cast<size_t>(CallNumberColumns); });
-  if (const std::string letters = TrimBlanks(item.Book.CallLetters); !letters.empty()) callNumber.push_back(letters);
+      item.Book.ClassNo,
+      [](std::string_view text) { return text.size() <= static_cast<size_t>(CallNumberColumns); });
+  if (const std::string letters = TrimBlanks(item.Book.CallLetters); !letters.empty())
+    callNumber.push_back(letters);
 
   size_t next = 0;
   int cardNumber = 1;
@@ -191,7 +196,8 @@ void LayOutCards(const LabelItem& item, const std::vector<BodyLine>& heading, co
     if (cardNumber > 1) {
       const std::string mark = " (card " + std::to_string(cardNumber) + ")";
       card.Lines.push_back(
-          {row++, SecondIndention, ShortTitle(item.Book, CardColumns - SecondIndention - mark.size()) + mark});
+          {row++, SecondIndention,
+           ShortTitle(item.Book, CardColumns - SecondIndention - mark.size()) + mark});
     }
     // The last row is kept for the continuation line while more is to come.
     bool first = true;
@@ -206,7 +212,8 @@ void LayOutCards(const LabelItem& item, const std::vector<BodyLine>& heading, co
       ++next;
     }
     if (next < body.size())
-      card.Lines.push_back({CardRows - 1, CardColumns - static_cast<int>(std::string_view(ContinuedText).size()),
+      card.Lines.push_back({CardRows - 1,
+                            CardColumns - static_cast<int>(std::string_view(ContinuedText).size()),
                             ContinuedText});
     cards.push_back(card);
     ++cardNumber;

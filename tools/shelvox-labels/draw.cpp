@@ -24,14 +24,15 @@ constexpr double SpineNameSize = 6;
 constexpr double LabelPaddingMm = 1.5;
 
 // Barcode label.
-constexpr double TitleSize = 6.5;   // the library's title and the item's short title
-constexpr double FiguresSize = 9;   // the reference number under the bars
+constexpr double TitleSize = 6.5;  // the library's title and the item's short title
+constexpr double FiguresSize = 9;  // the reference number under the bars
 constexpr double LargestModuleMm = 0.5;
 constexpr double QuietZoneModules = 10;  // Code 128's light margin on either side
 constexpr double GapMm = 0.6;
 
 void UseFont(cairo_t* cr, const char* family, bool bold, double size) {
-  cairo_select_font_face(cr, family, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_select_font_face(cr, family, CAIRO_FONT_SLANT_NORMAL,
+                         bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, size);
 }
 
@@ -64,7 +65,8 @@ std::string FittedUtf8(cairo_t* cr, std::string text, double width) {
     size_t cut = text.find_last_of(' ', text.size() - 1);
     if (cut == std::string::npos || cut == 0) cut = text.size() - 1;
     text.resize(cut);
-    while (!text.empty() && (text.back() == ' ' || text.back() == ',' || text.back() == ';')) text.pop_back();
+    while (!text.empty() && (text.back() == ' ' || text.back() == ',' || text.back() == ';'))
+      text.pop_back();
     utf8 = Cp437ToUtf8(text) + "\xE2\x80\xA6";  // …
   }
   return text.empty() ? std::string() : utf8;
@@ -97,9 +99,12 @@ void DrawSpine(cairo_t* cr, const Box& label, const LabelItem& item, const Label
     name = options.ShortName;
     // A name wider than the label is cut (by characters: it is UTF-8).
     while (!name.empty() && TextWidth(cr, name) > inner.W) {
-      name.pop_back();
-      while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
-      if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();
+      // One character off the end: its continuation bytes, then its first.
+      unsigned char last;
+      do {
+        last = static_cast<unsigned char>(name.back());
+        name.pop_back();
+      } while (!name.empty() && (last & 0xC0) == 0x80);
     }
   }
   const std::string letters = TrimBlanks(item.Book.CallLetters);
@@ -108,7 +113,9 @@ void DrawSpine(cairo_t* cr, const Box& label, const LabelItem& item, const Label
   for (;; size -= 0.5) {
     UseFont(cr, SansFont, true, size);
     LineMetrics(cr, ascent, descent);
-    const auto fits = [&](std::string_view text) { return TextWidth(cr, Cp437ToUtf8(text)) <= inner.W; };
+    const auto fits = [&](std::string_view text) {
+      return TextWidth(cr, Cp437ToUtf8(text)) <= inner.W;
+    };
     lines = BreakClassNumber(item.Book.ClassNo, fits);
     if (!letters.empty()) {
       for (const std::string& piece : BreakClassNumber(letters, fits)) lines.push_back(piece);
@@ -120,8 +127,9 @@ void DrawSpine(cairo_t* cr, const Box& label, const LabelItem& item, const Label
   const size_t room = static_cast<size_t>(std::max(0.0, (inner.H - nameHeight) / lineHeight));
   if (lines.size() > room) {
     std::string refNo = TrimBlanks(item.Book.RefNo);
-    notes.push_back("item " + refNo + ": the call number \"" + Cp437ToUtf8(TrimBlanks(item.Book.ClassNo)) + " " +
-                    Cp437ToUtf8(letters) + "\" does not fit a spine label of this sheet; its last " +
+    notes.push_back("item " + refNo + ": the call number \"" +
+                    Cp437ToUtf8(TrimBlanks(item.Book.ClassNo)) + " " + Cp437ToUtf8(letters) +
+                    "\" does not fit a spine label of this sheet; its last " +
                     std::to_string(lines.size() - room) + " line(s) left off");
     lines.resize(room);
   }
@@ -163,18 +171,20 @@ bool DrawBarcode(cairo_t* cr, const Box& box, const std::string& text, std::stri
   const zint_vector* vector = symbol->vector;
   const double modules = symbol->width;
   const double unitsPerModule = vector->width / modules;
-  const double module = std::min(LargestModuleMm * PointsPerMm, box.W / (modules + 2 * QuietZoneModules));
+  const double module =
+      std::min(LargestModuleMm * PointsPerMm, box.W / (modules + 2 * QuietZoneModules));
   const double left = box.X + (box.W - modules * module) / 2;
   cairo_set_source_rgb(cr, 0, 0, 0);
   for (const zint_vector_rect* r = vector->rectangles; r; r = r->next) {
-    cairo_rectangle(cr, left + r->x / unitsPerModule * module, box.Y, r->width / unitsPerModule * module, box.H);
+    cairo_rectangle(cr, left + r->x / unitsPerModule * module, box.Y,
+                    r->width / unitsPerModule * module, box.H);
   }
   cairo_fill(cr);
   return true;
 }
 
-bool DrawBarcodeLabel(cairo_t* cr, const Box& label, const LabelItem& item, const LabelOptions& options,
-                      std::string& problem) {
+bool DrawBarcodeLabel(cairo_t* cr, const Box& label, const LabelItem& item,
+                      const LabelOptions& options, std::string& problem) {
   const double pad = LabelPaddingMm * PointsPerMm;
   const Box inner = {label.X + pad, label.Y + pad, label.W - 2 * pad, label.H - 2 * pad};
   const double gap = GapMm * PointsPerMm;
@@ -197,7 +207,8 @@ bool DrawBarcodeLabel(cairo_t* cr, const Box& label, const LabelItem& item, cons
   const std::string shortTitle = TitleProper(item.Book.Title);
   if (!shortTitle.empty()) {
     UseFont(cr, SansFont, false, TitleSize);
-    ShowCentred(cr, inner.X + inner.W / 2, bottom - titleDescent, FittedUtf8(cr, shortTitle, inner.W));
+    ShowCentred(cr, inner.X + inner.W / 2, bottom - titleDescent,
+                FittedUtf8(cr, shortTitle, inner.W));
     bottom -= titleHeight;
   }
   const std::string refNo = TrimBlanks(item.Book.RefNo);
@@ -229,12 +240,12 @@ cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned
 
 }  // namespace
 
-bool MakeLabelsPdf(const std::vector<LabelItem>& items, const LabelOptions& options, std::string& pdf,
-                   std::string& problem, std::vector<std::string>& notes) {
+bool MakeLabelsPdf(const std::vector<LabelItem>& items, const LabelOptions& options,
+                   std::string& pdf, std::string& problem, std::vector<std::string>& notes) {
   const LabelSheet& sheet = *options.Placement.Sheet;
   pdf.clear();
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(AppendToString, &pdf, sheet.PageWidth * PointsPerMm,
-                                                                 sheet.PageHeight * PointsPerMm);
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+      AppendToString, &pdf, sheet.PageWidth * PointsPerMm, sheet.PageHeight * PointsPerMm);
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "shelvox-labels");
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE,
                                  options.Kind == LabelKind::Spine     ? "Spine labels"
@@ -274,10 +285,15 @@ bool MakeLabelsPdf(const std::vector<LabelItem>& items, const LabelOptions& opti
     }
   }
   if (pageOpen) cairo_show_page(cr);
+  // A drawing error leaves the context unusable without touching the
+  // surface: the PDF would lack what was drawn after it.
+  const cairo_status_t drawing = cairo_status(cr);
   cairo_destroy(cr);
   cairo_surface_finish(surface);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    problem = std::string("cairo: ") + cairo_status_to_string(cairo_surface_status(surface));
+  const cairo_status_t status =
+      drawing != CAIRO_STATUS_SUCCESS ? drawing : cairo_surface_status(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    problem = std::string("cairo: ") + cairo_status_to_string(status);
     drawn = false;
   }
   cairo_surface_destroy(surface);

@@ -17,7 +17,9 @@ namespace {
 
 // The two-digit year of a cataloging date as a full year, as the export
 // writes it: 00-49 are 2000-2049, 50-99 1950-1999.
-int FullYear(int twoDigits) { return twoDigits < 50 ? 2000 + twoDigits : 1900 + twoDigits; }
+int FullYear(int twoDigits) {
+  return twoDigits < 50 ? 2000 + twoDigits : 1900 + twoDigits;
+}
 
 bool CatalogedSince(const CatalogDate& date, const ItemChoice& choice) {
   if (date.Month == 0 || date.Day == 0) return false;  // no date: never "since"
@@ -50,7 +52,8 @@ int ReadChosenItems(const ItemChoice& choice, std::vector<LabelItem>& items, boo
       IndexFind(CatalogFiles.BookRefIndex, ref, key);
       LabelItem item;
       if (!EngineOk) {
-        std::fprintf(stderr, "shelvox-labels: item %s is not in the catalog; no label for it\n", TrimBlanks(refNo).c_str());
+        std::fprintf(stderr, "shelvox-labels: item %s is not in the catalog; no label for it\n",
+                     TrimBlanks(refNo).c_str());
         missing = true;
       } else if (ReadLabelItem(ref, item)) {
         items.push_back(std::move(item));
@@ -63,7 +66,8 @@ int ReadChosenItems(const ItemChoice& choice, std::vector<LabelItem>& items, boo
     IndexSeek(CatalogFiles.BookRefIndex, ref, key);
     while (EngineOk && (last.empty() || key <= last)) {
       LabelItem item;
-      if (ReadLabelItem(ref, item) && (!choice.HasSince || CatalogedSince(item.Book.CatalogDate, choice)))
+      if (ReadLabelItem(ref, item) &&
+          (!choice.HasSince || CatalogedSince(item.Book.CatalogDate, choice)))
         items.push_back(std::move(item));
       KeyPressed();
       // ItemTextsInFiles searches the other indexes; BookRefIndex keeps its place.
@@ -127,7 +131,8 @@ bool Millimetres(const std::string& text, double low, double high, double& value
 }
 
 bool Whole(const std::string& text, int low, int high, int& value) {
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   value = std::atoi(text.c_str());
   return value >= low && value <= high;
 }
@@ -142,20 +147,24 @@ bool IsoDay(const std::string& text, int& year, int& month, int& day) {
   day = std::atoi(text.substr(8, 2).c_str());
   static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1] - (month == 2 && !leap ? 1 : 0);
+  return month >= 1 && month <= 12 && day >= 1 &&
+         day <= days[month - 1] - (month == 2 && !leap ? 1 : 0);
 }
 
 void ListSheets() {
   for (const LabelSheet& sheet : LabelSheets) {
     std::string kinds;
-    for (auto [takes, word] : {std::pair{sheet.Spine, "spine"}, {sheet.Barcode, "barcode"}, {sheet.Cards, "cards"}})
+    for (auto [takes, word] :
+         {std::pair{sheet.Spine, "spine"}, {sheet.Barcode, "barcode"}, {sheet.Cards, "cards"}})
       if (takes) kinds += (kinds.empty() ? "" : ", ") + std::string(word);
     std::printf("%-12s %s; %s\n", sheet.Name, sheet.Description, kinds.c_str());
   }
 }
 
 const char* KindWord(LabelKind kind) {
-  return kind == LabelKind::Spine ? "spine labels" : kind == LabelKind::Barcode ? "barcode labels" : "cards";
+  return kind == LabelKind::Spine     ? "spine labels"
+         : kind == LabelKind::Barcode ? "barcode labels"
+                                      : "cards";
 }
 
 // The reference numbers of standard input: separated by blanks, commas or
@@ -170,8 +179,10 @@ bool ReadListedRefNos(std::istream& in, std::vector<std::string>& list) {
     if (ReferenceNumber(word)) {
       list.push_back(RightAlignRefNo(word));
     } else {
-      std::fprintf(stderr, "shelvox-labels: '%s' on standard input is not a reference number (1 to 5 digits)\n",
-                   Cp437ToUtf8(word.substr(0, 20)).c_str());
+      std::fprintf(
+          stderr,
+          "shelvox-labels: '%s' on standard input is not a reference number (1 to 5 digits)\n",
+          Cp437ToUtf8(word.substr(0, 20)).c_str());
       good = false;
     }
     at = end;
@@ -182,10 +193,11 @@ bool ReadListedRefNos(std::istream& in, std::vector<std::string>& list) {
 }  // namespace
 
 int LabelsMain(int argc, char** argv) {
-  if (int code = CheckStandardOptions(argc, argv, Usage,
-                                      {"--spine", "--barcode", "--cards", "--sheet", "--sheets", "--from", "--to",
-                                       "--since", "--skip", "--left", "--top", "--offset-x", "--offset-y", "--name",
-                                       "--outline", "--output", "-o"});
+  if (int code =
+          CheckStandardOptions(argc, argv, Usage,
+                               {"--spine", "--barcode", "--cards", "--sheet", "--sheets", "--from",
+                                "--to", "--since", "--skip", "--left", "--top", "--offset-x",
+                                "--offset-y", "--name", "--outline", "--output", "-o"});
       code >= 0)
     return code;
   LabelOptions options;
@@ -208,14 +220,17 @@ int LabelsMain(int argc, char** argv) {
       arg.resize(eq);
       hasValue = true;
     }
-    if (arg == "--spine" || arg == "--barcode" || arg == "--cards" || arg == "--sheets" || arg == "--outline") {
+    if (arg == "--spine" || arg == "--barcode" || arg == "--cards" || arg == "--sheets" ||
+        arg == "--outline") {
       if (hasValue) return UsageError(argc, argv, Usage, arg + " takes no value");
       if (arg == "--outline") {
         options.Outline = true;
       } else if (arg == "--sheets") {
         listSheets = true;
       } else {
-        options.Kind = arg == "--spine" ? LabelKind::Spine : arg == "--barcode" ? LabelKind::Barcode : LabelKind::Card;
+        options.Kind = arg == "--spine"     ? LabelKind::Spine
+                       : arg == "--barcode" ? LabelKind::Barcode
+                                            : LabelKind::Card;
         ++kinds;
       }
       continue;
@@ -226,7 +241,8 @@ int LabelsMain(int argc, char** argv) {
     }
     const std::string said = arg + " " + value;
     if (arg == "--from" || arg == "--to") {
-      if (!ReferenceNumber(value)) return UsageError(argc, argv, Usage, said + ": a reference number is 1 to 5 digits");
+      if (!ReferenceNumber(value))
+        return UsageError(argc, argv, Usage, said + ": a reference number is 1 to 5 digits");
       (arg == "--from" ? choice.From : choice.To) = value;
     } else if (arg == "--since") {
       if (!IsoDay(value, choice.SinceYear, choice.SinceMonth, choice.SinceDay))
@@ -235,15 +251,25 @@ int LabelsMain(int argc, char** argv) {
     } else if (arg == "--sheet") {
       sheetName = value;
     } else if (arg == "--skip") {
-      if (!Whole(value, 0, 999, options.Skip)) return UsageError(argc, argv, Usage, said + ": a number of labels");
+      if (!Whole(value, 0, 999, options.Skip))
+        return UsageError(argc, argv, Usage, said + ": a number of labels");
     } else if (arg == "--left" || arg == "--top") {
       double& mm = arg == "--left" ? left : top;
-      if (!Millimetres(value, 0, 100, mm)) return UsageError(argc, argv, Usage, said + ": millimetres from 0 to 100");
+      if (!Millimetres(value, 0, 100, mm))
+        return UsageError(argc, argv, Usage, said + ": millimetres from 0 to 100");
       (arg == "--left" ? haveLeft : haveTop) = true;
     } else if (arg == "--offset-x" || arg == "--offset-y") {
       double& mm = arg == "--offset-x" ? options.Placement.OffsetX : options.Placement.OffsetY;
-      if (!Millimetres(value, -20, 20, mm)) return UsageError(argc, argv, Usage, said + ": millimetres from -20 to 20");
+      if (!Millimetres(value, -20, 20, mm))
+        return UsageError(argc, argv, Usage, said + ": millimetres from -20 to 20");
     } else if (arg == "--name") {
+      for (size_t at = 0, length = 0; at < value.size(); at += length) {
+        char32_t ch;
+        length = DecodeUtf8(value, at, ch);
+        if (length == 0 || ch < 0x20)
+          return UsageError(argc, argv, Usage,
+                            "--name: the text is not UTF-8 or holds a control character");
+      }
       options.ShortName = value;
     } else if (arg == "--output" || arg == "-o") {
       output = value;
@@ -258,21 +284,30 @@ int LabelsMain(int argc, char** argv) {
   }
   if (kinds != 1) return UsageError(argc, argv, Usage, "one of --spine, --barcode, --cards");
   if (choice.FromList && (!choice.From.empty() || !choice.To.empty() || choice.HasSince))
-    return UsageError(argc, argv, Usage, "- takes the reference numbers from standard input, without --from, --to, --since");
-  if (!choice.From.empty() && !choice.To.empty() && RightAlignRefNo(choice.To) < RightAlignRefNo(choice.From))
+    return UsageError(
+        argc, argv, Usage,
+        "- takes the reference numbers from standard input, without --from, --to, --since");
+  if (!choice.From.empty() && !choice.To.empty() &&
+      RightAlignRefNo(choice.To) < RightAlignRefNo(choice.From))
     return UsageError(argc, argv, Usage, "--to " + choice.To + " is below --from " + choice.From);
-  const LabelSheet* sheet = sheetName.empty() ? &DefaultLabelSheet(options.Kind, SystemPaper()) : FindLabelSheet(sheetName);
-  if (!sheet) return UsageError(argc, argv, Usage, "no sheet '" + sheetName + "' (shelvox-labels --sheets lists them)");
+  const LabelSheet* sheet = sheetName.empty() ? &DefaultLabelSheet(options.Kind, SystemPaper())
+                                              : FindLabelSheet(sheetName);
+  if (!sheet)
+    return UsageError(argc, argv, Usage,
+                      "no sheet '" + sheetName + "' (shelvox-labels --sheets lists them)");
   if (!SheetTakes(*sheet, options.Kind))
-    return UsageError(argc, argv, Usage, std::string(sheet->Name) + " is not made for " + KindWord(options.Kind) +
-                                             " (shelvox-labels --sheets lists them)");
+    return UsageError(argc, argv, Usage,
+                      std::string(sheet->Name) + " is not made for " + KindWord(options.Kind) +
+                          " (shelvox-labels --sheets lists them)");
   if (options.Skip >= sheet->Across * sheet->Down)
-    return UsageError(argc, argv, Usage, "--skip " + std::to_string(options.Skip) + ": " + sheet->Name + " has " +
-                                             std::to_string(sheet->Across * sheet->Down) + " a sheet");
+    return UsageError(argc, argv, Usage,
+                      "--skip " + std::to_string(options.Skip) + ": " + sheet->Name + " has " +
+                          std::to_string(sheet->Across * sheet->Down) + " a sheet");
   if (output.empty() && isatty(STDOUT_FILENO))
-    return UsageError(argc, argv, Usage, "standard output is a terminal: give --output FILE.pdf or redirect it");
-  options.Placement = {sheet, haveLeft ? left : sheet->Left, haveTop ? top : sheet->Top, options.Placement.OffsetX,
-                       options.Placement.OffsetY};
+    return UsageError(argc, argv, Usage,
+                      "standard output is a terminal: give --output FILE.pdf or redirect it");
+  options.Placement = {sheet, haveLeft ? left : sheet->Left, haveTop ? top : sheet->Top,
+                       options.Placement.OffsetX, options.Placement.OffsetY};
 
   // The list is read before the catalog is opened: a list typed at the
   // terminal keeps no lock while it is typed.
@@ -282,7 +317,8 @@ int LabelsMain(int argc, char** argv) {
   if (int code = ReadChosenItems(choice, items, missing); code != 0) return code;
   options.LibraryTitle = CatalogConfig.LibraryTitle;
   if (items.empty()) {
-    std::fprintf(stderr, "shelvox-labels: no items to make %s of; nothing written\n", KindWord(options.Kind));
+    std::fprintf(stderr, "shelvox-labels: no items to make %s of; nothing written\n",
+                 KindWord(options.Kind));
     return 1;
   }
 
@@ -303,11 +339,11 @@ int LabelsMain(int argc, char** argv) {
   written = std::fflush(out) == 0 && written;
   if (out != stdout) written = std::fclose(out) == 0 && written;
   if (!written) {
-    std::fprintf(stderr, "shelvox-labels: writing %s failed: %s\n", output.empty() ? "standard output" : output.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "shelvox-labels: writing %s failed: %s\n",
+                 output.empty() ? "standard output" : output.c_str(), std::strerror(errno));
     return 1;
   }
-  std::fprintf(stderr, "shelvox-labels: %s of %zu item%s on %s written\n", KindWord(options.Kind), items.size(),
-               items.size() == 1 ? "" : "s", sheet->Name);
+  std::fprintf(stderr, "shelvox-labels: %s of %zu item%s on %s written\n", KindWord(options.Kind),
+               items.size(), items.size() == 1 ? "" : "s", sheet->Name);
   return missing || !notes.empty() ? 1 : 0;
 }

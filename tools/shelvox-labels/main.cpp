@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
       text.erase(text.find_last_not_of(' ') + 1);
       if (!text.empty()) std::fprintf(stderr, "%s\n", text.c_str());
     }
-    for (const std::string& note : EndNotes()) std::fprintf(stderr, "shelvox-labels: %s\n", note.c_str());
+    for (const std::string& note : EndNotes())
+      std::fprintf(stderr, "shelvox-labels: %s\n", note.c_str());
     return code == 0 ? 1 : code;
   }
   return code;

@@ -13,21 +13,25 @@ constexpr double Inch = 25.4;
 
 // The makers' published layouts, in mm (inch sizes converted exactly).
 const std::vector<LabelSheet> LabelSheets = {
-    // name, description, paper, page w, h, across, down, label w, h, left, top, pitch across, down, spine, barcode, cards
-    {"avery-5160", "US Letter, 30 address labels 2 5/8 x 1 in (Avery 5160 and alike)", Paper::Letter, 8.5 * Inch,
-     11 * Inch, 3, 10, 2.625 * Inch, 1 * Inch, 0.1875 * Inch, 0.5 * Inch, 2.75 * Inch, 1 * Inch, true, true, false},
-    {"avery-l7160", "A4, 21 address labels 63.5 x 38.1 mm (Avery L7160 and alike)", Paper::A4, 210, 297, 3, 7,
-     63.5, 38.1, 7.21, 15.15, 66.04, 38.1, true, true, false},
-    {"avery-5167", "US Letter, 80 labels 1 3/4 x 1/2 in for spines (Avery 5167 and alike)", Paper::Letter, 8.5 * Inch,
-     11 * Inch, 4, 20, 1.75 * Inch, 0.5 * Inch, 0.28125 * Inch, 0.5 * Inch, 2.0625 * Inch, 0.5 * Inch, true, false, false},
-    {"avery-l7651", "A4, 65 labels 38.1 x 21.2 mm for spines (Avery L7651 and alike)", Paper::A4, 210, 297, 5, 13, 38.1,
-     21.2, 4.75, 10.7, 40.6, 21.2, true, true, false},
-    {"card", "one 3 x 5 in card a page, for a printer's card feed", Paper::Card, 5 * Inch, 3 * Inch, 1, 1, 5 * Inch,
-     3 * Inch, 0, 0, 5 * Inch, 3 * Inch, false, false, true},
-    {"card-letter", "US Letter card stock, three 3 x 5 in cards (Avery 5388 and alike)", Paper::Letter, 8.5 * Inch,
-     11 * Inch, 1, 3, 5 * Inch, 3 * Inch, 1.75 * Inch, 1 * Inch, 5 * Inch, 3 * Inch, false, false, true},
-    {"card-a4", "A4 card stock, three 125 x 75 mm cards", Paper::A4, 210, 297, 1, 3, 125, 75, 42.5, 36, 125, 75, false,
-     false, true},
+    // name, description, paper, page w, h, across, down, label w, h, left, top, pitch across, down,
+    // spine, barcode, cards
+    {"avery-5160", "US Letter, 30 address labels 2 5/8 x 1 in (Avery 5160 and alike)",
+     Paper::Letter, 8.5 * Inch, 11 * Inch, 3, 10, 2.625 * Inch, 1 * Inch, 0.1875 * Inch, 0.5 * Inch,
+     2.75 * Inch, 1 * Inch, true, true, false},
+    {"avery-l7160", "A4, 21 address labels 63.5 x 38.1 mm (Avery L7160 and alike)", Paper::A4, 210,
+     297, 3, 7, 63.5, 38.1, 7.21, 15.15, 66.04, 38.1, true, true, false},
+    {"avery-5167", "US Letter, 80 labels 1 3/4 x 1/2 in for spines (Avery 5167 and alike)",
+     Paper::Letter, 8.5 * Inch, 11 * Inch, 4, 20, 1.75 * Inch, 0.5 * Inch, 0.28125 * Inch,
+     0.5 * Inch, 2.0625 * Inch, 0.5 * Inch, true, false, false},
+    {"avery-l7651", "A4, 65 labels 38.1 x 21.2 mm for spines (Avery L7651 and alike)", Paper::A4,
+     210, 297, 5, 13, 38.1, 21.2, 4.75, 10.7, 40.6, 21.2, true, true, false},
+    {"card", "one 3 x 5 in card a page, for a printer's card feed", Paper::Card, 5 * Inch, 3 * Inch,
+     1, 1, 5 * Inch, 3 * Inch, 0, 0, 5 * Inch, 3 * Inch, false, false, true},
+    {"card-letter", "US Letter card stock, three 3 x 5 in cards (Avery 5388 and alike)",
+     Paper::Letter, 8.5 * Inch, 11 * Inch, 1, 3, 5 * Inch, 3 * Inch, 1.75 * Inch, 1 * Inch,
+     5 * Inch, 3 * Inch, false, false, true},
+    {"card-a4", "A4 card stock, three 125 x 75 mm cards", Paper::A4, 210, 297, 1, 3, 125, 75, 42.5,
+     36, 125, 75, false, false, true},
 };
 
 const LabelSheet* FindLabelSheet(std::string_view name) {
@@ -43,7 +47,9 @@ const LabelSheet* FindLabelSheet(std::string_view name) {
 }
 
 bool SheetTakes(const LabelSheet& sheet, LabelKind kind) {
-  return kind == LabelKind::Spine ? sheet.Spine : kind == LabelKind::Barcode ? sheet.Barcode : sheet.Cards;
+  return kind == LabelKind::Spine     ? sheet.Spine
+         : kind == LabelKind::Barcode ? sheet.Barcode
+                                      : sheet.Cards;
 }
 
 const LabelSheet& DefaultLabelSheet(LabelKind kind, Paper paper) {

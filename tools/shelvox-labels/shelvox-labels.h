@@ -38,22 +38,22 @@ enum class Paper { A4, Letter, Card };
 
 // One sheet layout: a grid of equal labels (or cards) on one paper size.
 struct LabelSheet {
-  const char* Name;           // as --sheet takes it: "avery-5160"
-  const char* Description;    // one line for --sheets
-  Paper PaperSize;            // the paper the sheet is
-  double PageWidth;           // mm
-  double PageHeight;          // mm
-  int Across;                 // labels in a row
-  int Down;                   // rows of labels
-  double LabelWidth;          // mm
-  double LabelHeight;         // mm
-  double Left;                // mm from the paper's left edge to the first column's left edge
-  double Top;                 // mm from the paper's top edge to the first row's top edge
-  double PitchAcross;         // mm from one column's left edge to the next one's
-  double PitchDown;           // mm from one row's top edge to the next one's
-  bool Spine;                 // takes spine labels
-  bool Barcode;               // takes barcode labels
-  bool Cards;                 // takes catalog cards
+  const char* Name;         // as --sheet takes it: "avery-5160"
+  const char* Description;  // one line for --sheets
+  Paper PaperSize;          // the paper the sheet is
+  double PageWidth;         // mm
+  double PageHeight;        // mm
+  int Across;               // labels in a row
+  int Down;                 // rows of labels
+  double LabelWidth;        // mm
+  double LabelHeight;       // mm
+  double Left;              // mm from the paper's left edge to the first column's left edge
+  double Top;               // mm from the paper's top edge to the first row's top edge
+  double PitchAcross;       // mm from one column's left edge to the next one's
+  double PitchDown;         // mm from one row's top edge to the next one's
+  bool Spine;               // takes spine labels
+  bool Barcode;             // takes barcode labels
+  bool Cards;               // takes catalog cards
 };
 
 extern const std::vector<LabelSheet> LabelSheets;
@@ -135,8 +135,8 @@ constexpr int FirstIndention = 9;
 constexpr int SecondIndention = 13;
 constexpr int AuthorHang = 11;
 constexpr int HeadingHang = 15;
-constexpr double CardFontSize = 9;    // points
-constexpr double CardLineHeight = 11; // points
+constexpr double CardFontSize = 9;     // points
+constexpr double CardLineHeight = 11;  // points
 constexpr double CardLeftMm = 6;
 constexpr double CardTopMm = 6;
 
@@ -184,8 +184,8 @@ struct LabelOptions {
 // The PDF of the labels (or card sets) of the items, in their order. False,
 // with the reason in problem, when cairo or zint failed; notes (UTF-8) tell
 // of items whose labels could not be drawn in full.
-bool MakeLabelsPdf(const std::vector<LabelItem>& items, const LabelOptions& options, std::string& pdf,
-                   std::string& problem, std::vector<std::string>& notes);
+bool MakeLabelsPdf(const std::vector<LabelItem>& items, const LabelOptions& options,
+                   std::string& pdf, std::string& problem, std::vector<std::string>& notes);
 
 // ---------------------------------------------------------------------------
 // The run
@@ -194,12 +194,12 @@ bool MakeLabelsPdf(const std::vector<LabelItem>& items, const LabelOptions& opti
 // Which items: a range of reference numbers (texts of digits, "" for open
 // ends) and items cataloged since a day, or a list of reference numbers.
 struct ItemChoice {
-  std::string From;              // lowest reference number; "" from the first
-  std::string To;                // highest; "" to the last
-  bool HasSince = false;         // only items cataloged on or after Since
+  std::string From;       // lowest reference number; "" from the first
+  std::string To;         // highest; "" to the last
+  bool HasSince = false;  // only items cataloged on or after Since
   int SinceYear = 0, SinceMonth = 0, SinceDay = 0;
-  bool FromList = false;         // the reference numbers of List, in its order
-  std::vector<std::string> List; // right-aligned as stored
+  bool FromList = false;          // the reference numbers of List, in its order
+  std::vector<std::string> List;  // right-aligned as stored
 };
 
 // The program body: the command line, the items, the PDF. Exit codes: 0

@@ -7,17 +7,17 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <map>
 #include <numeric>
+#include <regex>
 #include <set>
 #include <sstream>
-#include <cmath>
-#include <cstring>
-#include <algorithm>
 
 namespace {
 
@@ -46,12 +46,12 @@ TEST(CallNumber, BrokenAtTheDecimalPointOnlyWhenItDoesNotFit) {
   };
   for (const Case& c : std::initializer_list<Case>{
            {"823.912", 8, {"823.912"}},
-           {"823.912   ", 7, {"823.912"}},               // stored padded
-           {"973.911092", 8, {"973", ".911092"}},          // the point starts the second line
-           {"973.911092", 5, {"973", ".9110", "92"}},      // a part still too long is cut
+           {"823.912   ", 7, {"823.912"}},             // stored padded
+           {"973.911092", 8, {"973", ".911092"}},      // the point starts the second line
+           {"973.911092", 5, {"973", ".9110", "92"}},  // a part still too long is cut
            {"PR6039.O32", 6, {"PR6039", ".O32"}},
-           {"FIC", 2, {"FI", "C"}},                        // no point: cut where it must
-           {".5", 1, {".", "5"}},                          // nothing before the point to break at
+           {"FIC", 2, {"FI", "C"}},  // no point: cut where it must
+           {".5", 1, {".", "5"}},    // nothing before the point to break at
            {"", 8, {}},
            {"   ", 8, {}},
        }) {
@@ -72,7 +72,10 @@ TEST(CardText, WrappingKeepsListNumbersWithTheirWords) {
            {"  blanks   between  ", 20, 20, {"blanks between"}},
            {"abcdefghij", 4, 3, {"abcd", "efg", "hij"}},
            {"1. FANTASY FICTION. I. Title.", 22, 22, {"1. FANTASY FICTION.", "I. Title."}},
-           {"2. MIDDLE EARTH", 4, 20, {"2.", "MIDDLE EARTH"}},  // too long together for a line: apart
+           {"2. MIDDLE EARTH",
+            4,
+            20,
+            {"2.", "MIDDLE EARTH"}},  // too long together for a line: apart
            {"", 10, 10, {}},
        })
     EXPECT_EQ(WrapText(c.Text, c.First, c.Rest), c.Lines) << c.Text;
@@ -99,22 +102,25 @@ LabelItem Item(const char* refNo, const char* author, const char* title, const c
 // onto a second one.
 LabelItem BraudelItem() {
   LabelItem item = Item("2", "Braudel, Fernand",
-                        "The Mediterranean and the Mediterranean World in the Age of Philip II", "909.09822",
-                        "Bra");
+                        "The Mediterranean and the Mediterranean World in the Age of Philip II",
+                        "909.09822", "Bra");
   item.Book.Publisher = Padded("Harper Colophon", PublisherLength);
   item.Book.CopyrightYear = Padded("c1972", CopyrightYearLength);
-  item.Notes = {Padded("Translated from the French edition of 1966 by Sian Reynolds", NoteLineLength),
-                Padded("Two volumes in a slipcase, with maps, plates and an index", NoteLineLength)};
-  item.Subjects = {"MEDITERRANEAN REGION -- HISTORY -- 1517", "SPAIN -- HISTORY -- PHILIP II, 1556-1598",
-                   "EUROPE -- ECONOMIC CONDITIONS -- TO 1789", "Mediterranean Sea -- Commerce -- History",
-                   "GEOGRAPHY, HISTORICAL -- MEDITERRANEAN"};
+  item.Notes = {
+      Padded("Translated from the French edition of 1966 by Sian Reynolds", NoteLineLength),
+      Padded("Two volumes in a slipcase, with maps, plates and an index", NoteLineLength)};
+  item.Subjects = {
+      "MEDITERRANEAN REGION -- HISTORY -- 1517", "SPAIN -- HISTORY -- PHILIP II, 1556-1598",
+      "EUROPE -- ECONOMIC CONDITIONS -- TO 1789", "Mediterranean Sea -- Commerce -- History",
+      "GEOGRAPHY, HISTORICAL -- MEDITERRANEAN"};
   return item;
 }
 
 TEST(CardSet, TracingsNumberTheSubjectsAndTraceTheTitleOnlyUnderAnAuthor) {
   LabelItem item = Item("1", "Tolkien, J. R. R.", "The Hobbit", "823.912", "Tol");
   item.Subjects = {"FANTASY FICTION", "DRAGONS -- FICTION.", "middle earth"};
-  EXPECT_EQ(TracingsOf(item), "1. FANTASY FICTION. 2. DRAGONS -- FICTION. 3. MIDDLE EARTH. I. Title.");
+  EXPECT_EQ(TracingsOf(item),
+            "1. FANTASY FICTION. 2. DRAGONS -- FICTION. 3. MIDDLE EARTH. I. Title.");
   item.Book.Author = Padded("", AuthorLength);
   EXPECT_EQ(TracingsOf(item), "1. FANTASY FICTION. 2. DRAGONS -- FICTION. 3. MIDDLE EARTH.");
   item.Subjects.clear();
@@ -164,7 +170,8 @@ TEST(CardSet, MainEntryTitleAndSubjectCardsWithContinuations) {
     std::vector<CardLine> Lines;
   };
   const std::vector<Heading> headings = {
-      {{{0, 13, "The Mediterranean and the Mediterranean World"}, {1, 15, "in the Age of Philip II"},
+      {{{0, 13, "The Mediterranean and the Mediterranean World"},
+        {1, 15, "in the Age of Philip II"},
         {2, 9, "Braudel, Fernand"}}},
       {{{0, 13, "MEDITERRANEAN REGION -- HISTORY -- 1517"}, {1, 9, "Braudel, Fernand"}}},
       {{{0, 13, "SPAIN -- HISTORY -- PHILIP II, 1556-1598"}, {1, 9, "Braudel, Fernand"}}},
@@ -176,7 +183,8 @@ TEST(CardSet, MainEntryTitleAndSubjectCardsWithContinuations) {
     for (size_t part = 0; part < 2; ++part) {
       const std::vector<CardLine>& lines = cards[2 + 2 * h + part].Lines;
       for (const CardLine& line : headings[h].Lines)
-        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line.Text << " on card " << 2 + 2 * h + part;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+            << line.Text << " on card " << 2 + 2 * h + part;
       const CardLine continued = {CardRows - 1, 34, ContinuedText};
       EXPECT_EQ(std::find(lines.begin(), lines.end(), continued) != lines.end(), part == 0) << h;
       EXPECT_EQ(lines.back().Text.find("I. Title.") != std::string::npos, part == 1) << h;
@@ -192,8 +200,9 @@ TEST(CardSet, MainEntryTitleAndSubjectCardsWithContinuations) {
 // Entered under its title: the title paragraph at the first indention with
 // its later lines hanging at the second, no title card, no title tracing.
 TEST(CardSet, ItemWithoutAuthorIsEnteredUnderItsTitle) {
-  LabelItem item = Item("3", "", "Whole Earth Catalog: access to tools, the last edition of the sixties", "050",
-                        "WHO");
+  LabelItem item =
+      Item("3", "", "Whole Earth Catalog: access to tools, the last edition of the sixties", "050",
+           "WHO");
   item.Book.Publisher = Padded("Portola", PublisherLength);
   item.Subjects = {"TOOLS -- CATALOGS"};
   const std::vector<CatalogCard> cards = CardSetOf(item);
@@ -223,7 +232,11 @@ struct PdfPage {
 };
 
 std::string Unescaped(std::string text) {
-  for (auto [from, to] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"},
+  for (auto [from, to] : {std::pair{"&lt;", "<"},
+                          {"&gt;", ">"},
+                          {"&quot;", "\""},
+                          {"&apos;", "'"},
+                          {"&#39;", "'"},
                           {"&amp;", "&"}})
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
       text.replace(at, std::strlen(from), to);
@@ -232,17 +245,20 @@ std::string Unescaped(std::string text) {
 
 // The words of every page as pdftotext -bbox-layout finds them.
 std::vector<PdfPage> ReadPdf(const std::string& pdf) {
-  EXPECT_EQ(Shell("pdftotext -bbox-layout " + pdf + " words.html 2>pdftotext.err"), 0) << ReadAll("pdftotext.err");
+  EXPECT_EQ(Shell("pdftotext -bbox-layout " + pdf + " words.html 2>pdftotext.err"), 0)
+      << ReadAll("pdftotext.err");
   const std::string html = ReadAll("words.html");
   static const std::regex tag(
       R"re(<page width="([0-9.]+)" height="([0-9.]+)">|<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
   std::vector<PdfPage> pages;
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), tag); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), tag); it != std::sregex_iterator();
+       ++it) {
     const std::smatch& m = *it;
     if (m[1].matched) {
       pages.push_back({std::stod(m[1]), std::stod(m[2]), {}});
     } else if (!pages.empty()) {
-      pages.back().Words.push_back({std::stod(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6]), Unescaped(m[7])});
+      pages.back().Words.push_back(
+          {std::stod(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6]), Unescaped(m[7])});
     }
   }
   return pages;
@@ -271,18 +287,23 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
 const char* const FewItems =
     "refno,date,author,title,publisher,copyright,source,cost,notes1,notes2,classno,callletters,"
     "subject1,subject2,subject3,subject4,subject5\n"
-    "1,1991-09-03,\"Tolkien, J. R. R.\",\"The Hobbit, or There and Back Again\",Allen & Unwin,1937,Purchase,"
+    "1,1991-09-03,\"Tolkien, J. R. R.\",\"The Hobbit, or There and Back Again\",Allen & "
+    "Unwin,1937,Purchase,"
     "8.95,Illustrated by the author,,823.912,Tol,FANTASY FICTION,DRAGONS -- FICTION,,,\n"
-    "2,2024-05-01,\"Braudel, Fernand\",The Mediterranean and the Mediterranean World in the Age of Philip II,"
+    "2,2024-05-01,\"Braudel, Fernand\",The Mediterranean and the Mediterranean World in the Age of "
+    "Philip II,"
     "Harper Colophon,c1972,Gift,0,Translated from the French edition of 1966 by Sian Reynolds,"
     "\"Two volumes in a slipcase, with maps, plates and an index\",909.09822,Bra,"
     "MEDITERRANEAN REGION -- HISTORY -- 1517,\"SPAIN -- HISTORY -- PHILIP II, 1556-1598\","
     "EUROPE -- ECONOMIC CONDITIONS -- TO 1789,Mediterranean Sea -- Commerce -- History,"
     "\"GEOGRAPHY, HISTORICAL -- MEDITERRANEAN\"\n"
     "3,2024-06-10,,Whole Earth Catalog,Portola,1968,,,,,050,WHO,TOOLS -- CATALOGS,,,,\n"
-    "40,2025-01-02,\"Garc\xc3\xad" "a M\xc3\xa1" "rquez, Gabriel\",Cien a\xc3\xb1os de soledad,Sudamericana,1967,,,,,"
+    "40,2025-01-02,\"Garc\xc3\xad"
+    "a M\xc3\xa1"
+    "rquez, Gabriel\",Cien a\xc3\xb1os de soledad,Sudamericana,1967,,,,,"
     "PQ8180.173,Gar,,,,,\n"
-    "41,1990-01-01,\"Tuchman, Barbara W.\",The Guns of August,Macmillan,1962,,,,,940.421,Tuc,,,,,\n";
+    "41,1990-01-01,\"Tuchman, Barbara W.\",The Guns of "
+    "August,Macmillan,1962,,,,,940.421,Tuc,,,,,\n";
 
 class LabelsProgram : public ::testing::Test {
  protected:
@@ -310,18 +331,20 @@ TEST_F(LabelsProgram, SheetGridsAsNamed) {
   MakeLibrary(SHELVOX_SAMPLE_LIST);
   struct Case {
     const char* Args;
-    double PageW, PageH;           // mm
+    double PageW, PageH;  // mm
     int Across, Down;
     double Left, Top, W, H, PitchX, PitchY;  // mm, the offsets included
     int Skip;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"--barcode --sheet avery-5160 --skip 2", 215.9, 279.4, 3, 10, 4.7625, 12.7, 66.675, 25.4, 69.85, 25.4, 2},
-           {"--barcode --sheet AVERY-L7160 --offset-x 1.5 --offset-y=-1", 210, 297, 3, 7, 8.71, 14.15, 63.5, 38.1,
-            66.04, 38.1, 0},
-           {"--spine --sheet avery-l7651 --left 6 --top 12 --skip 64", 210, 297, 5, 13, 6, 12, 38.1, 21.2, 40.6,
-            21.2, 64},
-           {"--spine --sheet avery-5167", 215.9, 279.4, 4, 20, 7.14375, 12.7, 44.45, 12.7, 52.3875, 12.7, 0},
+           {"--barcode --sheet avery-5160 --skip 2", 215.9, 279.4, 3, 10, 4.7625, 12.7, 66.675,
+            25.4, 69.85, 25.4, 2},
+           {"--barcode --sheet AVERY-L7160 --offset-x 1.5 --offset-y=-1", 210, 297, 3, 7, 8.71,
+            14.15, 63.5, 38.1, 66.04, 38.1, 0},
+           {"--spine --sheet avery-l7651 --left 6 --top 12 --skip 64", 210, 297, 5, 13, 6, 12, 38.1,
+            21.2, 40.6, 21.2, 64},
+           {"--spine --sheet avery-5167", 215.9, 279.4, 4, 20, 7.14375, 12.7, 44.45, 12.7, 52.3875,
+            12.7, 0},
        }) {
     SCOPED_TRACE(c.Args);
     ASSERT_EQ(Run(std::string(c.Args) + " --to 30 -o ../out.pdf"), 0) << ReadAll("err.txt");
@@ -336,10 +359,13 @@ TEST_F(LabelsProgram, SheetGridsAsNamed) {
         const double cx = (w.X0 + w.X1) / 2 / Mm, cy = (w.Y0 + w.Y1) / 2 / Mm;
         const int col = static_cast<int>(std::floor((cx - c.Left) / c.PitchX));
         const int row = static_cast<int>(std::floor((cy - c.Top) / c.PitchY));
-        ASSERT_TRUE(col >= 0 && col < c.Across && row >= 0 && row < c.Down) << w.Text << " off the grid";
+        ASSERT_TRUE(col >= 0 && col < c.Across && row >= 0 && row < c.Down)
+            << w.Text << " off the grid";
         const double left = c.Left + col * c.PitchX, top = c.Top + row * c.PitchY;
-        EXPECT_TRUE(w.X0 / Mm >= left && w.X1 / Mm <= left + c.W && w.Y0 / Mm >= top && w.Y1 / Mm <= top + c.H)
-            << "'" << w.Text << "' crosses the edge of its label at column " << col << ", row " << row;
+        EXPECT_TRUE(w.X0 / Mm >= left && w.X1 / Mm <= left + c.W && w.Y0 / Mm >= top &&
+                    w.Y1 / Mm <= top + c.H)
+            << "'" << w.Text << "' crosses the edge of its label at column " << col << ", row "
+            << row;
         labels[static_cast<int>(p) * perSheet + row * c.Across + col].push_back(w.Text);
       }
     }
@@ -387,10 +413,12 @@ TEST_F(LabelsProgram, CardSetOnCardStock) {
         const std::string word = Cp437ToUtf8(line.Text.substr(at, end - at));
         const double x = CardLeftMm * Mm + (line.Column + static_cast<double>(at)) * advance;
         const double y = CardTopMm * Mm + line.Row * CardLineHeight;
-        const auto found = std::find_if(pages[p].Words.begin(), pages[p].Words.end(), [&](const PdfWord& w) {
-          return w.Text == word && std::abs(w.X0 - x) < 0.5 && std::abs(w.Y0 - y) < 0.5;
-        });
-        EXPECT_NE(found, pages[p].Words.end()) << "card " << p << " row " << line.Row << ": '" << word << "'";
+        const auto found =
+            std::find_if(pages[p].Words.begin(), pages[p].Words.end(), [&](const PdfWord& w) {
+              return w.Text == word && std::abs(w.X0 - x) < 0.5 && std::abs(w.Y0 - y) < 0.5;
+            });
+        EXPECT_NE(found, pages[p].Words.end())
+            << "card " << p << " row " << line.Row << ": '" << word << "'";
         at = end;
       }
     }
@@ -404,24 +432,31 @@ TEST_F(LabelsProgram, CardSetOnCardStock) {
 // short of a character; the short name on a line of its own below.
 TEST_F(LabelsProgram, LongClassNumbersStayOnTheSpineLabel) {
   MakeFewItems();
-  ASSERT_EQ(Run("--spine --sheet avery-l7651 --name 'Elm Street Library' -o ../spine.pdf"), 0) << ReadAll("err.txt");
+  ASSERT_EQ(Run("--spine --sheet avery-l7651 --name 'Elm Street Library' -o ../spine.pdf"), 0)
+      << ReadAll("err.txt");
   const std::vector<PdfPage> pages = ReadPdf("spine.pdf");
   ASSERT_EQ(pages.size(), 1u);
   struct Expected {
     const char* ClassNo;
     const char* Letters;
   };
-  const Expected items[] = {{"823.912", "Tol"}, {"909.09822", "Bra"}, {"050", "WHO"}, {"PQ8180.173", "Gar"},
+  const Expected items[] = {{"823.912", "Tol"},
+                            {"909.09822", "Bra"},
+                            {"050", "WHO"},
+                            {"PQ8180.173", "Gar"},
                             {"940.421", "Tuc"}};
   for (int n = 0; n < 5; ++n) {
     SCOPED_TRACE(items[n].ClassNo);
     const double left = (4.75 + n * 40.6) * Mm, top = 10.7 * Mm;
     std::vector<PdfWord> words;
     for (const PdfWord& w : pages[0].Words)
-      if (w.X0 >= left - 1 && w.X1 <= left + 38.1 * Mm + 1 && w.Y1 <= top + 21.2 * Mm + 1) words.push_back(w);
+      if (w.X0 >= left - 1 && w.X1 <= left + 38.1 * Mm + 1 && w.Y1 <= top + 21.2 * Mm + 1)
+        words.push_back(w);
     std::string text;
     for (const PdfWord& w : words) {
-      EXPECT_TRUE(w.X0 >= left && w.X1 <= left + 38.1 * Mm && w.Y0 >= top && w.Y1 <= top + 21.2 * Mm) << w.Text;
+      EXPECT_TRUE(w.X0 >= left && w.X1 <= left + 38.1 * Mm && w.Y0 >= top &&
+                  w.Y1 <= top + 21.2 * Mm)
+          << w.Text;
       text += w.Text;
     }
     EXPECT_EQ(text, std::string(items[n].ClassNo) + items[n].Letters + "ElmStreetLibrary");
@@ -441,9 +476,14 @@ TEST_F(LabelsProgram, ListFromStandardInputWithNumbersNotInTheCatalog) {
   std::ofstream("list.txt") << "40\n999, 1\nabc\n";
   EXPECT_EQ(Run("--barcode --sheet avery-l7160 - -o ../list.pdf", "../list.txt"), 1);
   const std::string err = ReadAll("err.txt");
-  EXPECT_NE(err.find("shelvox-labels: 'abc' on standard input is not a reference number"), std::string::npos) << err;
-  EXPECT_NE(err.find("shelvox-labels: item 999 is not in the catalog; no label for it"), std::string::npos) << err;
-  EXPECT_EQ(Sorted(DecodeBarcodes("list.pdf")), (std::vector<std::string>{"CODE-128:1", "CODE-128:40"}));
+  EXPECT_NE(err.find("shelvox-labels: 'abc' on standard input is not a reference number"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("shelvox-labels: item 999 is not in the catalog; no label for it"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(Sorted(DecodeBarcodes("list.pdf")),
+            (std::vector<std::string>{"CODE-128:1", "CODE-128:40"}));
   // The first label is item 40's, its title converted from code page 437.
   const std::vector<PdfPage> pages = ReadPdf("list.pdf");
   ASSERT_EQ(pages.size(), 1u);
@@ -471,9 +511,11 @@ TEST_F(LabelsProgram, RangesAndDaysWithoutItemsWriteNothing) {
            {"--from 3 --since 2024-01-01", 0, {"CODE-128:3", "CODE-128:40"}},
        }) {
     std::remove("out.pdf");
-    EXPECT_EQ(Run(std::string("--barcode --sheet avery-5160 -o ../out.pdf ") + c.Args), c.Code) << c.Args;
+    EXPECT_EQ(Run(std::string("--barcode --sheet avery-5160 -o ../out.pdf ") + c.Args), c.Code)
+        << c.Args;
     if (c.Codes.empty()) {
-      EXPECT_EQ(ReadAll("err.txt"), "shelvox-labels: no items to make barcode labels of; nothing written\n");
+      EXPECT_EQ(ReadAll("err.txt"),
+                "shelvox-labels: no items to make barcode labels of; nothing written\n");
       EXPECT_FALSE(std::ifstream("out.pdf").good()) << c.Args;
     } else {
       EXPECT_EQ(Sorted(DecodeBarcodes("out.pdf")), c.Codes) << c.Args;
@@ -484,19 +526,22 @@ TEST_F(LabelsProgram, RangesAndDaysWithoutItemsWriteNothing) {
 TEST_F(LabelsProgram, WrongCommandLinesAndAFolderWithoutALibrary) {
   MakeFewItems();
   for (const char* args :
-       {"", "--spine --cards", "--spine --sheet nosuch", "--cards --sheet avery-5160", "--barcode --sheet avery-5167",
-        "--spine --sheet avery-5167 --skip 80", "--spine --from 5 --to 4", "--spine - --from 3",
-        "--spine --offset-x 30", "--spine --since 2024-02-30", "--spine --left x", "--spine --to 123456",
-        "--sheets --spine", "--spine extra", "--spine=1"})
+       {"", "--spine --cards", "--spine --sheet nosuch", "--cards --sheet avery-5160",
+        "--barcode --sheet avery-5167", "--spine --sheet avery-5167 --skip 80",
+        "--spine --from 5 --to 4", "--spine - --from 3", "--spine --offset-x 30",
+        "--spine --since 2024-02-30", "--spine --left x", "--spine --to 123456", "--sheets --spine",
+        "--spine extra", "--spine=1", "--spine --name \"$(printf '\\377')\""})
     EXPECT_EQ(Run(std::string(args) + " -o ../x.pdf"), 2) << args;
   EXPECT_FALSE(std::ifstream("x.pdf").good());
   EXPECT_EQ(Shell(Labels + " --spine -o x.pdf 2>err.txt"), 1);
   EXPECT_EQ(ReadAll("err.txt"), "shelvox-labels: no SHLV.CNF here; run it in a library folder\n");
   // The sheets by name, each with the kinds it takes.
   EXPECT_EQ(Shell(Labels + " --sheets >sheets.txt"), 0);
-  EXPECT_NE(ReadAll("sheets.txt").find("avery-l7651  A4, 65 labels 38.1 x 21.2 mm for spines (Avery L7651 and alike); "
-                                       "spine, barcode\n"),
-            std::string::npos)
+  EXPECT_NE(
+      ReadAll("sheets.txt")
+          .find("avery-l7651  A4, 65 labels 38.1 x 21.2 mm for spines (Avery L7651 and alike); "
+                "spine, barcode\n"),
+      std::string::npos)
       << ReadAll("sheets.txt");
 }
 
