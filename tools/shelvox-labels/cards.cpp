@@ -143,6 +143,7 @@ struct BodyLine {
   int Column;
   std::string Text;
   bool BlankBefore = false;  // the paragraph is set off by an empty line
+  bool Foot = false;         // the tracings: at the card's foot when the rest of the body fits
 };
 
 void AddParagraph(std::vector<BodyLine>& body, std::string_view text, int first, int rest,
@@ -203,7 +204,9 @@ void LayOutCards(const LabelItem& item, const std::vector<BodyLine>& heading,
     bool first = true;
     while (next < body.size()) {
       const BodyLine& line = body[next];
-      const int at = row + (line.BlankBefore && !first ? 1 : 0);
+      int at = row + (line.BlankBefore && !first ? 1 : 0);
+      const int remaining = static_cast<int>(body.size() - next);
+      if (line.Foot && at + remaining <= CardRows) at = CardRows - remaining;
       const bool last = next + 1 == body.size();
       if (at > CardRows - 1 || (!last && at > CardRows - 2)) break;
       card.Lines.push_back({at, line.Column, line.Text});
@@ -250,8 +253,11 @@ std::vector<CatalogCard> CardSetOf(const LabelItem& item) {
   }
   for (size_t i = 0; i < notes.size(); ++i)
     AddParagraph(body, Sentence(notes[i]), SecondIndention, FirstIndention, i == 0);
-  if (const std::string tracings = TracingsOf(item); !tracings.empty())
+  if (const std::string tracings = TracingsOf(item); !tracings.empty()) {
+    const size_t start = body.size();
     AddParagraph(body, tracings, SecondIndention, FirstIndention, true);
+    for (size_t i = start; i < body.size(); ++i) body[i].Foot = true;
+  }
 
   std::vector<CatalogCard> cards;
   LayOutCards(item, mainEntry, body, cards);

@@ -120,7 +120,8 @@ std::vector<std::string> BreakClassNumber(std::string_view classNo,
 //   9       first indention: the main entry (author); the lines after the
 //           first of a paragraph with an author
 //   13      second indention: the title paragraph, each note, the
-//           tracings, an added entry's heading
+//           tracings (at the foot of the card where the rest fits), an
+//           added entry's heading
 //   11, 15  the lines after the first of the author (11) and of an added
 //           entry's heading (15): hanging indents
 //

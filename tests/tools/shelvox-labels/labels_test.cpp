@@ -157,9 +157,9 @@ TEST(CardSet, MainEntryTitleAndSubjectCardsWithContinuations) {
       {2, 0, "Bra"},
       {0, 9, "Braudel, Fernand"},
       {1, 13, "The Mediterranean and the ... (card 2)"},
-      {2, 9, "1789. 4. MEDITERRANEAN SEA -- COMMERCE --"},
-      {3, 9, "HISTORY. 5. GEOGRAPHY, HISTORICAL --"},
-      {4, 9, "MEDITERRANEAN. I. Title."},
+      {11, 9, "1789. 4. MEDITERRANEAN SEA -- COMMERCE --"},  // the rest of the tracings at the foot
+      {12, 9, "HISTORY. 5. GEOGRAPHY, HISTORICAL --"},
+      {13, 9, "MEDITERRANEAN. I. Title."},
   };
   EXPECT_EQ(cards[1].Lines, secondCard);
 
@@ -198,7 +198,8 @@ TEST(CardSet, MainEntryTitleAndSubjectCardsWithContinuations) {
 }
 
 // Entered under its title: the title paragraph at the first indention with
-// its later lines hanging at the second, no title card, no title tracing.
+// its later lines hanging at the second, no title card, no title tracing;
+// the tracings at the foot.
 TEST(CardSet, ItemWithoutAuthorIsEnteredUnderItsTitle) {
   LabelItem item =
       Item("3", "", "Whole Earth Catalog: access to tools, the last edition of the sixties", "050",
@@ -212,7 +213,7 @@ TEST(CardSet, ItemWithoutAuthorIsEnteredUnderItsTitle) {
                                 {1, 0, "WHO"},
                                 {0, 9, "Whole Earth Catalog: access to tools, the last"},
                                 {1, 13, "edition of the sixties. -- Portola."},
-                                {3, 13, "1. TOOLS -- CATALOGS."},
+                                {13, 13, "1. TOOLS -- CATALOGS."},
                             }));
   EXPECT_EQ(cards[1].Lines[2], (CardLine{0, 13, "TOOLS -- CATALOGS"}));
   EXPECT_EQ(cards[1].Lines[3], (CardLine{1, 9, "Whole Earth Catalog: access to tools, the last"}));
