@@ -129,7 +129,8 @@ std::string TracingsOf(const LabelItem& item) {
     if (!text.empty()) text += ' ';
     text += std::to_string(++number) + ". " + Sentence(Capitals(heading));
   }
-  if (!TrimBlanks(item.Book.Author).empty()) {
+  // A title card is filed only for an item entered under its author.
+  if (!TrimBlanks(item.Book.Author).empty() && !TrimBlanks(item.Book.Title).empty()) {
     if (!text.empty()) text += ' ';
     text += "I. Title.";
   }
@@ -261,7 +262,7 @@ std::vector<CatalogCard> CardSetOf(const LabelItem& item) {
 
   std::vector<CatalogCard> cards;
   LayOutCards(item, mainEntry, body, cards);
-  if (hasAuthor) {
+  if (hasAuthor && !TrimBlanks(book.Title).empty()) {
     std::vector<BodyLine> heading;
     AddParagraph(heading, TrimBlanks(book.Title), SecondIndention, HeadingHang, false);
     heading.insert(heading.end(), mainEntry.begin(), mainEntry.end());

@@ -116,7 +116,7 @@ LabelItem BraudelItem() {
   return item;
 }
 
-TEST(CardSet, TracingsNumberTheSubjectsAndTraceTheTitleOnlyUnderAnAuthor) {
+TEST(CardSet, TracingsNumberTheSubjectsAndTraceTheTitleOnlyWhereItHasACard) {
   LabelItem item = Item("1", "Tolkien, J. R. R.", "The Hobbit", "823.912", "Tol");
   item.Subjects = {"FANTASY FICTION", "DRAGONS -- FICTION.", "middle earth"};
   EXPECT_EQ(TracingsOf(item),
@@ -125,6 +125,11 @@ TEST(CardSet, TracingsNumberTheSubjectsAndTraceTheTitleOnlyUnderAnAuthor) {
   EXPECT_EQ(TracingsOf(item), "1. FANTASY FICTION. 2. DRAGONS -- FICTION. 3. MIDDLE EARTH.");
   item.Subjects.clear();
   EXPECT_EQ(TracingsOf(item), "");
+  // No title, no title card to trace.
+  item.Book.Author = Padded("Tolkien, J. R. R.", AuthorLength);
+  item.Book.Title = Padded("", TitleLength);
+  EXPECT_EQ(TracingsOf(item), "");
+  EXPECT_EQ(CardSetOf(item).size(), 1u);
 }
 
 TEST(CardSet, MainEntryTitleAndSubjectCardsWithContinuations) {
