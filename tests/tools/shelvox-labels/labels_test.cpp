@@ -333,6 +333,8 @@ class LabelsProgram : public ::testing::Test {
 // changes: every word lies wholly inside one label, the labels follow one
 // another from the skipped ones on across the rows and onto the next sheet,
 // and each barcode decodes back to the reference number of its label.
+// Items 1 to 30 of the demo list, or item 1's five cards (main entry,
+// title, three subjects).
 TEST_F(LabelsProgram, SheetGridsAsNamed) {
   MakeLibrary(SHELVOX_SAMPLE_LIST);
   struct Case {
@@ -341,22 +343,27 @@ TEST_F(LabelsProgram, SheetGridsAsNamed) {
     int Across, Down;
     double Left, Top, W, H, PitchX, PitchY;  // mm, the offsets included
     int Skip;
+    int Labels;  // labels or cards made
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"--barcode --sheet avery-5160 --skip 2", 215.9, 279.4, 3, 10, 4.7625, 12.7, 66.675,
-            25.4, 69.85, 25.4, 2},
-           {"--barcode --sheet AVERY-L7160 --offset-x 1.5 --offset-y=-1", 210, 297, 3, 7, 8.71,
-            14.15, 63.5, 38.1, 66.04, 38.1, 0},
-           {"--spine --sheet avery-l7651 --left 6 --top 12 --skip 64", 210, 297, 5, 13, 6, 12, 38.1,
-            21.2, 40.6, 21.2, 64},
-           {"--spine --sheet avery-5167", 215.9, 279.4, 4, 20, 7.14375, 12.7, 44.45, 12.7, 52.3875,
-            12.7, 0},
+           {"--barcode --sheet avery-5160 --skip 2 --to 30", 215.9, 279.4, 3, 10, 4.7625, 12.7,
+            66.675, 25.4, 69.85, 25.4, 2, 30},
+           {"--barcode --sheet AVERY-L7160 --offset-x 1.5 --offset-y=-1 --to 30", 210, 297, 3, 7,
+            8.71, 14.15, 63.5, 38.1, 66.04, 38.1, 0, 30},
+           {"--spine --sheet avery-l7651 --left 6 --top 12 --skip 64 --to 30", 210, 297, 5, 13, 6,
+            12, 38.1, 21.2, 40.6, 21.2, 64, 30},
+           {"--spine --sheet avery-5167 --to 30", 215.9, 279.4, 4, 20, 7.14375, 12.7, 44.45, 12.7,
+            52.3875, 12.7, 0, 30},
+           {"--cards --sheet card-letter --skip 2 --to 1", 215.9, 279.4, 1, 3, 44.45, 25.4, 127,
+            76.2, 127, 76.2, 2, 5},
+           {"--cards --sheet card-a4 --to 1 --outline", 210, 297, 1, 3, 42.5, 36, 125, 75, 125, 75,
+            0, 5},
        }) {
     SCOPED_TRACE(c.Args);
-    ASSERT_EQ(Run(std::string(c.Args) + " --to 30 -o ../out.pdf"), 0) << ReadAll("err.txt");
+    ASSERT_EQ(Run(std::string(c.Args) + " -o ../out.pdf"), 0) << ReadAll("err.txt");
     const std::vector<PdfPage> pages = ReadPdf("out.pdf");
     const int perSheet = c.Across * c.Down;
-    ASSERT_EQ(static_cast<int>(pages.size()), (c.Skip + 30 + perSheet - 1) / perSheet);
+    ASSERT_EQ(static_cast<int>(pages.size()), (c.Skip + c.Labels + perSheet - 1) / perSheet);
     std::map<int, std::vector<std::string>> labels;  // place on the sheets -> its words
     for (size_t p = 0; p < pages.size(); ++p) {
       EXPECT_NEAR(pages[p].Width, c.PageW * Mm, 0.5);
@@ -377,11 +384,14 @@ TEST_F(LabelsProgram, SheetGridsAsNamed) {
     }
     std::vector<int> places;
     for (const auto& [place, words] : labels) places.push_back(place);
-    std::vector<int> expected(30);
+    std::vector<int> expected(c.Labels);
     std::iota(expected.begin(), expected.end(), c.Skip);
     EXPECT_EQ(places, expected);
     const std::vector<std::string>& first = labels[c.Skip];
-    if (std::string(c.Args).find("--barcode") != std::string::npos) {
+    if (std::string(c.Args).find("--cards") != std::string::npos) {
+      EXPECT_EQ(std::vector<std::string>(first.begin(), first.begin() + 3),
+                (std::vector<std::string>{"823.912", "Tol", "Tolkien,"}));
+    } else if (std::string(c.Args).find("--barcode") != std::string::npos) {
       // Item n's reference number in figures on the n-th label.
       for (int n = 1; n <= 30; ++n) {
         const std::vector<std::string>& words = labels[c.Skip + n - 1];
@@ -428,7 +438,10 @@ TEST_F(LabelsProgram, CardSetOnCardStock) {
         at = end;
       }
     }
-    for (const PdfWord& w : pages[p].Words) EXPECT_LT(w.Y1, 63 * Mm) << w.Text;
+    for (const PdfWord& w : pages[p].Words) {
+      EXPECT_LT(w.Y1, 63 * Mm) << w.Text;
+      EXPECT_LT(w.X1, 125 * Mm) << w.Text;
+    }
   }
   EXPECT_EQ(Shell("pdffonts cards.pdf | grep -q DejaVuSansMono"), 0);
 }
