@@ -108,15 +108,23 @@ void DrawSpine(cairo_t* cr, const Box& label, const LabelItem& item, const Label
     }
   }
   const std::string letters = TrimBlanks(item.Book.CallLetters);
+  const std::string classNo = TrimBlanks(item.Book.ClassNo);
   std::vector<std::string> lines;
   double size = SpineLargest, ascent = 0, descent = 0;
+  // Whether the class number is broken is settled at the largest size, by
+  // the label's width, as a librarian would; the lines then get smaller
+  // until they fit the height, not unbroken again.
+  UseFont(cr, SansFont, true, size);
+  const bool broken = TextWidth(cr, Cp437ToUtf8(classNo)) > inner.W;
   for (;; size -= 0.5) {
     UseFont(cr, SansFont, true, size);
     LineMetrics(cr, ascent, descent);
     const auto fits = [&](std::string_view text) {
       return TextWidth(cr, Cp437ToUtf8(text)) <= inner.W;
     };
-    lines = BreakClassNumber(item.Book.ClassNo, fits);
+    lines = BreakClassNumber(classNo, [&](std::string_view text) {
+      return !(broken && text == classNo) && fits(text);
+    });
     if (!letters.empty()) {
       for (const std::string& piece : BreakClassNumber(letters, fits)) lines.push_back(piece);
     }

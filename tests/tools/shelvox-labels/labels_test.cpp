@@ -309,7 +309,7 @@ const char* const FewItems =
     "rquez, Gabriel\",Cien a\xc3\xb1os de soledad,Sudamericana,1967,,,,,"
     "PQ8180.173,Gar,,,,,\n"
     "41,1990-01-01,\"Tuchman, Barbara W.\",The Guns of "
-    "August,Macmillan,1962,,,,,940.421,Tuc,,,,,\n";
+    "August,Macmillan,1962,,,,,973.911092,Tuc,,,,,\n";
 
 class LabelsProgram : public ::testing::Test {
  protected:
@@ -447,8 +447,8 @@ TEST_F(LabelsProgram, CardSetOnCardStock) {
 }
 
 // Class numbers too long for a spine label at its largest size: broken at
-// the point, or set smaller, but never past the label's edge and never
-// short of a character; the short name on a line of its own below.
+// the point, never past the label's edge and never short of a character;
+// the short name on a line of its own below.
 TEST_F(LabelsProgram, LongClassNumbersStayOnTheSpineLabel) {
   MakeFewItems();
   ASSERT_EQ(Run("--spine --sheet avery-l7651 --name 'Elm Street Library' -o ../spine.pdf"), 0)
@@ -463,7 +463,7 @@ TEST_F(LabelsProgram, LongClassNumbersStayOnTheSpineLabel) {
                             {"909.09822", "Bra"},
                             {"050", "WHO"},
                             {"PQ8180.173", "Gar"},
-                            {"940.421", "Tuc"}};
+                            {"973.911092", "Tuc"}};
   for (int n = 0; n < 5; ++n) {
     SCOPED_TRACE(items[n].ClassNo);
     const double left = (4.75 + n * 40.6) * Mm, top = 10.7 * Mm;
@@ -479,10 +479,13 @@ TEST_F(LabelsProgram, LongClassNumbersStayOnTheSpineLabel) {
       text += w.Text;
     }
     EXPECT_EQ(text, std::string(items[n].ClassNo) + items[n].Letters + "ElmStreetLibrary");
-    // A class number on two lines is broken at its point.
-    if (!words.empty() && words[0].Text != items[n].ClassNo) {
+    // The two of ten characters are too wide for 38 mm at 16 points.
+    if (std::strlen(items[n].ClassNo) == 10) {
       ASSERT_GE(words.size(), 2u);
-      EXPECT_EQ(words[1].Text[0], '.') << words[0].Text << " / " << words[1].Text;
+      const std::string_view classNo = items[n].ClassNo;
+      EXPECT_EQ(words[0].Text, classNo.substr(0, classNo.find('.')));
+      EXPECT_EQ(words[1].Text, classNo.substr(classNo.find('.')));
+      EXPECT_LT(words[0].Y1, words[1].Y0 + 0.5) << "one over the other";
     }
   }
 }
