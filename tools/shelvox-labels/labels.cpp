@@ -312,6 +312,8 @@ int LabelsMain(int argc, char** argv) {
   // The list is read before the catalog is opened: a list typed at the
   // terminal keeps no lock while it is typed.
   bool missing = false;
+  if (choice.FromList && isatty(STDIN_FILENO))
+    std::fprintf(stderr, "shelvox-labels: type the reference numbers, then Ctrl-D\n");
   if (choice.FromList && !ReadListedRefNos(std::cin, choice.List)) missing = true;
   std::vector<LabelItem> items;
   if (int code = ReadChosenItems(choice, items, missing); code != 0) return code;
