@@ -122,9 +122,8 @@ void DrawSpine(cairo_t* cr, const Box& label, const LabelItem& item, const Label
     const auto fits = [&](std::string_view text) {
       return TextWidth(cr, Cp437ToUtf8(text)) <= inner.W;
     };
-    lines = BreakClassNumber(classNo, [&](std::string_view text) {
-      return !(broken && text == classNo) && fits(text);
-    });
+    lines = BreakClassNumber(
+        classNo, [&](std::string_view text) { return !(broken && text == classNo) && fits(text); });
     if (!letters.empty()) {
       for (const std::string& piece : BreakClassNumber(letters, fits)) lines.push_back(piece);
     }

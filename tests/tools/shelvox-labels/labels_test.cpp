@@ -3,6 +3,7 @@
 // back by pdftotext -bbox-layout (texts and their boxes on each label and
 // card) and, rendered by pdftoppm, by zbarimg (every barcode).
 #include <tests/support/testdir.h>
+#include <tests/support/tmux.h>
 #include <tools/shelvox-labels/shelvox-labels.h>
 
 #include <sys/wait.h>
@@ -565,6 +566,39 @@ TEST_F(LabelsProgram, WrongCommandLinesAndAFolderWithoutALibrary) {
                 "spine, barcode\n"),
       std::string::npos)
       << ReadAll("sheets.txt");
+}
+
+// In a real terminal: PDF is never written onto the screen, and a list read
+// from the keyboard says how to end it.
+TEST_F(LabelsProgram, InATerminal) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  MakeFewItems();
+  TmuxSetup setup;
+  setup.WorkDir = Dir.Path + "/lib";
+  setup.Cols = 120;
+  {
+    TmuxSession tmux;
+    setup.Command = Labels + " --spine";
+    ASSERT_TRUE(TmuxStart(tmux, setup));
+    int code = -1;
+    ASSERT_TRUE(TmuxWaitForExit(tmux, code));
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(TmuxCapture(tmux).find("shelvox-labels: standard output is a terminal: give --output "
+                                     "FILE.pdf or redirect it"),
+              std::string::npos)
+        << TmuxCapture(tmux);
+  }
+  TmuxSession tmux;
+  setup.Command = Labels + " --barcode --sheet avery-5160 - -o ../typed.pdf";
+  ASSERT_TRUE(TmuxStart(tmux, setup));
+  ASSERT_TRUE(TmuxWaitForText(tmux, "shelvox-labels: type the reference numbers, then Ctrl-D"));
+  TmuxSendText(tmux, "41 3");
+  TmuxSendKeys(tmux, {"Enter", "C-d"});
+  int code = -1;
+  ASSERT_TRUE(TmuxWaitForExit(tmux, code));
+  EXPECT_EQ(code, 0) << TmuxCapture(tmux);
+  EXPECT_EQ(Sorted(DecodeBarcodes("typed.pdf")),
+            (std::vector<std::string>{"CODE-128:3", "CODE-128:41"}));
 }
 
 }  // namespace
