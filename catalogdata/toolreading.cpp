@@ -1,6 +1,8 @@
 // A tool's read-only visit of part of the file set.
 #include <catalogdata/toolreading.h>
 
+#include <catalogdata/folders.h>
+
 #include <vector>
 
 namespace {
@@ -19,6 +21,12 @@ bool OpenFilesForReading(const char* tool, std::initializer_list<CatalogFileId> 
   OpenForReading.clear();
   if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
     std::fprintf(err, "%s: no %s here; run it in a library folder\n", tool, ConfigFileName);
+    return false;
+  }
+  // A folder that cannot be reached is told alone, before the engine could
+  // stop on it.
+  if (const std::vector<std::string> hints = UnreachableCatalogFolders(); !hints.empty()) {
+    for (const std::string& hint : hints) std::fprintf(err, "%s: %s\n", tool, hint.c_str());
     return false;
   }
   EngineInit();

@@ -18,8 +18,9 @@ constexpr std::initializer_list<CatalogFileId> ItemReadingFiles = {
     CatalogFileId::NoteRefIndex, CatalogFileId::SubjectFile,  CatalogFileId::SubjectRefIndex};
 
 // False, with the reason told on err and nothing left open, when there is
-// no SHLV.CNF here or one of files cannot be opened; files are opened in the
-// order given.
+// no SHLV.CNF here, a folder of the catalog files cannot be reached (told
+// alone, before anything is opened) or one of files cannot be opened; files
+// are opened in the order given.
 bool OpenFilesForReading(const char* tool, std::initializer_list<CatalogFileId> files,
                          std::FILE* err);
 // Closes what OpenFilesForReading opened, last first, and lets go of the lock.

@@ -217,7 +217,7 @@ const ProgramUsage Usage = {
     "  --marcxml      MARC 21 records as MARCXML\n"
     "  --from N       start at reference number N\n"
     "  --to N         end at reference number N\n"
-    "  --output FILE  write to FILE instead of standard output\n"
+    "  --output FILE, -o FILE  write to FILE instead of standard output\n"
     "  --help         this text\n"
     "  --version      the version\n"
     "\n"

@@ -106,7 +106,7 @@ const ProgramUsage Usage = {
     "                   --offset-x=-1.5) for a printer that prints a little off\n"
     "  --name TEXT      spine labels: a line of the library's short name\n"
     "  --outline        draw each label's edge, for a trial print on plain paper\n"
-    "  --output FILE    write to FILE instead of standard output\n"
+    "  --output FILE, -o FILE  write to FILE instead of standard output\n"
     "  --help           this text\n"
     "  --version        the version\n"
     "\n"
