@@ -4,6 +4,9 @@
 // them.
 #include "shelvox-import.h"
 
+#include <catalogdata/folders.h>
+#include <catalogdata/lockfailure.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -677,6 +680,10 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err, Impor
     std::fprintf(err, "shelvox-import: no %s here; run it in a library folder\n", ConfigFileName);
     return 1;
   }
+  if (const std::vector<std::string> hints = UnreachableCatalogFolders(); !hints.empty()) {
+    for (const std::string& hint : hints) std::fprintf(err, "shelvox-import: %s\n", hint.c_str());
+    return 1;
+  }
   CatalogFileId first{}, second{};
   if (FindSharedCatalogFile(CatalogConfig, first, second)) {
     for (const std::string& line : SharedCatalogFileMessage(CatalogConfig, first, second))
@@ -691,6 +698,10 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err, Impor
   SetOrderlyClose(ImportOrderlyClose);
   RecoveryNotice = {RecoveryStarting, RecoveryFinished};
   if (!BeginWriting(ImportBusyWaitMs)) {
+    if (const std::string failure = LibraryLockFailure(); !failure.empty()) {
+      std::fprintf(err, "shelvox-import: nothing imported: %s\n", Cp437ToUtf8(failure).c_str());
+      return 1;
+    }
     std::fprintf(err, "shelvox-import: the catalog is being changed by another program or terminal; "
                       "try again when it is finished\n");
     how.Busy = true;
@@ -903,7 +914,8 @@ const ProgramUsage Usage = {
     "\n"
     "Exit codes: 0 imported (or nothing to import); 1 nothing imported because of\n"
     "a problem (with --reject: some rows refused), or the import stopped short\n"
-    "(the items stored are reported); 2 wrong command line.\n"};
+    "(the items stored are reported); 2 wrong command line; 75 another program\n"
+    "kept changing the catalog (nothing imported; run it again later).\n"};
 
 }  // namespace
 
