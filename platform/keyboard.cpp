@@ -34,8 +34,8 @@ uint8_t ReadKeyThrough(const Presentation& p) {
   }
 }
 
-int PeekKey() {
-  if (!KeyPressed()) return -1;
+int PeekKeyThrough(const Presentation& p) {
+  if (!KeyPressedThrough(p)) return -1;
   return Keyboard.Pending.empty() ? -1 : Keyboard.Pending.front();
 }
 
