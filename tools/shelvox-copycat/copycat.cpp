@@ -286,11 +286,7 @@ int CopycatRun(const CopycatOptions& options, const std::vector<std::string>& is
       all = false;
     }
   }
-  if (run.Busy) {
-    std::fprintf(err, "shelvox-copycat: the catalog is being changed by another program or terminal; "
-                      "try again when it is finished\n");
-    return ImportBusyExitCode;
-  }
+  if (run.Busy) return ImportBusyExitCode;  // the store's own message has told why
   return all ? 0 : 1;
 }
 

@@ -6,8 +6,12 @@
 #include <tests/support/testdir.h>
 #include <tests/support/zebra.h>
 
+#include <tools/shelvox-copycat/shelvox-copycat.h>
+
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -128,6 +132,44 @@ TEST_F(CopycatTool, TargetsOfTheListInOrderUntilOneFindsTheIsbn) {
   EXPECT_EQ(ReadAll("err.txt"),
             "shelvox-copycat: no targets: there is no SHLV.TGT in this library folder\n"
             "shelvox-copycat: list the catalogs to ask in SHLV.TGT, one a line (NAME ADDRESS), or give --target\n");
+}
+
+// Another program holds the catalog for writing: the ISBNs found are told
+// as not stored, and the exit code is 75, as for the other tools.
+TEST_F(CopycatTool, AnotherWriterMeans75AndNothingStored) {
+  PlatformReset();  // the run in this process, on the headless presentation
+  ASSERT_EQ(chdir("lib"), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    if (!ReadConfigureSettings(CatalogConfig, 0, nullptr) || !BeginWriting()) _exit(3);
+    if (write(ready[1], "w", 1) != 1) _exit(4);
+    pause();
+    _exit(0);
+  }
+  char signal = 0;
+  ASSERT_EQ(read(ready[0], &signal, 1), 1);
+  ImportBusyWaitMs = 0;
+  CopycatOptions options;
+  options.Targets = {Zebra.Z3950()};
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(CopycatRun(options, {"9780261102217"}, stdin, out, err), 75);
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  auto text = [](std::FILE* f) {
+    std::rewind(f);
+    std::string all;
+    for (int c; (c = std::fgetc(f)) != EOF;) all += static_cast<char>(c);
+    std::fclose(f);
+    return all;
+  };
+  EXPECT_EQ(text(out), "9780261102217: not stored: the catalog is being changed by another program or terminal\n");
+  EXPECT_EQ(text(err), "shelvox-copycat: the catalog is being changed by another program or terminal; try again "
+                       "when it is finished\n");
+  ASSERT_EQ(chdir(".."), 0);
+  EXPECT_EQ(Items(), "");
 }
 
 TEST_F(CopycatTool, WrongCommandLines) {
