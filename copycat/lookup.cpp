@@ -6,6 +6,7 @@
 #include <copycat/copycat.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <yaz/log.h>
 #include <yaz/zoom.h>
 
@@ -25,6 +26,18 @@ LookupConnections::LookupConnections() = default;
 LookupConnections::~LookupConnections() = default;
 
 namespace {
+
+// A server that hung up makes the next write on its socket raise SIGPIPE,
+// which would end the program: ignored while ZOOM works.
+struct PipeIgnored {
+  struct sigaction Before {};
+  PipeIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &Before);
+  }
+  ~PipeIgnored() { sigaction(SIGPIPE, &Before, nullptr); }
+};
 
 std::string KeyOf(const Target& t) { return (t.Protocol == TargetProtocol::Sru ? "sru " : "z3950 ") + t.Address; }
 
@@ -126,6 +139,7 @@ void RecordsOfAnswer(std::string_view bytes, const Target& target, std::vector<M
 
 LookupResult LookUpIsbn(const Target& target, const Isbn& isbn, LookupConnections* connections,
                         const std::function<bool()>& cancelled) {
+  const PipeIgnored pipeIgnored;
   LookupResult result;
   LookupConnections own;
   LookupConnections& kept = connections ? *connections : own;

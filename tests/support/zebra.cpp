@@ -144,13 +144,14 @@ bool ZtestServer::Start(const std::string& logFile) {
   const std::string listen = "tcp:127.0.0.1:" + std::to_string(Port);
   Pid = fork();
   if (Pid == 0) {
-    execlp("yaz-ztest", "yaz-ztest", "-l", logFile.c_str(), listen.c_str(), static_cast<char*>(nullptr));
+    // -S: one process for every connection, so stopping it ends them all.
+    execlp("yaz-ztest", "yaz-ztest", "-S", "-l", logFile.c_str(), listen.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   return Pid > 0 && WaitForListening(Pid, Port);
 }
 
-ZtestServer::~ZtestServer() { StopByPid(Pid); }
+void ZtestServer::Stop() { StopByPid(Pid); }
 
 void ZebraServer::Stop() { StopByPid(Pid); }
 

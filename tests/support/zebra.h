@@ -34,7 +34,8 @@ struct ZtestServer {
   int Port = 0;
   pid_t Pid = -1;
   bool Start(const std::string& logFile);
-  ~ZtestServer();
+  void Stop();  // by its process id
+  ~ZtestServer() { Stop(); }
 };
 
 // Accepts connections (the kernel's backlog does) and never answers.

@@ -58,8 +58,14 @@ TEST(LookUp, YazTestServerManyRecordsAndADiagnostic) {
   ASSERT_EQ(many.Status, LookupStatus::Found) << many.Problem;
   EXPECT_GT(many.Hits, LookupRecordsAtMost);
   EXPECT_EQ(many.Records.size(), LookupRecordsAtMost);
-  // The same connection serves the next search.
+  // The same connection serves the next search; once the server is gone,
+  // the kept connection fails in words (no SIGPIPE ends the program) and
+  // is dropped.
   EXPECT_EQ(LookUpIsbn(target, isbn, &kept).Status, LookupStatus::Found);
+  ztest.Stop();
+  EXPECT_EQ(LookUpIsbn(target, isbn, &kept).Status, LookupStatus::Failed);
+  EXPECT_TRUE(kept.Kept.empty());
+  ASSERT_TRUE(ztest.Start(testing::TempDir() + "ztest.log"));
   ASSERT_TRUE(TargetOfAddress("127.0.0.1:" + std::to_string(ztest.Port) + "/Nothing", target, problem));
   const LookupResult missing = LookUpIsbn(target, isbn, nullptr);
   EXPECT_EQ(missing.Status, LookupStatus::Failed);
