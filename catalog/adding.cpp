@@ -225,7 +225,7 @@ void SaveFromForm() {
       // The warning stays through the next pass, until the next save.
       if (ItemForm.KeywordsLeftOut) ShowText(KeywordsLeftOutWarning);
       PrepareNextItem();
-      CommitCatalogUnit();  // the item, and SHLV.NXT past it, on the disk before the form goes on
+      CommitStoredItems();  // the item, and SHLV.NXT past it, on the disk before the form goes on
       return;
     case SaveOutcome::NoRoomOnDisk:
       // Nothing was written; the form ends as when the drive runs short.

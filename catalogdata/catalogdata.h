@@ -69,6 +69,7 @@
 // unsigned.
 #pragma once
 
+#include <catalogdata/nextnumber.h>
 #include <engine/engine.h>
 #include <platform/platform.h>
 #include <toolkit/toolkit.h>
@@ -196,6 +197,12 @@ std::string FormatRefNo(long number);
 // A typed reference number padded on the left with blanks to 5 characters,
 // without conversion; a text of more than 5 characters is cut to 5.
 std::string RightAlignRefNo(std::string_view text);
+// True, with k, when text is a whole number: 1 to 9 digits and nothing else.
+bool WholeNumber(const std::string& text, long& k);
+// The number offered after refNo: refNo trimmed of blanks and, when that is
+// a whole number k, k + 1 right-aligned in 5 characters. After 99999, which
+// the 5 characters cannot follow, it is empty: no number is offered.
+std::string RefNoAfter(const std::string& refNo);
 
 // The engine's record operations with the records decoded and encoded. The
 // handle must be of that record's file (its record length): any other is a

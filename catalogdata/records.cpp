@@ -230,3 +230,23 @@ void AddSubjectRecord(RecordFile& f, int16_t& n, const SubjectRecord& record) {
   SubjectImage image = EncodeSubjectRecord(record);
   RecFileAdd(f, n, image.data());
 }
+
+bool WholeNumber(const std::string& text, long& k) {
+  // Digits only: a sign would file "   -1" between "    9" and "   10".
+  if (text.empty() || text.size() > 9) return false;
+  long value = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+    value = value * 10 + (ch - '0');
+  }
+  k = value;
+  return true;
+}
+
+std::string RefNoAfter(const std::string& refNo) {
+  std::string trimmed = TrimLeft6(TrimRight5(refNo));
+  long k = 0;
+  if (!WholeNumber(trimmed, k)) return trimmed;
+  if (k + 1 > MaxRefNo) return "";  // 100000 does not fit: cutting it would offer 10000 again
+  return FormatRefNo(k + 1);
+}

@@ -17,8 +17,6 @@ LibraryRecoveryNotice RecoveryNotice;
 
 namespace {
 
-constexpr int NextNumberSize = 1 + RefNoLength;
-
 int16_t FirstWord(RecordFile& f, int16_t n, std::vector<uint8_t>& record) {
   RecFileRead(f, n, record.data());
   return GetWord(record.data());
@@ -89,28 +87,12 @@ std::set<std::string> LiveBooks(RecordFile& f, long& highest) {
 // SHLV.NXT raised above highest when it offers a number not above it.
 void RaiseNextNumber(long highest) {
   PlatformFile f;
-  uint8_t record[NextNumberSize] = {};
+  std::string text;
   long offered = 0;
-  if (FileOpen(f, "SHLV.NXT", NextNumberSize) == StatusOk) {
-    if (FileReadRecord(f, 0, record) == StatusOk) {
-      const int length = std::min<int>(record[0], RefNoLength);
-      const std::string digits =
-          TrimLeft6(TrimRight5(std::string(reinterpret_cast<const char*>(record + 1), static_cast<size_t>(length))));
-      for (char c : digits) offered = c >= '0' && c <= '9' ? offered * 10 + (c - '0') : offered;
-    }
-    FileClose(f);
-  }
+  if (ReadNextNumberFile(f, text))
+    for (char c : TrimLeft6(TrimRight5(text))) offered = c >= '0' && c <= '9' ? offered * 10 + (c - '0') : offered;
   if (offered > highest) return;
-  const std::string text = FormatRefNo(highest + 1);
-  record[0] = static_cast<uint8_t>(std::min<size_t>(text.size(), RefNoLength));
-  for (int i = 0; i < record[0]; ++i) record[1 + i] = static_cast<uint8_t>(text[static_cast<size_t>(i)]);
-  int status = FileOpenOrCreate(f, "SHLV.NXT", NextNumberSize);
-  if (status == StatusOk) status = FileWriteRecord(f, 0, record);
-  if (status == StatusOk) status = FileSetRecordCount(f, 1);
-  if (status == StatusOk) status = FileSync(f);
-  const int closed = f.Fd >= 0 ? FileClose(f) : StatusOk;
-  if (status == StatusOk) status = closed;
-  if (status != StatusOk) RunTimeError(status, "SHLV.NXT", StatusReason(status));
+  WriteNextNumberFile(f, FormatRefNo(highest + 1), true);
 }
 
 // A change cut off before its new records were all written: the item's old

@@ -1,7 +1,7 @@
 // The import: the CSV file turned into items as the form would hold them
 // after typing, every row checked against the catalog and the rest of the
-// file, and only then the items stored one by one as SaveNewItem stores
-// them.
+// file, and only then the items stored one by one through the item store,
+// as the add form stores them.
 #include "shelvox-import.h"
 
 #include <algorithm>
@@ -217,17 +217,17 @@ void CostField(RowCheck& row, double& cost) {
 // The notes and subject lines are stored only when they begin with a
 // character; text after a leading blank would be lost without a word.
 void NotesAndSubjects(RowCheck& row, ImportItem& item) {
-  const bool n1 = TextField(row, Col::Notes1, item.NoteLines[0]);
-  const bool n2 = TextField(row, Col::Notes2, item.NoteLines[1]);
+  const bool n1 = TextField(row, Col::Notes1, item.Item.NoteLines[0]);
+  const bool n2 = TextField(row, Col::Notes2, item.Item.NoteLines[1]);
   const std::string blankNotes(NoteLineLength, ' ');
-  if (n1 && item.NoteLines[0][0] == ' ' && item.NoteLines[0] != blankNotes)
+  if (n1 && item.Item.NoteLines[0][0] == ' ' && item.Item.NoteLines[0] != blankNotes)
     row.Report(Col::Notes1, "begins with a blank: notes are stored only when notes1 begins with a character");
-  else if (n1 && n2 && item.NoteLines[0] == blankNotes && item.NoteLines[1] != blankNotes)
+  else if (n1 && n2 && item.Item.NoteLines[0] == blankNotes && item.Item.NoteLines[1] != blankNotes)
     row.Report(Col::Notes2, "notes2 holds text but notes1 is empty: notes are stored only with a notes1");
   const std::string blankSubject(SubjectLength, ' ');
   for (int i = 0; i < MaxItemSubjects; ++i) {
     const Col c = static_cast<Col>(static_cast<int>(Col::Subject1) + i);
-    std::string& line = item.SubjectLines[static_cast<size_t>(i)];
+    std::string& line = item.Item.SubjectLines[static_cast<size_t>(i)];
     if (TextField(row, c, line) && line[0] == ' ' && line != blankSubject)
       row.Report(c, "begins with a blank: a subject is stored only when it begins with a character");
   }
@@ -270,7 +270,7 @@ bool InCatalog(const std::string& refNo) {
 // offer; refused when not a whole number, already in the catalog or met
 // earlier in the source.
 void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
-  BookRecord& book = item.Book;
+  BookRecord& book = item.Item.Book;
   std::string refText;
   long k = 0;
   if (TypedText(row, Col::RefNo, refText)) {
@@ -353,10 +353,10 @@ void ReadCsvRows(std::string_view text, ImportSource& source) {
 // Checking a row
 // ---------------------------------------------------------------------------
 
-void StartImportCheck(ImportCheck& check) {
+void StartImportCheck(ImportCheck& check, const std::string& nextRefNo) {
   check = ImportCheck{};
   check.Today = GetToday();
-  check.NextRefNo = ItemForm.NextRefNo;
+  check.NextRefNo = nextRefNo;
 }
 
 bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
@@ -378,7 +378,7 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
   // Made in its place among the items, and taken back when the row is bad.
   ImportItem& item = check.Items.emplace_back();
   item.Line = source.Line;
-  BookRecord& book = item.Book;
+  BookRecord& book = item.Item.Book;
   book = BookRecord{};
   RefNoField(row, check, item);
   DateField(row, check.Today, book.CatalogDate);
@@ -393,7 +393,7 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
   // field fills them; a field of blanks is call letters typed over with
   // blanks (so an export of such an item comes back as it was).
   if (row.Raw(Col::CallLetters).empty())
-    book.CallLetters = PadTo(book.Author, AuthorLength).substr(0, CallLettersLength);
+    book.CallLetters = (book.Author + std::string(CallLettersLength, ' ')).substr(0, CallLettersLength);
   else
     TextField(row, Col::CallLetters, book.CallLetters);
   NotesAndSubjects(row, item);
@@ -403,7 +403,7 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
     return false;
   }
   // Filed as the store will file it, after the items above it.
-  const SaveOutcome filed = PlanItemKeys(item.Book, item.SubjectLines, item.Keys, &check.PendingKeys);
+  const SaveOutcome filed = PlanItemKeys(item.Item.Book, item.Item.SubjectLines, item.Keys, &check.PendingKeys);
   if (filed != SaveOutcome::Saved) {
     const CatalogFileId id = filed == SaveOutcome::AuthorIndexFull  ? CatalogFileId::AuthorIndex
                              : filed == SaveOutcome::TitleIndexFull ? CatalogFileId::TitleIndex
@@ -414,8 +414,8 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
     check.Items.pop_back();
     return false;
   }
-  if (item.NoteLines[0][0] != ' ') ++check.Notes;
-  for (const std::string& line : item.SubjectLines) check.Subjects += line[0] != ' ' ? 1 : 0;
+  if (item.Item.NoteLines[0][0] != ' ') ++check.Notes;
+  for (const std::string& line : item.Item.SubjectLines) check.Subjects += line[0] != ' ' ? 1 : 0;
   return true;
 }
 
@@ -530,6 +530,15 @@ bool RoomAfterItem(RoomWatch& watch, std::FILE* err) {
   return EnoughRoom(CatalogConfig.DataPath, "data", err, &watch.FreeKB);
 }
 
+// The number to offer after the items stored so far, and its file: written
+// by every commit (the commit hook) and at the end.
+struct NextNumberState {
+  std::string NextRefNo;
+  PlatformFile File;
+} NextNumber;
+
+void WriteNextNumber() { WriteNextNumberFile(NextNumber.File, NextNumber.NextRefNo); }
+
 // What the orderly close on SIGINT, SIGTERM or SIGHUP needs to know.
 struct StoreProgress {
   bool Storing = false;  // items are being written
@@ -539,7 +548,7 @@ struct StoreProgress {
 } Progress;
 
 void CommitBatch() {
-  CommitCatalogUnit();
+  CommitStoredItems();
   Progress.Stored = Progress.Saved;
 }
 
@@ -547,7 +556,7 @@ void ImportOrderlyClose() {
   if (Progress.Storing) CommitBatch();
   CloseOpenCatalogFiles();
   if (Progress.Storing) {
-    WriteNextRefNo();
+    WriteNextNumber();
     std::fprintf(stderr, "shelvox-import: interrupted after %zu of %zu items; those are stored\n",
                  Progress.Stored, Progress.Total);
   }
@@ -562,8 +571,8 @@ void RecoveryFinished() { std::fprintf(stderr, "shelvox-import: %s\n", RecoveryF
 bool BatchFits(const std::vector<ImportItem>& items, size_t from, size_t count) {
   int notes = 0, subjects = 0;
   for (size_t i = from; i < from + count; ++i) {
-    notes += items[i].NoteLines[0][0] != ' ' ? 1 : 0;
-    for (const std::string& line : items[i].SubjectLines) subjects += line[0] != ' ' ? 1 : 0;
+    notes += items[i].Item.NoteLines[0][0] != ' ' ? 1 : 0;
+    for (const std::string& line : items[i].Item.SubjectLines) subjects += line[0] != ' ' ? 1 : 0;
   }
   return RoomForCatalogUnit(static_cast<int>(count), notes, subjects);
 }
@@ -611,21 +620,18 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
       BeginCatalogUnit();
       unitStart = Clock::now();
     }
-    ItemForm.Book = item.Book;
-    ItemForm.NoteLines = item.NoteLines;
-    ItemForm.SubjectLines = item.SubjectLines;
-    ItemForm.AlterMode = false;
-    if (StoreCheckedItem(item.Keys) != SaveOutcome::Saved) {  // the checks before rule this out
+    const StoreResult result = StoreCheckedItem(item.Item, item.Keys);
+    if (!result.Stored()) {  // the checks before rule this out
       std::fprintf(err, "%s:%d: the item could not be stored; the import stops here\n", sourceName.c_str(),
                    item.Line);
       code = 1;
       break;
     }
-    ItemForm.NextRefNo = RefNoAfter(ItemForm.Book.RefNo);
+    NextNumber.NextRefNo = RefNoAfter(item.Item.Book.RefNo);
     saved.Items = ++Progress.Saved;
-    saved.Notes += ItemForm.Book.NotesMark != ' ' ? 1 : 0;
-    for (const std::string& line : item.SubjectLines) saved.Subjects += line[0] != ' ' ? 1 : 0;
-    saved.WithoutKeywords += ItemForm.KeywordsLeftOut ? 1 : 0;
+    saved.Notes += result.NoteRecord != 0 ? 1 : 0;
+    saved.Subjects += static_cast<int>(result.Place.SubjectRecords.size());
+    saved.WithoutKeywords += result.KeywordsLeftOut ? 1 : 0;
     // A unit ends at its cap or once it has lasted ImportUnitMs: the syncs
     // of a commit then cost little beside the work, a crash loses at most
     // that much, and a reader never waits longer for the data lock.
@@ -693,16 +699,16 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
                       "try again when it is finished\n");
     return ImportBusyExitCode;
   }
-  LibraryLock.CommitHook = WriteNextRefNo;  // every commit leaves SHLV.NXT past its items
+  LibraryLock.CommitHook = WriteNextNumber;  // every commit leaves SHLV.NXT past its items
   if (!OpenFileSet(err)) {
     EndWriting();
     return 1;
   }
-  ReadNextRefNo();
+  NextNumber.NextRefNo = NextRefNoInFile(NextNumber.File);
 
   for (const std::string& notice : source.Notices) std::fprintf(out, "%s\n", notice.c_str());
   ImportCheck check;
-  StartImportCheck(check);
+  StartImportCheck(check, NextNumber.NextRefNo);
   check.Transliterate = source.Transliterate;
   check.Problems = source.Problems;
   // Room for every row at once: growing would move each item again, and
@@ -740,17 +746,18 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
   const int code = StoreImportItems(check.Items, source.Name, stored, out, err);
   // The set first: a failed SHLV.NXT write ends the program.
   CloseCatalogFiles();
-  WriteNextRefNo();
+  WriteNextNumber();
   EndWriting();
 
   if (stored.Items > 0) {
     std::fprintf(out, "Imported %zu item%s from %s (reference numbers %s to %s): %zu book, %d notes and %d "
                       "subject records. Next reference number: %s.\n",
                  stored.Items, stored.Items == 1 ? "" : "s", source.Name.c_str(),
-                 TrimBlanks(check.Items.front().Book.RefNo).c_str(),
-                 TrimBlanks(check.Items[stored.Items - 1].Book.RefNo).c_str(), stored.Items, stored.Notes,
+                 TrimBlanks(check.Items.front().Item.Book.RefNo).c_str(),
+                 TrimBlanks(check.Items[stored.Items - 1].Item.Book.RefNo).c_str(), stored.Items, stored.Notes,
                  stored.Subjects,
-                 ItemForm.NextRefNo.empty() ? "none, 99999 was the last" : TrimBlanks(ItemForm.NextRefNo).c_str());
+                 NextNumber.NextRefNo.empty() ? "none, 99999 was the last"
+                                              : TrimBlanks(NextNumber.NextRefNo).c_str());
   }
   return code;
 }
