@@ -82,6 +82,20 @@ inline PlatformFile& NextNumberFile = CatalogProgram.NextNumberFile;
 // exit code 0 (returned). Command-line parameters are not used.
 int CatalogMain(int argc, char** argv);
 
+// Clears the screen, reads the nine lines of SHLV.CNF into CatalogConfig
+// (ReadCatalogSettings), sets ColorMode from it, shows the sign-on screen
+// and reads one key. Without SHLV.CNF: the missing-configuration message,
+// kept on the screen, and EndProgram(0). Another read failure: RunTimeError.
+void ReadConfiguration();
+
+// The wait banner, then the ten files opened (OpenCatalogFileSet). A file
+// missing: "Data and Index files not found. Program halted." on a cleared
+// screen, kept after the end, the file named after the end
+// (MissingFileNote), EndProgram(0), closing nothing.
+void OpenCatalogFiles();
+// The wait banner, then all ten closed (CloseCatalogFileSet).
+void CloseCatalogFiles();
+
 // TitleLine1 and TitleLine2 from CatalogConfig.CenteredTitle.
 void BuildTitleLines();
 

@@ -250,12 +250,11 @@ std::string CenterText(std::string_view text, int width);
 // text centred as by CenterText and padded with blanks to width: a bar.
 std::string CenterInBar(std::string_view text, int width);
 
-// catalog's start: clears the screen, reads the nine lines of SHLV.CNF into
-// CatalogConfig, derives CenteredTitle, CenteredSubTitle and ColorMode, shows
-// the sign-on screen and reads one key. Without SHLV.CNF: the
-// missing-configuration message, kept on the screen, and EndProgram(0).
-// Another read failure: RunTimeError.
-void ReadConfiguration();
+// catalog's reading: the nine lines of SHLV.CNF into settings, with
+// CenteredTitle and CenteredSubTitle derived. False, settings untouched,
+// when the file cannot be opened (missing, no access); another read
+// failure: RunTimeError.
+bool ReadCatalogSettings(CatalogSettings& settings);
 
 // configure's start: all nine lines of SHLV.CNF into settings (the centred
 // texts are left empty), or, when the file cannot be opened, the defaults,
@@ -328,16 +327,16 @@ void OpenCatalogFile(CatalogFileId id);
 void CreateCatalogFile(CatalogFileId id);
 void CloseCatalogFile(CatalogFileId id);
 
-// The wait banner, then all ten files opened in table order, each only if
-// the one before succeeded. A file missing: "Data and Index files not found.
-// Program halted." on a cleared screen, kept after the end, EndProgram(0),
-// closing nothing.
-void OpenCatalogFiles();
+// All ten files opened in table order, each only if the one before
+// succeeded: true, or false with the file that could not be opened in
+// failed (EngineOk false), the files before it left open. A program shows
+// what it needs around it (the catalog: OpenCatalogFiles).
+bool OpenCatalogFileSet(CatalogFileId& failed);
 // The words after the end for a catalog file that could not be opened: the
 // drive or folder in the way (PathHint), or else that the file is missing.
 std::string MissingFileNote(std::string_view name);
-// The wait banner, then all ten closed in table order.
-void CloseCatalogFiles();
+// All ten closed in table order.
+void CloseCatalogFileSet();
 // Every file of the set that is open is closed, nothing shown (an orderly
 // end while some of the set are open), and the library's locks let go
 // (EndLibraryAccess: a unit under way is committed first).
@@ -856,11 +855,15 @@ void CommitCatalogFiles();
 void RecoverLibrary();
 // How the recovery tells what it does: the catalog on its screen, the tools
 // on standard error. Starting before anything is done, Finished after
-// everything, with the locks let go. nullptr: nothing told.
+// everything, with the locks let go, Failed when it cannot finish. nullptr:
+// nothing told.
 struct LibraryRecoveryNotice {
   void (*Starting)() = nullptr;
   void (*Finished)() = nullptr;
   const RebuildHooks* Rebuild = nullptr;  // the rebuild's progress; nullptr: none shown
+  // An index could not be made again (phase says which and why): told just
+  // before the engine's fatal stop for it, the library left marked.
+  void (*Failed)(const RebuildPhaseResult& phase) = nullptr;
 };
 extern LibraryRecoveryNotice RecoveryNotice;
 // The texts the tools print.

@@ -161,8 +161,7 @@ void RecoverLibrary() {
     if (phase.Outcome != RebuildOutcome::IndexNotCreated) continue;
     // The library stays marked: the next start tries again, once the
     // cause (a full disk, a file that cannot be written) is gone.
-    ClrScr();
-    WriteLn("The catalog could not be repaired: " + phase.FailureReason);
+    if (RecoveryNotice.Failed) RecoveryNotice.Failed(phase);
     RecordFile named;
     named.File.Name = phase.FailedFileName;
     EngineIoStatus = static_cast<int16_t>(phase.FailureStatus != 0 ? phase.FailureStatus : StatusShortWrite);

@@ -472,18 +472,14 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 // Opens the ten files in their order; false, with the set closed again,
 // when one is missing.
 bool OpenFileSet(std::FILE* err) {
-  for (const CatalogFileEntry& entry : CatalogFileTable) {
-    OpenCatalogFile(entry.Id);
-    if (!EngineOk) {
-      std::fprintf(err, "shelvox-import: catalog file %s not found; create the catalog with configure first\n",
-                   Cp437ToUtf8(CatalogFileName(entry.Id)).c_str());
-      const std::string hint = PathHint(CatalogFileName(entry.Id));
-      if (!hint.empty()) std::fprintf(err, "shelvox-import: %s\n", hint.c_str());
-      CloseOpenCatalogFiles();
-      return false;
-    }
-  }
-  return true;
+  CatalogFileId failed{};
+  if (OpenCatalogFileSet(failed)) return true;
+  std::fprintf(err, "shelvox-import: catalog file %s not found; create the catalog with configure first\n",
+               Cp437ToUtf8(CatalogFileName(failed)).c_str());
+  const std::string hint = PathHint(CatalogFileName(failed));
+  if (!hint.empty()) std::fprintf(err, "shelvox-import: %s\n", hint.c_str());
+  CloseOpenCatalogFiles();
+  return false;
 }
 
 bool EnoughRoom(const std::string& path, const char* what, std::FILE* err, double* freeKB = nullptr) {
@@ -724,7 +720,7 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
   if (check.Problems.empty()) CheckImportRoom(check);
 
   if (!check.Problems.empty()) {
-    CloseCatalogFiles();
+    CloseCatalogFileSet();
     EndWriting();
     std::stable_sort(check.Problems.begin(), check.Problems.end(),
                      [](const ImportProblem& a, const ImportProblem& b) {
@@ -736,7 +732,7 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
     return 1;
   }
   if (check.Items.empty()) {
-    CloseCatalogFiles();
+    CloseCatalogFileSet();
     EndWriting();
     std::fprintf(out, "shelvox-import: %s holds no items; nothing imported\n", source.Name.c_str());
     return 0;
@@ -745,7 +741,7 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
   ImportStored stored;
   const int code = StoreImportItems(check.Items, source.Name, stored, out, err);
   // The set first: a failed SHLV.NXT write ends the program.
-  CloseCatalogFiles();
+  CloseCatalogFileSet();
   WriteNextNumber();
   EndWriting();
 
