@@ -4,7 +4,7 @@
 // counts against the live records, and prints a plain report. The check
 // changes nothing: every file is opened on a read-only descriptor and closed
 // without the engine's header write. With --rebuild the catalog's index
-// rebuild runs first (rebuild.cpp), the one time the tool writes.
+// rebuild runs first (checkrebuild.cpp), the one time the tool writes.
 //
 // Exit code: 0 when every file is sound (warnings allowed), 1 when a file is
 // damaged, missing or cannot be read, or when SHLV.LCK says the last change
