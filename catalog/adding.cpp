@@ -132,7 +132,7 @@ void EditRefNoField(bool& movedBack) {
     LoopState = 'N';
     EditText(TextFieldOf(RefNoField).Head, RefNoLength, false, movedBack, refNo, LoopState);
     long k = 0;
-    if (!WholeNumber(TrimLeft6(TrimRight5(refNo)), k)) {
+    if (!StoredRefNoNumber(refNo, k)) {
       ShowText(InvalidNumber);
       continue;
     }

@@ -43,7 +43,7 @@ void PrepareNextItem() {
   }
   ItemForm.NextRefNo = RefNoAfter(ItemForm.Book.RefNo);
   long k = 0;
-  if (ItemForm.NextRefNo.empty() && WholeNumber(TrimLeft6(TrimRight5(ItemForm.Book.RefNo)), k))
+  if (ItemForm.NextRefNo.empty() && StoredRefNoNumber(ItemForm.Book.RefNo, k))
     ShowText(LastRefNoMessage);
   LoopState = 'N';
 }

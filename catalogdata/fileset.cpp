@@ -34,6 +34,11 @@ const std::array<CatalogFileEntry, CatalogFileCount> CatalogFileTable = {{
 
 const CatalogFileEntry& CatalogFileInfo(CatalogFileId id) { return CatalogFileTable[static_cast<int>(id)]; }
 
+RecordFile& CatalogFileHandle(CatalogFileId id) {
+  const CatalogFileEntry& entry = CatalogFileInfo(id);
+  return entry.IsIndex ? static_cast<RecordFile&>(CatalogFiles.*entry.Index) : CatalogFiles.*entry.Record;
+}
+
 std::string CatalogFileName(CatalogFileId id, const CatalogSettings& settings) {
   const CatalogFileEntry& entry = CatalogFileInfo(id);
   const std::string& path = entry.Directory == D::Data ? settings.DataPath : settings.IndexPath;
@@ -97,7 +102,7 @@ void CloseCatalogFileSet() {
 
 void CloseOpenFilesOfTheSet() {
   for (const CatalogFileEntry& entry : CatalogFileTable) {
-    const RecordFile& handle = entry.IsIndex ? CatalogFiles.*entry.Index : CatalogFiles.*entry.Record;
+    const RecordFile& handle = CatalogFileHandle(entry.Id);
     if (handle.File.Fd >= 0) CloseCatalogFile(entry.Id);
   }
 }

@@ -57,6 +57,9 @@ struct CatalogFileEntry {
 extern const std::array<CatalogFileEntry, CatalogFileCount> CatalogFileTable;
 
 const CatalogFileEntry& CatalogFileInfo(CatalogFileId id);
+// The file's handle in CatalogFiles, an index as the record file of its
+// pages.
+RecordFile& CatalogFileHandle(CatalogFileId id);
 // Path + base name + extension, joined with nothing between them.
 std::string CatalogFileName(CatalogFileId id, const CatalogSettings& settings = CatalogConfig);
 // The engine's open, create and close of one file of the set, by the table

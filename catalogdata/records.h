@@ -135,8 +135,15 @@ std::string FormatRefNo(long number);
 // A typed reference number padded on the left with blanks to 5 characters,
 // without conversion; a text of more than 5 characters is cut to 5.
 std::string RightAlignRefNo(std::string_view text);
-// True, with k, when text is a whole number: 1 to 9 digits and nothing else.
+// The one rule of a reference number read as a number: true, with k, when
+// text is 1 to 5 digits and nothing else (no sign, which would file "   -1"
+// between "    9" and "   10"; no blanks).
 bool WholeNumber(const std::string& text, long& k);
+// The same for a reference number as stored, typed or kept in SHLV.NXT:
+// the blanks around it trimmed first ("   42" is 42).
+bool StoredRefNoNumber(const std::string& refNo, long& k);
+// The RefNo of a record image of any of the three data files (bytes 2-7).
+std::string RefNoOfImage(const uint8_t* image);
 // The number offered after refNo: refNo trimmed of blanks and, when that is
 // a whole number k, k + 1 right-aligned in 5 characters. After 99999, which
 // the 5 characters cannot follow, it is empty: no number is offered.

@@ -57,9 +57,7 @@ void DeleteOrphans(RecordFile& f, const std::set<std::string>& books) {
   std::vector<uint8_t> record(static_cast<size_t>(f.File.RecLen));
   for (int16_t n = 1; n < f.SlotCount; ++n) {
     if (FirstWord(f, n, record) != 0) continue;
-    const int length = std::min<int>(record[2], RefNoLength);
-    const std::string refNo(reinterpret_cast<const char*>(record.data() + 3), static_cast<size_t>(length));
-    if (!books.count(refNo)) RecFileDelete(f, n);
+    if (!books.count(RefNoOfImage(record.data()))) RecFileDelete(f, n);
   }
 }
 
@@ -72,14 +70,8 @@ std::set<std::string> LiveBooks(RecordFile& f, long& highest) {
     ReadBookRecord(f, n, book);
     if (book.Status != 0) continue;
     books.insert(book.RefNo);
-    const std::string digits = TrimLeft6(TrimRight5(book.RefNo));
     long k = 0;
-    bool whole = !digits.empty() && digits.size() <= 9;
-    for (char c : digits) whole = whole && c >= '0' && c <= '9';
-    if (whole) {
-      for (char c : digits) k = k * 10 + (c - '0');
-      highest = std::max(highest, k);
-    }
+    if (StoredRefNoNumber(book.RefNo, k)) highest = std::max(highest, k);
   }
   return books;
 }
@@ -89,8 +81,8 @@ void RaiseNextNumber(long highest) {
   PlatformFile f;
   std::string text;
   long offered = 0;
-  if (ReadNextNumberFile(f, text))
-    for (char c : TrimLeft6(TrimRight5(text))) offered = c >= '0' && c <= '9' ? offered * 10 + (c - '0') : offered;
+  // A text that is no number offers nothing the form could take.
+  if (ReadNextNumberFile(f, text)) StoredRefNoNumber(text, offered);
   if (offered > highest) return;
   WriteNextNumberFile(f, FormatRefNo(highest + 1), true);
 }
@@ -117,9 +109,7 @@ void UndoCutOffChange(const ChangeIntent& intent) {
     std::vector<uint8_t> record(static_cast<size_t>(f.File.RecLen));
     for (int16_t n = 1; n < f.SlotCount; ++n) {
       if (old->count(n) || FirstWord(f, n, record) != 0) continue;
-      const int length = std::min<int>(record[2], RefNoLength);
-      const std::string refNo(reinterpret_cast<const char*>(record.data() + 3), static_cast<size_t>(length));
-      if (refNo == intent.RefNo) RecFileDelete(f, n);
+      if (RefNoOfImage(record.data()) == intent.RefNo) RecFileDelete(f, n);
     }
   }
 }

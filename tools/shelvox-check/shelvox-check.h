@@ -30,6 +30,10 @@ void CheckCatalogKeys(const std::function<bool(CatalogFileId)>& sound,
 // the file cannot be read so (keys.cpp).
 bool OpenCatalogFileReadOnly(CatalogFileId id);
 
+// After the header of an index is loaded into its handle: the index's
+// settings from the table, its root as saved (main.cpp).
+void TakeIndexSettings(const CatalogFileEntry& entry);
+
 // The keyword index against the data (keywords.cpp): the entries the live
 // items' words give under the configured KeywordSource, recomputed from the
 // data files, and those the index holds. Words missing from the index (the

@@ -145,13 +145,6 @@ bool AllDigits(const std::string& text) {
   return true;
 }
 
-bool CalendarDay(int year, int month, int day) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
 void DateField(RowCheck& row, const CatalogDate& today, CatalogDate& date) {
   std::string text;
   if (!TypedText(row, Col::Date, text)) return;
@@ -279,7 +272,7 @@ void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
     if (!item.RefNoGiven) {
       if (TrimBlanks(check.NextRefNo).empty())
         row.Report(Col::RefNo, "empty, and no number follows 99999 to take for it; give a free reference number");
-      else if (WholeNumber(TrimLeft6(TrimRight5(check.NextRefNo)), k))
+      else if (StoredRefNoNumber(check.NextRefNo, k))
         book.RefNo = FormatRefNo(k).substr(0, RefNoLength);
       else
         row.Report(Col::RefNo, "empty, and the next number " + Quoted(Cp437ToUtf8(check.NextRefNo)) +
@@ -497,7 +490,7 @@ bool EnoughRoom(const std::string& path, const char* what, std::FILE* err, doubl
 int64_t FileSetBytes() {
   int64_t bytes = 0;
   for (const CatalogFileEntry& entry : CatalogFileTable) {
-    const RecordFile& f = entry.IsIndex ? CatalogFiles.*entry.Index : CatalogFiles.*entry.Record;
+    const RecordFile& f = CatalogFileHandle(entry.Id);
     bytes += int64_t(f.SlotCount) * f.File.RecLen;
   }
   return bytes;
