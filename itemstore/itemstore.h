@@ -148,6 +148,10 @@ void CommitStoredItems();
 // The parts, for the checks a caller makes before it stores
 // ---------------------------------------------------------------------------
 
+// True when an item with RefNo refNo is stored: the duplicate test of
+// StoreNewItem, for a caller that checks before it stores.
+bool RefNoInCatalog(const std::string& refNo);
+
 // Keys handed out but not inserted yet, only ever added to and asked for.
 // A whole file's keys live end to end in one string, found through a table
 // of their hashes: two allocations in all, and a question that misses

@@ -33,13 +33,6 @@ BookRecord NewBook(const CatalogItem& item) {
   return book;
 }
 
-bool InBookRefIndex(const std::string& refNo) {
-  std::string key = refNo;
-  int16_t ref = 0;
-  IndexFind(CatalogFiles.BookRefIndex, ref, key);
-  return EngineOk;
-}
-
 // The writes of a new item whose tests have passed, under its planned keys.
 StoreResult WritePlannedItem(const CatalogItem& item, const BookRecord& book, const SavedItemKeys& planned) {
   StoreResult result;
@@ -123,6 +116,13 @@ StoreResult Refused(SaveOutcome reason) {
   return result;
 }
 
+bool RefNoInCatalog(const std::string& refNo) {
+  std::string key = refNo;
+  int16_t ref = 0;
+  IndexFind(CatalogFiles.BookRefIndex, ref, key);
+  return EngineOk;
+}
+
 char NotesMarkOf(const CatalogItem& item) { return item.NoteLines[0].empty() ? ' ' : item.NoteLines[0][0]; }
 
 SaveOutcome PlanItemKeys(const BookRecord& book, const std::array<std::string, MaxItemSubjects>& subjectLines,
@@ -156,7 +156,7 @@ std::vector<int16_t> TakeRecordNumbers(RecordFile& f, int count) {
 
 StoreResult StoreNewItem(const CatalogItem& item) {
   const BookRecord book = NewBook(item);
-  if (InBookRefIndex(book.RefNo)) return Refused(SaveOutcome::Duplicate);
+  if (RefNoInCatalog(book.RefNo)) return Refused(SaveOutcome::Duplicate);
 
   // Every file is asked before anything is written, so a refused item
   // leaves no half of itself behind.

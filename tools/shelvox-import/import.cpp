@@ -252,13 +252,6 @@ void ReadHeader(const CsvRecord& header, std::vector<int>& fieldOf, std::vector<
   }
 }
 
-bool InCatalog(const std::string& refNo) {
-  std::string key = refNo;
-  int16_t ref = 0;
-  IndexFind(CatalogFiles.BookRefIndex, ref, key);
-  return EngineOk;
-}
-
 // The reference number of the row: as given, or the one the form would
 // offer; refused when not a whole number, already in the catalog or met
 // earlier in the source.
@@ -290,7 +283,7 @@ void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
   const std::string shown = TrimBlanks(book.RefNo);
   const char* const taken = item.RefNoGiven ? "" : " (the next number, taken for the empty field)";
   auto seen = check.LineOfRefNo.find(book.RefNo);
-  if (InCatalog(book.RefNo))
+  if (RefNoInCatalog(book.RefNo))
     row.Report(Col::RefNo, "reference number " + shown + taken + " is already in the catalog");
   else if (seen != check.LineOfRefNo.end())
     row.Report(Col::RefNo, "reference number " + shown + taken + " is also on line " + std::to_string(seen->second));
