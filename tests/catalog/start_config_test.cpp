@@ -2,43 +2,17 @@
 // stop without it; beside it configure's reader on the same files.
 #include <catalog/catalog.h>
 
-#include <fstream>
-#include <sstream>
-
-#include <tests/catalogdata/helpers.h>
+#include <tests/catalogdata/config_fixture.h>
 
 namespace {
 
-void WriteFile(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary);
-  out << bytes;
-}
-
-// Lines joined with CR LF, each line ended.
-std::string Lines(std::initializer_list<std::string> lines, const char* end = "\r\n") {
-  std::string text;
-  for (const std::string& line : lines) text += line + end;
-  return text;
-}
-
-const std::string ExampleFile = Lines({"TORVAL Systems Corporate Library", "Information Division", "C:\\CAT\\",
-                                       "C:\\CAT\\", "SHLVBOOK", "SHLVSUBJ", "SHLVNOTE", "Y", "T.."});
-
-class CatalogDataConfigTest : public TempDirTest {
+class CatalogDataConfigTest : public ConfigFileTest {
  protected:
   // catalog's start with one key scripted for the sign-on screen.
   int RunCatalogReader() {
     ScriptKeys(" ");
     return CatchProgramEnd([] { ReadConfiguration(); });
   }
-  CatalogSettings RunConfigureReader(std::vector<std::string> args = {"configure"}) {
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    CatalogSettings settings;
-    Found = ReadConfigureSettings(settings, static_cast<int>(argv.size()), argv.data());
-    return settings;
-  }
-  bool Found = false;
 };
 
 TEST_F(CatalogDataConfigTest, CatalogReadsTheExampleAndShowsTheSignOnScreen) {

@@ -1,47 +1,10 @@
 // SHLV.CNF: configure's reader with its defaults, and the writer. The
 // catalog's reader is tested with its sign-on screen in tests/catalog.
-#include <catalogdata/catalogdata.h>
-
-#include <fstream>
-#include <sstream>
-
-#include "helpers.h"
+#include "config_fixture.h"
 
 namespace {
 
-void WriteFile(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary);
-  out << bytes;
-}
-
-std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Lines joined with CR LF, each line ended.
-std::string Lines(std::initializer_list<std::string> lines, const char* end = "\r\n") {
-  std::string text;
-  for (const std::string& line : lines) text += line + end;
-  return text;
-}
-
-const std::string ExampleFile = Lines({"TORVAL Systems Corporate Library", "Information Division", "C:\\CAT\\",
-                                       "C:\\CAT\\", "SHLVBOOK", "SHLVSUBJ", "SHLVNOTE", "Y", "T.."});
-
-class CatalogDataConfigTest : public TempDirTest {
- protected:
-  CatalogSettings RunConfigureReader(std::vector<std::string> args = {"configure"}) {
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    CatalogSettings settings;
-    Found = ReadConfigureSettings(settings, static_cast<int>(argv.size()), argv.data());
-    return settings;
-  }
-  bool Found = false;
-};
+using CatalogDataConfigTest = ConfigFileTest;
 
 TEST_F(CatalogDataConfigTest, ConfigureDefaultsFromTwoParameters) {
   CatalogSettings settings = RunConfigureReader({"configure", "C:", "CAT"});
