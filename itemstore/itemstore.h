@@ -140,6 +140,11 @@ StoreResult ChangeStoredItem(StoredItemPlace& place, const CatalogItem& item);
 // refNo leads to place.RecordNumber.
 DeleteOutcome DeleteStoredItem(StoredItemPlace& place, const std::string& refNo);
 
+// A unit begun for several stores to share (the import's batch), once the
+// caller has found room on the disk for all of them (RoomForCatalogUnit):
+// the stores then ask no room of their own. Nothing when a unit is under
+// way.
+void BeginItemUnit();
 // The commit of the unit the store's calls wrote in: the lock layer's
 // commit point (CommitCatalogUnit). Nothing when no unit is under way.
 void CommitStoredItems();

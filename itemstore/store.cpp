@@ -177,6 +177,8 @@ StoreResult StoreCheckedItem(const CatalogItem& item, const SavedItemKeys& plann
   return StoreInUnit(item, NewBook(item), planned);
 }
 
+void BeginItemUnit() { BeginCatalogUnit(); }
+
 void CommitStoredItems() { CommitCatalogUnit(); }
 
 double AddingFreeKB(const std::string& configuredPath) {

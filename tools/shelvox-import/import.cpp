@@ -601,7 +601,7 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
         code = 1;
         break;
       }
-      BeginCatalogUnit();
+      BeginItemUnit();
       unitStart = Clock::now();
     }
     const StoreResult result = StoreCheckedItem(item.Item, item.Keys);
