@@ -17,13 +17,6 @@ std::string TrimmedUtf8(const std::string& cp437) {
   return Cp437ToUtf8(text);
 }
 
-bool RealDay(int year, int month, int day) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
 std::string CsvField(const std::string& text) {
   const bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
                      (!text.empty() && (text.front() == ' ' || text.back() == ' '));
@@ -41,7 +34,7 @@ std::string CsvField(const std::string& text) {
 std::string DateText(const CatalogDate& date) {
   const int year = date.Year < 50 ? 2000 + date.Year : 1900 + date.Year;
   char text[16];
-  if (date.Year <= 99 && RealDay(year, date.Month, date.Day))
+  if (date.Year <= 99 && CalendarDay(year, date.Month, date.Day))
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, date.Month, date.Day);
   else
     std::snprintf(text, sizeof text, "%02d%02d%02d", date.Month % 100, date.Day % 100, date.Year % 100);
@@ -224,13 +217,6 @@ const ProgramUsage Usage = {
     "Exit codes: 0 written; 1 not written (no SHLV.CNF here, a catalog file\n"
     "missing, writing failed); 2 wrong command line.\n"};
 
-bool ReferenceNumber(const std::string& text) {
-  if (text.empty() || text.size() > RefNoLength) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 }  // namespace
 
 int ExportMain(int argc, char** argv) {
@@ -262,7 +248,7 @@ int ExportMain(int argc, char** argv) {
         value = argv[++i];
       }
       if (arg == "--from" || arg == "--to") {
-        if (!ReferenceNumber(value))
+        if (long k = 0; !WholeNumber(value, k))
           return UsageError(argc, argv, Usage, arg + " " + value + ": a reference number is 1 to 5 digits");
         (arg == "--from" ? from : to) = value;
       } else {
