@@ -7,6 +7,7 @@
 // steps from it, and a save or a delete leaves it where the next item shown
 // is found.
 #include <catalog/catalog.h>
+#include <lending/lending.h>
 
 namespace {
 
@@ -30,6 +31,7 @@ const ScreenText FormHint = "24100000Press <ESC> to select Options";
 const ScreenText DeleteQuestion = "24101000Are you sure you wish to DELETE this entry? (Y/N) ... ";
 const ScreenText NotDeleted = "24101000Item NOT deleted.";
 const ScreenText CannotDelete = "21101000***  REFERENCE NUMBER CANNOT BE DELETED  ***";
+const ScreenText OnLoanNotDeleted = "21101000***  ITEM IS ON LOAN: CHECK IT IN BEFORE DELETING  ***";
 
 void BlankSubjectLines() {
   for (std::string& line : ItemForm.SubjectLines) line.assign(SubjectLength, ' ');
@@ -234,6 +236,16 @@ void SaveChangedItem() {
 bool DeleteFormItem() {
   ClearRow("21");
   ClearRow("24");
+  // Row 21, which the form has just cleared: an item out at the desk stays.
+  LoanRecord loan;
+  if (ItemOnLoan(ItemForm.Book.RefNo, loan)) {
+    ShowText(OnLoanNotDeleted);
+    PressEnterPause();
+    ClearRow("21");
+    ClearRow("22");
+    ShowOptionLines();
+    return false;
+  }
   ShowText(DeleteQuestion);
   const uint8_t answer = ReadKey();
   // An extended key is one answer: its scan code must not act as an option.

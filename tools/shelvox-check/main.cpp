@@ -17,6 +17,9 @@
 // checked. The tool has no screen: the headless presentation keeps the
 // message in the cell array, from where it goes into the report.
 #include "shelvox-check.h"
+#include "lending.h"
+
+#include <lending/lending.h>
 
 #include <catalogdata/catalogdata.h>
 
@@ -390,6 +393,8 @@ int main(int argc, char** argv) {
     return 75;
   }
   const bool rebuilt = !rebuild || RebuildForCheck(argc, argv);
+  // The lending desk's indexes too, when its files are there.
+  if (rebuild && rebuilt && LendingFilesPresent()) RebuildLendingIndexes();
   // A rebuild stopped in a phase leaves the library marked for recovery.
   if (LibraryLock.InUnit)
     AbandonWriting();
@@ -426,6 +431,7 @@ int main(int argc, char** argv) {
       [](const std::string& line) { Result(CatalogFileId::KeywordIndex).Warnings.push_back(line); });
   CrossCheck();
   int code = PrintReport();
+  code = std::max(code, CheckLendingFiles(argc, argv));
   EndReading();
   if (marked) {
     std::printf("%s: marked: the last change to the catalog was cut off; the next catalog or shelvox-import "

@@ -2,6 +2,7 @@
 // subjects, turned into the import's column texts, and written as CSV or
 // handed to the MARC writer.
 #include "shelvox-export.h"
+#include "loancolumn.h"
 
 #include <cerrno>
 #include <cstring>
@@ -127,6 +128,7 @@ struct ExportRun {
 } Run;
 
 void CloseExportFiles() {
+  CloseLoanColumn();
   for (int i = Run.Opened - 1; i >= 0; --i) CloseCatalogFile(ExportFiles[i]);
   Run.Opened = 0;
   EndReading();
@@ -204,7 +206,8 @@ int ExportCatalog(ExportFormat format, const std::string& from, const std::strin
     ++Run.Opened;
   }
 
-  if (format == ExportFormat::Csv) Write(out, CsvHeader());
+  OpenLoanColumn();
+  if (format == ExportFormat::Csv) Write(out, WithLoanHeader(CsvHeader()));
   if (format == ExportFormat::MarcXml) Write(out, MarcXmlStart());
   const std::string last = to.empty() ? std::string() : RightAlignRefNo(to);
   std::string key = from.empty() ? std::string() : RightAlignRefNo(from);
@@ -216,7 +219,7 @@ int ExportCatalog(ExportFormat format, const std::string& from, const std::strin
     if (ReadStoredItem(ref, item, format, err)) {
       const ItemValues values = ValuesOf(item);
       if (format == ExportFormat::Csv) {
-        Write(out, CsvLine(values));
+        Write(out, WithLoanColumn(CsvLine(values), item.Book.RefNo));
       } else {
         std::string bytes, problem;
         if (MarcRecordOf(values, format, bytes, problem)) {
@@ -258,6 +261,8 @@ const ProgramUsage Usage = {
     "  --from N       start at reference number N\n"
     "  --to N         end at reference number N\n"
     "  --output FILE  write to FILE instead of standard output\n"
+    "  --loans        CSV: a last column loan_due, the due date of an item out\n"
+    "                 at the lending desk (a file for reading, not for import)\n"
     "  --help         this text\n"
     "  --version      the version\n"
     "\n"
@@ -275,7 +280,7 @@ bool ReferenceNumber(const std::string& text) {
 
 int ExportMain(int argc, char** argv) {
   if (int code = CheckStandardOptions(argc, argv, Usage,
-                                      {"--csv", "--marc", "--marcxml", "--from", "--to", "--output", "-o"});
+                                      {"--csv", "--marc", "--marcxml", "--from", "--to", "--output", "-o", "--loans"});
       code >= 0)
     return code;
   ExportFormat format = ExportFormat::Csv;
@@ -289,6 +294,11 @@ int ExportMain(int argc, char** argv) {
       value = arg.substr(eq + 1);
       arg.resize(eq);
       hasValue = true;
+    }
+    if (arg == "--loans") {
+      if (hasValue) return UsageError(argc, argv, Usage, arg + " takes no value");
+      ExportLoanColumn = true;
+      continue;
     }
     if (arg == "--csv" || arg == "--marc" || arg == "--marcxml") {
       if (hasValue) return UsageError(argc, argv, Usage, arg + " takes no value");
@@ -313,6 +323,7 @@ int ExportMain(int argc, char** argv) {
     return UsageError(argc, argv, Usage, "unexpected '" + arg + "'");
   }
   if (formats > 1) return UsageError(argc, argv, Usage, "one of --csv, --marc, --marcxml");
+  if (ExportLoanColumn && format != ExportFormat::Csv) return UsageError(argc, argv, Usage, "--loans is for CSV");
   if (!from.empty() && !to.empty() && RightAlignRefNo(to) < RightAlignRefNo(from))
     return UsageError(argc, argv, Usage, "--to " + to + " is below --from " + from);
   if (output.empty()) return ExportCatalog(format, from, to, stdout, stderr);
