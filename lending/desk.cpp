@@ -179,12 +179,13 @@ CheckOutResult CheckOut(const std::string& patronNumber, const std::string& refN
     return result;
   }
   result.Standing = StandingOf(patronNumber, today);
-  if (!override && result.Standing.Out >= LendingConfig.LoanLimit) {
-    result.Outcome = CheckOutOutcome::OverLimit;
-    return result;
-  }
+  // Overdue items first: the desk asks for those before it counts.
   if (!override && result.Standing.Overdue > 0) {
     result.Outcome = CheckOutOutcome::HasOverdue;
+    return result;
+  }
+  if (!override && result.Standing.Out >= LendingConfig.LoanLimit) {
+    result.Outcome = CheckOutOutcome::OverLimit;
     return result;
   }
   if (!RoomForRecords(LendingFiles.LoanFile, 1) ||

@@ -323,6 +323,14 @@ LendingAccess BeginLendingWrite() {
 
 LendingAccess BeginLendingRead() {
   RegisterLendingRecovery();
+  // Repaired first when no one writes; with a writer at work the reader
+  // reads what is there, every record checked against its entry.
+  if (LendingMarked() && BeginWriting(0)) {
+    BeginCatalogUnit();
+    RecoverLendingFiles();
+    CommitCatalogUnit();
+    EndWriting();
+  }
   BeginReading();
   return OpenForDesk();
 }
