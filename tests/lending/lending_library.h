@@ -116,3 +116,19 @@ class LendingLibrary : public ::testing::Test {
 };
 
 }  // namespace lending_test
+
+namespace lending_test {
+
+// Every loan as "item patron", in item order.
+inline std::vector<std::string> Holdings2() {
+  return Looking([] {
+    std::vector<std::string> lines;
+    for (const auto& [key, ref] : IndexWalk(LendingFiles.LoanRefIndex)) {
+      const FoundLoan l = FindLoan(key);
+      lines.push_back(Bare(l.Loan.RefNo) + " " + Bare(l.Loan.Patron));
+    }
+    return lines;
+  });
+}
+
+}  // namespace lending_test
