@@ -8,7 +8,8 @@ if(NOT result EQUAL 0)
 endif()
 
 set(programs shelvox-catalog shelvox-configure shelvox-import shelvox-export shelvox-check
-             shelvox-demo-library)
+             shelvox-demo-library
+             shelvox-circulation)
 foreach(program ${programs})
   execute_process(COMMAND ${PREFIX}/bin/${program} --version RESULT_VARIABLE result
                   OUTPUT_VARIABLE out ERROR_VARIABLE err)
