@@ -21,7 +21,7 @@ foreach(program ${programs})
   endif()
 endforeach()
 # The build tree's names stay out of the installed bin folder.
-foreach(name catalog configure)
+foreach(name catalog configure circulation)
   if(EXISTS ${PREFIX}/bin/${name})
     message(FATAL_ERROR "${name} installed under its build-tree name")
   endif()
