@@ -94,6 +94,22 @@ Entries EntriesOfRecords() {
   return entries;
 }
 
+// The two data files opened; false, with neither open, when one is not there.
+bool OpenDataFiles() {
+  OpenOne(Id::PatronFile);
+  if (!EngineOk) return false;
+  OpenOne(Id::LoanFile);
+  if (!EngineOk) CloseLendingFiles();
+  return EngineOk;
+}
+
+std::set<std::string> LivePatronNumbers() {
+  std::set<std::string> patrons;
+  EachLive(LendingFiles.PatronFile, PatronRecordSize,
+           [&](int16_t, const uint8_t* image) { patrons.insert(DecodePatronRecord(image).Number); });
+  return patrons;
+}
+
 void CommitOne(Id id) {
   const LendingFileEntry& e = Entry(id);
   if (e.IsIndex)
@@ -194,13 +210,7 @@ void SetLendingMark(bool on) {
 }
 
 void RebuildLendingIndexes() {
-  OpenOne(Id::PatronFile);
-  if (!EngineOk) return;
-  OpenOne(Id::LoanFile);
-  if (!EngineOk) {
-    CloseLendingFiles();
-    return;
-  }
+  if (!OpenDataFiles()) return;
   const Entries entries = EntriesOfRecords();
   for (const LendingFileEntry& e : LendingFileTable) {
     if (!e.IsIndex) continue;
@@ -218,17 +228,8 @@ void RebuildLendingIndexes() {
 }
 
 void RecoverLendingFiles() {
-  if (!LendingMarked()) return;
-  OpenOne(Id::PatronFile);
-  if (!EngineOk) return;
-  OpenOne(Id::LoanFile);
-  if (!EngineOk) {
-    CloseLendingFiles();
-    return;
-  }
-  std::set<std::string> patrons;
-  EachLive(LendingFiles.PatronFile, PatronRecordSize,
-           [&](int16_t, const uint8_t* image) { patrons.insert(DecodePatronRecord(image).Number); });
+  if (!LendingMarked() || !OpenDataFiles()) return;
+  const std::set<std::string> patrons = LivePatronNumbers();
   // A check-out writes its loan record before any index entry, and the
   // loan is checked against the patron and the item's other loan under the
   // lock: a loan without its patron or a second one of an item is never a
@@ -271,9 +272,7 @@ std::vector<std::string> LendingRulesHold() {
       faults.push_back(std::string(e.Name) + ": an entry leads to record " + std::to_string(s.second) +
                        ", which does not give it");
   }
-  std::set<std::string> patrons;
-  EachLive(LendingFiles.PatronFile, PatronRecordSize,
-           [&](int16_t, const uint8_t* image) { patrons.insert(DecodePatronRecord(image).Number); });
+  const std::set<std::string> patrons = LivePatronNumbers();
   std::set<std::string> lent;
   EachLive(LendingFiles.LoanFile, LoanRecordSize, [&](int16_t n, const uint8_t* image) {
     const LoanRecord loan = DecodeLoanRecord(image);
