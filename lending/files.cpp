@@ -309,7 +309,7 @@ LendingAccess OpenForDesk() {
 
 LendingAccess BeginLendingWrite() {
   RegisterLendingRecovery();
-  if (!BeginWriting(WriterBusyWaitMs)) return LendingAccess::Busy;
+  if (!BeginWriting(LendingWriterWaitMs)) return LendingAccess::Busy;
   // A lending unit cut off while a program that knows nothing of these
   // files recovered the catalog: repaired now, as a unit of its own.
   if (LendingMarked()) {

@@ -249,7 +249,11 @@ enum class LendingAccess {
   NoFiles,   // the lending files are not there (all closed again)
   NoCatalog, // the catalog's book file or reference index is not there
 };
-// A writer's session (waiting up to WriterBusyWaitMs for another writer),
+// How long a desk operation waits for another writer: long enough for a
+// unit of another desk, short enough for the desk not to hang while the
+// catalog's change screen holds the library.
+constexpr int LendingWriterWaitMs = 1000;
+// A writer's session (waiting up to LendingWriterWaitMs for another writer),
 // the lending files and the catalog's BookFile and BookRefIndex opened, a
 // cut-off lending unit recovered first.
 LendingAccess BeginLendingWrite();

@@ -29,6 +29,8 @@ struct RefusalCase {
   bool Lent;                                            // the typed item is out to 1001 afterwards
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.Name; }
+
 class Refusals : public Desk, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(Refusals, ShowTheReasonOnRow21AndLendOnlyWithTheDesksKey) {
@@ -133,6 +135,22 @@ TEST_F(Desk, OverdueListGroupedByPatronIsPrintedWithTheLibrarysTitle) {
   for (const std::string& e : expected) want.push_back(Trimmed(e));
   EXPECT_EQ(lines, want);
   EXPECT_EQ(bytes.back(), '\f');
+}
+
+// The catalog's change screen at another terminal holds the library for
+// its writer: the desk says so and lends nothing until it is left.
+TEST_F(Desk, CheckOutWhileTheCatalogIsBeingChangedElsewhereSaysSoAndLendsNothing) {
+  Partner catalog([] {
+    lending_test::FreshLendingRun();
+    BeginWriting();
+  }, [] { EndWriting(); });
+  ASSERT_TRUE(catalog.Ready);
+  Run(RunCheckOut, "1001" + Enter + "1" + Enter);
+  EXPECT_EQ(Row(21), "The library is being changed at another terminal. Please try again.");
+  EXPECT_EQ(catalog.Finish(), 0);
+  EXPECT_EQ(lending_test::Holdings2(), std::vector<std::string>{});
+  Run(RunCheckOut, "1001" + Enter + "1" + Enter);
+  EXPECT_EQ(lending_test::Holdings2(), std::vector<std::string>{"1 1001"});
 }
 
 TEST_F(Desk, FirstUseAsksOnceAndCreatesNothingWithoutAYes) {
