@@ -14,6 +14,7 @@
 #include "lending_library.h"
 
 #include <tests/catalog/changing_library.h>
+#include <tests/support/tmux.h>
 
 #include <cerrno>
 
@@ -202,6 +203,36 @@ TEST_F(TwoPrograms, ACheckOutHeldOpenIsSeenWholeOrKilledLeavesNothing) {
     EXPECT_EQ(LendingFaults(), std::vector<std::string>{});
     EXPECT_FALSE(LendingMarked());
   }
+}
+
+}  // namespace
+}  // namespace lending_test
+
+namespace lending_test {
+namespace {
+
+// A patron record gone behind the desk's back (an old backup of
+// PATRONS.DAT put back, say): shelvox-check names the loan without its
+// patron and the stale index entries; --rebuild mends the indexes and
+// leaves the loan for the librarian.
+TEST_F(LendingLibrary, CheckToolNamesALoanWithoutItsPatronAndRebuildMendsOnlyTheIndexes) {
+  ASSERT_EQ(Lend("1001", 1).Outcome, CheckOutOutcome::Lent);
+  ASSERT_EQ(BeginLendingWrite(), LendingAccess::Ready);
+  BeginLendingUnit();
+  RecFileDelete(LendingFiles.PatronFile, FindPatron(PatronNumberOf("1001")).Record);
+  EndLendingAccess();
+  changing_test::ToolRun check = changing_test::RunCheckTool(Dir.Path);
+  EXPECT_EQ(check.Code, 1) << check.Out;
+  EXPECT_NE(check.Out.find("LOANS.DAT: loan record 1 has no patron       1001"), std::string::npos) << check.Out;
+  EXPECT_NE(check.Out.find("PATRONS.IX0: an entry leads to record 1, which does not give it"), std::string::npos)
+      << check.Out;
+
+  std::string out;
+  RunCommandIn(Dir.Path, "ASAN_OPTIONS=detect_leaks=0 '" + TestBinaryDir() + "/tools/shelvox-check/shelvox-check' --rebuild", out);
+  EXPECT_NE(out.find("lending: indexes rebuilt"), std::string::npos) << out;
+  EXPECT_EQ(out.find("PATRONS.IX0: an entry"), std::string::npos) << out;
+  EXPECT_NE(out.find("has no patron"), std::string::npos) << out;
+  EXPECT_EQ(Looking([] { return FindLoan(FormatRefNo(1)).Record; }), 1) << "the loan is kept";
 }
 
 }  // namespace

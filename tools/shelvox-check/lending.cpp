@@ -79,6 +79,19 @@ int CheckRules(int, char**) {
 
 }  // namespace
 
+void RebuildLendingForCheck() {
+  const bool marked = LendingMarked();
+  // The mark first: a rebuild cut off is finished by the next desk run.
+  BeginLendingUnit();
+  if (marked)
+    RecoverLendingFiles();
+  else
+    RebuildLendingIndexes();
+  CommitLendingUnit();
+  std::printf("lending: %s\n", marked ? "the cut-off change at the desk repaired, indexes rebuilt"
+                                       : "indexes rebuilt from PATRONS.DAT and LOANS.DAT");
+}
+
 int CheckLendingFiles(int argc, char** argv) {
   Lending = LendingCheck{};
   const std::vector<LendingFileId> missing = LendingFilesMissing();

@@ -10,3 +10,8 @@
 // from a set that is otherwise there, or a rule is broken, or the lending
 // mark says a unit was cut off; 0 otherwise.
 int CheckLendingFiles(int argc, char** argv);
+
+// --rebuild, in the writer's session: the five lending indexes made anew
+// from the two data files as a unit of its own (a cut-off lending unit is
+// recovered whole instead), with one line on standard output.
+void RebuildLendingForCheck();

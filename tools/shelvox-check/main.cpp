@@ -396,7 +396,7 @@ int main(int argc, char** argv) {
   }
   const bool rebuilt = !rebuild || RebuildForCheck(argc, argv);
   // The lending desk's indexes too, when its files are there.
-  if (rebuild && rebuilt && LendingFilesPresent()) RebuildLendingIndexes();
+  if (rebuild && rebuilt && LendingFilesPresent()) RebuildLendingForCheck();
   // A rebuild stopped in a phase leaves the library marked for recovery.
   if (LibraryLock.InUnit)
     AbandonWriting();
