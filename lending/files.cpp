@@ -94,6 +94,12 @@ Entries EntriesOfRecords() {
   return entries;
 }
 
+// A number as stored, without the blanks it is aligned with.
+std::string Unpadded(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : text.substr(first);
+}
+
 // The two data files opened; false, with neither open, when one is not there.
 bool OpenDataFiles() {
   OpenOne(Id::PatronFile);
@@ -277,9 +283,10 @@ std::vector<std::string> LendingRulesHold() {
   EachLive(LendingFiles.LoanFile, LoanRecordSize, [&](int16_t n, const uint8_t* image) {
     const LoanRecord loan = DecodeLoanRecord(image);
     if (!patrons.count(loan.Patron))
-      faults.push_back("LOANS.DAT: loan record " + std::to_string(n) + " has no patron " + loan.Patron);
+      faults.push_back("LOANS.DAT: loan record " + std::to_string(n) + " has no patron " + Unpadded(loan.Patron));
     if (!lent.insert(loan.RefNo).second)
-      faults.push_back("LOANS.DAT: loan record " + std::to_string(n) + " lends item " + loan.RefNo + " a second time");
+      faults.push_back("LOANS.DAT: loan record " + std::to_string(n) + " lends item " + Unpadded(loan.RefNo) +
+                       " a second time");
   });
   return faults;
 }

@@ -223,7 +223,7 @@ TEST_F(LendingLibrary, CheckToolNamesALoanWithoutItsPatronAndRebuildMendsOnlyThe
   EndLendingAccess();
   changing_test::ToolRun check = changing_test::RunCheckTool(Dir.Path);
   EXPECT_EQ(check.Code, 1) << check.Out;
-  EXPECT_NE(check.Out.find("LOANS.DAT: loan record 1 has no patron       1001"), std::string::npos) << check.Out;
+  EXPECT_NE(check.Out.find("LOANS.DAT: loan record 1 has no patron 1001\n"), std::string::npos) << check.Out;
   EXPECT_NE(check.Out.find("PATRONS.IX0: an entry leads to record 1, which does not give it"), std::string::npos)
       << check.Out;
 
