@@ -197,7 +197,7 @@ bool LendingMarked() {
   return marked;
 }
 
-void SetLendingMark(bool on) {
+void SetLendingMark(bool on, bool sync) {
   if (LibraryLock.File.Fd < 0) return;  // no lock file (a library on a read-only medium): nothing to mark
   // A handle of its own: closing it lets none of the lock file's locks go.
   PlatformFile f;
@@ -205,7 +205,7 @@ void SetLendingMark(bool on) {
   uint8_t record[MarkRecLen] = {};
   PutWord(record, on ? 1 : 0);
   if (status == StatusOk) status = FileWriteRecord(f, 1, record);
-  if (status == StatusOk) status = FileSync(f);
+  if (status == StatusOk && sync) status = FileSync(f);
   if (f.Fd >= 0) FileClose(f);
   if (status != StatusOk) {
     RecordFile named;
@@ -350,13 +350,17 @@ void EndLendingAccess() {
 
 void BeginLendingUnit() {
   if (LibraryLock.InUnit) return;
+  // Under the session lock already; the unit's mark, synced, takes the
+  // lending mark to the disk with it, both before the first write.
+  SetLendingMark(true, false);
   BeginCatalogUnit();
-  SetLendingMark(true);
   LibraryLock.CommitHook = CommitLendingFiles;
 }
 
 void CommitLendingUnit() {
   if (!LibraryLock.InUnit) return;
   CommitCatalogUnit();
-  SetLendingMark(false);
+  // Not synced, as the unit's mark is not: lost, it only makes the next
+  // run repair files that are whole.
+  SetLendingMark(false, false);
 }

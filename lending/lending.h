@@ -191,7 +191,8 @@ void CommitLendingFiles();
 
 // The lending mark in SHLV.LCK (layout above).
 bool LendingMarked();
-void SetLendingMark(bool on);
+// sync false: the mark reaches the disk with the next sync of SHLV.LCK.
+void SetLendingMark(bool on, bool sync = true);
 
 // The recovery: with the session lock and the data lock held and the
 // lending files closed. Loans whose patron is gone and second loans of one
