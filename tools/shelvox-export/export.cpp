@@ -4,6 +4,8 @@
 #include "shelvox-export.h"
 #include "loancolumn.h"
 
+#include <catalogdata/folders.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -188,6 +190,10 @@ int ExportCatalog(ExportFormat format, const std::string& from, const std::strin
     std::fprintf(err, "shelvox-export: no %s here; run it in a library folder\n", ConfigFileName);
     return 1;
   }
+  if (const std::vector<std::string> hints = UnreachableCatalogFolders(); !hints.empty()) {
+    for (const std::string& hint : hints) std::fprintf(err, "shelvox-export: %s\n", hint.c_str());
+    return 1;
+  }
   EngineInit();
   SetOrderlyClose(ExportOrderlyClose);
   // A reader: a unit being written is waited for, a library a crash left
@@ -260,7 +266,7 @@ const ProgramUsage Usage = {
     "  --marcxml      MARC 21 records as MARCXML\n"
     "  --from N       start at reference number N\n"
     "  --to N         end at reference number N\n"
-    "  --output FILE  write to FILE instead of standard output\n"
+    "  --output FILE, -o FILE  write to FILE instead of standard output\n"
     "  --loans        CSV: a last column loan_due, the due date of an item out\n"
     "                 at the lending desk (a file for reading, not for import)\n"
     "  --help         this text\n"
