@@ -27,8 +27,9 @@ void CatalogSelection(); // "On-line catalog": entered with MainState 'S', retur
 void RunChanging();      // "Change or delete information"
 void PrintRefList();     // "print List by reference number"
 void RebuildIndexes();   // "Rebuild indexes"
-// What a writing function shows when another program writes the catalog:
-// the message on a cleared screen, a key, then back to the menu.
+// What a writing function shows when another program writes the catalog,
+// or when the system refused the catalog's lock (LibraryLockFailure): the
+// message on a cleared screen, a key, then back to the menu.
 void ShowCatalogBusy();
 
 // ---------------------------------------------------------------------------

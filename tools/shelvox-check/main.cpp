@@ -23,6 +23,7 @@
 
 #include <catalogdata/catalogdata.h>
 #include <catalogdata/folders.h>
+#include <catalogdata/lockfailure.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -402,6 +403,10 @@ int main(int argc, char** argv) {
   EngineInit();
   // The rebuild writes: one writer at a time, as the programs' writers.
   if (rebuild && !BeginWriting(WriterBusyWaitMs)) {
+    if (const std::string failure = LibraryLockFailure(); !failure.empty()) {
+      std::fprintf(stderr, "shelvox-check: nothing rebuilt: %s\n", Cp437ToUtf8(failure).c_str());
+      return 1;
+    }
     std::fprintf(stderr, "shelvox-check: the catalog is being changed by another program or terminal; "
                          "try again when it is finished\n");
     return 75;

@@ -4,7 +4,7 @@
 #include "shelvox-export.h"
 #include "loancolumn.h"
 
-#include <catalogdata/folders.h>
+#include <catalogdata/toolreading.h>
 
 #include <cerrno>
 #include <cstring>
@@ -118,28 +118,10 @@ int NonFilingCharacters(const std::string& title) {
 
 namespace {
 
-// The six files the export reads, in the order of the set.
-const CatalogFileId ExportFiles[] = {CatalogFileId::BookFile,    CatalogFileId::BookRefIndex,
-                                     CatalogFileId::NoteFile,    CatalogFileId::NoteRefIndex,
-                                     CatalogFileId::SubjectFile, CatalogFileId::SubjectRefIndex};
-
 struct ExportRun {
-  int Opened = 0;         // files of ExportFiles open
   size_t Items = 0;       // items written
   bool WriteFailed = false;
 } Run;
-
-void CloseExportFiles() {
-  CloseLoanColumn();
-  for (int i = Run.Opened - 1; i >= 0; --i) CloseCatalogFile(ExportFiles[i]);
-  Run.Opened = 0;
-  EndReading();
-}
-
-void ExportOrderlyClose() {
-  CloseExportFiles();
-  EndProgram(1);
-}
 
 bool Write(std::FILE* out, const std::string& bytes) {
   if (Run.WriteFailed) return false;
@@ -150,12 +132,7 @@ bool Write(std::FILE* out, const std::string& bytes) {
 // The item at book record ref, with its notes and subjects.
 bool ReadStoredItem(int16_t ref, StoredItem& item, ExportFormat format, std::FILE* err) {
   item = StoredItem{};
-  ReadBookRecord(CatalogFiles.BookFile, ref, item.Book);
-  if (item.Book.Status != 0) {
-    std::fprintf(err, "shelvox-export: BookRefIndex leads to the deleted book record %d; skipped "
-                      "(shelvox-check tells more, the index rebuild mends it)\n", ref);
-    return false;
-  }
+  if (!ReadLiveBookRecord("shelvox-export", ref, item.Book, err)) return false;
   std::string key = item.Book.RefNo;
   int16_t noteRef = 0;
   IndexFind(CatalogFiles.NoteRefIndex, noteRef, key);
@@ -186,31 +163,7 @@ bool ReadStoredItem(int16_t ref, StoredItem& item, ExportFormat format, std::FIL
 int ExportCatalog(ExportFormat format, const std::string& from, const std::string& to, std::FILE* out,
                   std::FILE* err) {
   Run = ExportRun{};
-  if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
-    std::fprintf(err, "shelvox-export: no %s here; run it in a library folder\n", ConfigFileName);
-    return 1;
-  }
-  if (const std::vector<std::string> hints = UnreachableCatalogFolders(); !hints.empty()) {
-    for (const std::string& hint : hints) std::fprintf(err, "shelvox-export: %s\n", hint.c_str());
-    return 1;
-  }
-  EngineInit();
-  SetOrderlyClose(ExportOrderlyClose);
-  // A reader: a unit being written is waited for, a library a crash left
-  // marked is repaired first, and the files are read under the shared lock.
-  BeginReading();
-  for (CatalogFileId id : ExportFiles) {
-    OpenCatalogFile(id);
-    if (!EngineOk) {
-      std::fprintf(err, "shelvox-export: catalog file %s not found; create the catalog with configure first\n",
-                   Cp437ToUtf8(CatalogFileName(id)).c_str());
-      const std::string hint = PathHint(CatalogFileName(id));
-      if (!hint.empty()) std::fprintf(err, "shelvox-export: %s\n", hint.c_str());
-      CloseExportFiles();
-      return 1;
-    }
-    ++Run.Opened;
-  }
+  if (!OpenFilesForReading("shelvox-export", ItemReadingFiles, err)) return 1;
 
   OpenLoanColumn();
   if (format == ExportFormat::Csv) Write(out, WithLoanHeader(CsvHeader()));
@@ -243,7 +196,8 @@ int ExportCatalog(ExportFormat format, const std::string& from, const std::strin
   }
   if (format == ExportFormat::MarcXml) Write(out, MarcXmlEnd());
   if (std::fflush(out) != 0) Run.WriteFailed = true;
-  CloseExportFiles();
+  CloseLoanColumn();
+  CloseFilesForReading();
   if (Run.WriteFailed) {
     std::fprintf(err, "shelvox-export: writing failed: %s\n", std::strerror(errno));
     return 1;

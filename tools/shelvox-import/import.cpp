@@ -5,6 +5,7 @@
 #include "shelvox-import.h"
 
 #include <catalogdata/folders.h>
+#include <catalogdata/lockfailure.h>
 
 #include <algorithm>
 #include <chrono>
@@ -695,6 +696,10 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
   SetOrderlyClose(ImportOrderlyClose);
   RecoveryNotice = {RecoveryStarting, RecoveryFinished};
   if (!BeginWriting(ImportBusyWaitMs)) {
+    if (const std::string failure = LibraryLockFailure(); !failure.empty()) {
+      std::fprintf(err, "shelvox-import: nothing imported: %s\n", Cp437ToUtf8(failure).c_str());
+      return 1;
+    }
     std::fprintf(err, "shelvox-import: the catalog is being changed by another program or terminal; "
                       "try again when it is finished\n");
     return ImportBusyExitCode;
