@@ -1,6 +1,7 @@
 // The item card: one item on a labelled screen, with its subjects and notes,
 // stepped through the catalog being browsed with Up and Down.
 #include <catalog/catalog.h>
+#include <lending/lending.h>
 
 #include <cmath>
 #include <cstdio>
@@ -132,6 +133,13 @@ void ShowItem() {
   ShowValue(20, 21, TrimLeft6(book.RefNo) + std::string(5, ' '));
   const CatalogDate& date = book.CatalogDate;
   ShowValue(21, 21, TwoDigits(date.Month) + "/" + TwoDigits(date.Day) + "/" + TwoDigits(date.Year));
+  // Row 22, empty on the card: whether the item is out at the desk; the
+  // row stays as the frame drew it for an item that is not.
+  LoanRecord loan;
+  if (ItemOnLoan(book.RefNo, loan))
+    ShowValue(22, 21, "On loan, due " + DateText(loan.Due));
+  else if (CellChar(21, 22) != ' ')
+    ClearRow("22");
 }
 
 void DetailView(std::string& key) {

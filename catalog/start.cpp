@@ -1,6 +1,7 @@
 // Start and end of the catalog program, and the main loop that alternates
 // between the main menu and the catalog selection.
 #include <catalog/catalog.h>
+#include <lending/lending.h>
 
 CatalogProgramState CatalogProgram;
 
@@ -68,6 +69,8 @@ void StopOnSharedFile() {
 int CatalogMain(int, char**) {
   EngineInit();
   SetOrderlyClose(CatalogOrderlyClose);
+  // A cut-off unit of the lending desk is repaired with the catalog.
+  RegisterLendingRecovery();
   // The rebuild's progress as the menu's rebuild shows it.
   RecoveryNotice = {ShowRecoveryStarting, ShowRecoveryFinished, &RebuildScreenHooks, ShowRecoveryFailed};
   // The printer channel needs no set-up here: printing opens LPT1 for its run.
