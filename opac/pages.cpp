@@ -101,8 +101,10 @@ OpacAnswer ReadProblem(ReadOutcome outcome, const std::string& problem) {
       return a;
     }
     case ReadOutcome::Missing:
-      std::fprintf(stderr, "shelvox-opac: catalog file %s not found\n", problem.c_str());
-      return ErrorPage(503, "The catalog cannot be read", "A file of the catalog is missing. Please tell the staff.");
+      std::fprintf(stderr, "shelvox-opac: catalog file %s cannot be opened (missing, or not readable by this user)\n",
+                   problem.c_str());
+      return ErrorPage(503, "The catalog cannot be read",
+                       "A file of the catalog is missing or cannot be read. Please tell the staff.");
     default:
       std::fprintf(stderr, "shelvox-opac: %s\n", problem.c_str());
       return ErrorPage(500, "The catalog cannot be read",
