@@ -35,12 +35,25 @@ enum MHD_Result CollectArg(void* cls, enum MHD_ValueKind, const char* key, const
 
 enum MHD_Result Answer(void*, struct MHD_Connection* connection, const char* url, const char* method,
                        const char*, const char*, size_t* uploadSize, void** state) {
-  // A body is never wanted: the pages take their arguments in the address,
-  // so the answer goes out at the first call and any body is dropped.
-  static int answered;
-  *uploadSize = 0;
-  if (*state != nullptr) return MHD_YES;
+  // A body is never wanted: the pages take their arguments in the address.
+  // A GET or HEAD without one is answered at the second call, once the
+  // request is whole, so that its connection can be kept for the next; a
+  // request that brings a body is answered at once, and MHD closes its
+  // connection instead of reading a body of any length.
+  static int seen, answered;
+  if (*state == &answered) {
+    *uploadSize = 0;
+    return MHD_YES;
+  }
+  const bool plain = (std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0) &&
+                     !MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH) &&
+                     !MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+  if (*state == nullptr && plain) {
+    *state = &seen;
+    return MHD_YES;
+  }
   *state = &answered;
+  *uploadSize = 0;
   RequestArgs args;
   MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, CollectArg, &args);
   const OpacAnswer answer = AnswerRequest(method, url, args);

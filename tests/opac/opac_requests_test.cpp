@@ -72,6 +72,19 @@ TEST_F(OpacRequests, BadRequestsGetAnErrorAndTheServerGoesOn) {
   }
 }
 
+TEST_F(OpacRequests, AnAnsweredRequestKeepsItsConnectionForTheNext) {
+  // Two requests on one connection, the second asking to close it after.
+  const std::string answer =
+      Exchange(Server.Port, "GET /search?type=keyword&q=sea HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" +
+                                Request("/item?ref=16"));
+  const size_t second = answer.find("HTTP/1.1 200", 1);
+  EXPECT_EQ(StatusOf(answer), 200);
+  ASSERT_NE(second, std::string::npos) << answer.substr(0, 500);
+  EXPECT_NE(answer.find("The Old Man and the Sea"), std::string::npos);
+  EXPECT_NE(answer.find("Five volumes in one", second), std::string::npos);
+  EXPECT_EQ(answer.find("Connection: close"), answer.find("Connection: close", second));
+}
+
 TEST_F(OpacRequests, AWritersCommitsAreSeenByTheNextRequestAndNeverHalfMade) {
   // Items filed after every title of the demo library, one import each.
   constexpr int Items = 12;
