@@ -379,7 +379,9 @@ OpacAnswer HomePage() {
   std::string content = "<h1>On-line catalog</h1>\n";
   for (const CatalogName& c : Catalogs) {
     if (c.Catalog == 'K') continue;
-    content += "<section>\n<h2>Browse the " + std::string(c.Plural) + "</h2>\n<nav aria-label=\"" + c.Plural +
+    std::string plural = c.Plural;
+    plural[0] = static_cast<char>(plural[0] - 'A' + 'a');
+    content += "<section>\n<h2>Browse the " + plural + "</h2>\n<nav aria-label=\"" + c.Plural +
                " by letter\">\n<ul class=\"letters\">";
     for (char letter = 'A'; letter <= 'Z'; ++letter)
       content += "<li><a href=\"/browse?type=" + std::string(c.Type) + "&amp;letter=" + letter + "\">" + letter +

@@ -2,6 +2,8 @@
 // and taken to code page 437, HTML escaping, hex keys in links.
 #include "opac.h"
 
+#include <mutex>
+
 namespace {
 
 int HexDigit(char c) {
@@ -75,7 +77,14 @@ bool SearchTextToCp437(std::string_view utf8, std::string& cp437) {
     if (length == 0) return false;
     i += length;
   }
-  const std::string near = TransliterateForCp437(utf8);
+  // One ICU transliterator serves the whole program; requests come on
+  // several threads.
+  static std::mutex transliterating;
+  std::string near;
+  {
+    std::lock_guard<std::mutex> hold(transliterating);
+    near = TransliterateForCp437(utf8);
+  }
   for (size_t i = 0; i < near.size();) {
     size_t length = DecodeUtf8(near, i, ch);
     if (length == 0) {  // not expected of ICU's output; passed over as a blank
