@@ -152,6 +152,24 @@ TEST_F(OpacRequests, AWritersCommitsAreSeenByTheNextRequestAndNeverHalfMade) {
   EXPECT_TRUE(seenWrong.empty()) << seenWrong.front();
 }
 
+TEST_F(OpacRequests, ACatalogACrashLeftMarkedIsToldAboutNotRepaired) {
+  // The mark of SHLV.LCK set with no writer alive: a change cut off.
+  const std::string lock = Lib + "/SHLV.LCK";
+  std::string bytes = ReadWholeFile(lock);
+  ASSERT_GE(bytes.size(), 8u);
+  bytes[0] = 1;
+  std::ofstream(lock, std::ios::binary | std::ios::in | std::ios::out).write(bytes.data(), 2);
+  const std::string answer = Get(Server.Port, "/search?type=keyword&q=sea");
+  EXPECT_EQ(StatusOf(answer), 503);
+  EXPECT_NE(answer.find("Retry-After: 60"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("The catalog is being repaired"), std::string::npos) << answer;
+  // Left for the staff's programs to repair: the mark is still there.
+  EXPECT_EQ(ReadWholeFile(lock)[0], 1);
+  bytes[0] = 0;
+  std::ofstream(lock, std::ios::binary | std::ios::in | std::ios::out).write(bytes.data(), 2);
+  ExpectStillServing("the mark cleared");
+}
+
 TEST_F(OpacRequests, FiftyClientsAtOnceEachGetTheirOwnPage) {
   struct Ask {
     std::string Target, Expected;
@@ -163,6 +181,7 @@ TEST_F(OpacRequests, FiftyClientsAtOnceEachGetTheirOwnPage) {
       {"/search?type=subject&q=dystopias", "Brave New World"},
       {"/style.css", ".entries"},
   };
+  const auto before = FolderState(Lib);
   constexpr int Clients = 50, RequestsEach = 10;
   std::atomic<int> answered{0};
   std::mutex failures;
@@ -187,6 +206,8 @@ TEST_F(OpacRequests, FiftyClientsAtOnceEachGetTheirOwnPage) {
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, first " << wrong.front();
   EXPECT_EQ(answered.load(), Clients * RequestsEach);
   EXPECT_EQ(StopOpac(Server), 0);
+  // Read-only: not a byte of the library changed, not even a file's time.
+  EXPECT_TRUE(FolderState(Lib) == before);
 }
 
 }  // namespace

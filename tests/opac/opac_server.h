@@ -16,10 +16,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -85,10 +88,11 @@ inline int StopOpac(OpacServer& server) {
 inline OpacServer::~OpacServer() { StopOpac(*this); }
 
 // shelvox-opac started in dir on a free port of 127.0.0.1 (port 0: it
-// tells the one it took on standard error, which goes to dir/opac.err).
+// tells the one it took on standard error, which goes to dir.err beside
+// the folder, so the folder holds nothing but the library).
 inline bool StartOpac(const std::string& dir, OpacServer& server) {
   const std::string binary = TestBinaryDir() + "/opac/shelvox-opac";
-  const std::string errors = dir + "/opac.err";
+  const std::string errors = dir + ".err";
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
@@ -119,6 +123,18 @@ inline bool StartOpac(const std::string& dir, OpacServer& server) {
   }
   ADD_FAILURE() << "shelvox-opac told no address: " << ReadWholeFile(errors);
   return false;
+}
+
+// Every file of a folder with its bytes and its time of last change.
+inline std::map<std::string, std::pair<std::string, int64_t>> FolderState(const std::string& dir) {
+  std::map<std::string, std::pair<std::string, int64_t>> state;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    struct stat st {};
+    stat(entry.path().c_str(), &st);
+    state[entry.path().filename().string()] = {ReadWholeFile(entry.path().string()),
+                                               st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+  }
+  return state;
 }
 
 // The bytes sent as they are, on a fresh connection; everything that
