@@ -233,10 +233,10 @@ std::string ListHtml(char catalog, const ListPage& page, const ListRoute& route)
     const std::string base = route.Path + "?" + route.Args;
     if (page.MoreBefore)
       html += "<a rel=\"prev\" href=\"" + HtmlEscape(base + "&before=" + HexOf(page.Entries.front().Key)) +
-              "\">\xE2\x86\x90 Previous</a>\n";
+              "\"><span aria-hidden=\"true\">\xE2\x86\x90 </span>Previous</a>\n";
     if (page.MoreAfter)
       html += "<a rel=\"next\" href=\"" + HtmlEscape(base + "&after=" + HexOf(page.Entries.back().Key)) +
-              "\">Next \xE2\x86\x92</a>\n";
+              "\">Next<span aria-hidden=\"true\"> \xE2\x86\x92</span></a>\n";
     html += "</nav>\n";
   }
   return html;

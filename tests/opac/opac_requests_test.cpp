@@ -170,6 +170,30 @@ TEST_F(OpacRequests, ACatalogACrashLeftMarkedIsToldAboutNotRepaired) {
   ExpectStillServing("the mark cleared");
 }
 
+TEST_F(OpacRequests, WhatKeepsItFromStartingIsToldWithItsExitCode) {
+  const std::string opac = TestBinaryDir() + "/opac/shelvox-opac";
+  struct Case {
+    const char* Where;
+    std::string Args;
+    int Code;
+    const char* Told;
+  };
+  const Case cases[] = {
+      {"/", "--listen 127.0.0.1:0", 1, "no SHLV.CNF here"},
+      {"lib", "--listen 127.0.0.1:" + std::to_string(Server.Port), 1, "cannot take connections at 127.0.0.1:"},
+      {"lib", "--listen localhost:8080", 2, "--listen takes ADDRESS:PORT"},
+      {"lib", "--listen 127.0.0.1:65536", 2, "--listen takes ADDRESS:PORT"},
+      {"lib", "--listen", 2, "--listen needs ADDRESS:PORT"},
+      {"lib", "8080", 2, "unexpected 8080"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    const std::string dir = std::string(c.Where) == "lib" ? Lib : c.Where;
+    EXPECT_EQ(RunCommandIn(dir, "ASAN_OPTIONS=detect_leaks=0 " + opac + " " + c.Args, out), c.Code) << c.Args;
+    EXPECT_NE(out.find(c.Told), std::string::npos) << c.Args << ": " << out;
+  }
+}
+
 TEST_F(OpacRequests, FiftyClientsAtOnceEachGetTheirOwnPage) {
   struct Ask {
     std::string Target, Expected;
