@@ -7,6 +7,7 @@
 // steps from it, and a save or a delete leaves it where the next item shown
 // is found.
 #include <catalog/catalog.h>
+#include <catalog/notices.h>
 
 namespace {
 
@@ -30,6 +31,17 @@ const ScreenText FormHint = "24100000Press <ESC> to select Options";
 const ScreenText DeleteQuestion = "24101000Are you sure you wish to DELETE this entry? (Y/N) ... ";
 const ScreenText NotDeleted = "24101000Item NOT deleted.";
 const ScreenText CannotDelete = "21101000***  REFERENCE NUMBER CANNOT BE DELETED  ***";
+const char* const DeletedRow = "21101000";  // "Item 7 deleted" on the next screen, until its next key
+
+std::string JustDeleted;  // the RefNo of the item the form just deleted, until a screen says so
+
+// The delete, said on the screen that follows it.
+bool ShowJustDeleted() {
+  if (JustDeleted.empty()) return false;
+  ShowText(DeletedRow + DeletedNotice(JustDeleted));
+  JustDeleted.clear();
+  return true;
+}
 
 void BlankSubjectLines() {
   for (std::string& line : ItemForm.SubjectLines) line.assign(SubjectLength, ' ');
@@ -89,9 +101,14 @@ bool StepItem(bool forward) {
 // Keys until one leads back to the prompt. Characters and scan codes share
 // one table, so I and Q act as PgUp and PgDn.
 void ItemScreen() {
+  bool deletedShown = ShowJustDeleted();
   for (;;) {
     uint8_t code = UpCase(ReadKey());
     if (code == 0 && KeyPressed()) code = ReadKey();
+    if (deletedShown) {
+      ClearRow("21");
+      deletedShown = false;
+    }
     switch (code) {
       case KeyEsc:
         LoopState = 'Y';
@@ -104,6 +121,7 @@ void ItemScreen() {
         break;
       case 'A':
         if (!AlterShownItem()) return;
+        deletedShown = ShowJustDeleted();
         break;
       default:
         break;
@@ -132,6 +150,7 @@ void AlterItems() {
     BlankSubjectLines();
     DrawTitledFrame();
     for (const char* text : PromptTexts) ShowText(text);
+    ShowJustDeleted();  // the item deleted had no higher one to show
 
     bool movedBack = false;
     EditText(PromptField, RefNoLength, false, movedBack, typed, LoopState);
@@ -253,6 +272,7 @@ bool DeleteFormItem() {
   if (outcome == DeleteOutcome::Deleted) CommitCatalogUnit();
   switch (outcome) {
     case DeleteOutcome::Deleted:
+      JustDeleted = refNo;
       // On the item with the next higher reference number, if any.
       IndexSeek(CatalogFiles.BookRefIndex, r, key);
       Changing.ShowNext = EngineOk ? r : 0;

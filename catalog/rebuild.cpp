@@ -2,6 +2,7 @@
 // phases shown on rows 12 and 13, the record numbers in yellow, and the
 // messages of a missing data file or an index that cannot be created.
 #include <catalog/catalog.h>
+#include <catalog/notices.h>
 
 #include <iterator>
 
@@ -115,7 +116,8 @@ void RebuildIndexes() {
     ShowCatalogBusy();
     return;
   }
-  RebuildCatalogIndexes(RebuildScreenHooks);
+  const RebuildResult result = RebuildCatalogIndexes(RebuildScreenHooks);
   EndWriting();
   NormVideo();
+  MenuNotice = RebuiltNotice(result);
 }

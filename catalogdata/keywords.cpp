@@ -2,6 +2,7 @@
 // KeywordIndex, and the inserts and removals that keep the index exact as
 // items are added, changed, deleted and re-indexed.
 #include <catalogdata/catalogdata.h>
+#include <catalogdata/keywordecho.h>
 
 #include <algorithm>
 #include <map>
@@ -12,6 +13,21 @@ const std::array<const char*, 22> KeywordStopWords = {
 };
 
 namespace {
+
+// Articles and particles that lose their vowel before an apostrophe (the
+// French l' d' qu' ..., the Italian dell' all' ..., the Irish O'), folded.
+// The word after such an apostrophe is a keyword of its own besides the
+// joined one, so «L'Étranger» is found as ETRANGER as well as LETRANGER.
+constexpr std::array<std::string_view, 22> ElidedWords = {
+    "L",    "D",    "J",    "M",   "N",    "S",    "T",     "C",  "O", "QU", "JUSQU", "LORSQU",
+    "PUISQU", "QUOIQU", "DELL", "DALL", "NELL", "ALL", "SULL", "COLL", "QUELL", "UN",
+};
+
+bool IsApostrophe(char ch) { return ch == '\'' || ch == '`'; }
+
+bool IsElided(std::string_view word) {
+  return std::find(ElidedWords.begin(), ElidedWords.end(), word) != ElidedWords.end();
+}
 
 bool IsWordChar(uint8_t folded) { return (folded >= 'A' && folded <= 'Z') || (folded >= '0' && folded <= '9'); }
 
@@ -70,11 +86,18 @@ std::vector<std::string> KeywordWords(std::string_view text, bool indexed) {
   std::vector<std::string> words;
   words.reserve(16);  // a title, subject or notes line has fewer: no regrowing
   std::string word;
+  size_t elided = 0;  // where the word after an elided article begins in word; 0 for none
+  auto keep = [&](const std::string& w) {
+    if (!w.empty() && (!indexed || (w.size() > 1 && !IsStopWord(w)))) words.push_back(w);
+  };
   auto endWord = [&] {
-    if (!word.empty() && (!indexed || (word.size() > 1 && !IsStopWord(word)))) words.push_back(word);
+    keep(word);
+    if (elided > 0 && elided < word.size()) keep(word.substr(elided));
     word.clear();
+    elided = 0;
   };
   for (char ch : text) {
+    if (IsApostrophe(ch) && elided == 0 && IsElided(word)) elided = word.size();
     const uint8_t folded = SortChar(static_cast<uint8_t>(ch));
     if (folded == 0) continue;  // dropped: the word goes on
     if (IsWordChar(folded))
@@ -212,4 +235,13 @@ std::vector<KeywordEntry> KeywordEntriesOfData(const CatalogData& data, KeywordS
   std::vector<KeywordEntry> result;
   for (const auto& [key, ref] : entries) result.push_back({key, ref});
   return result;
+}
+
+std::string KeywordEcho(std::string_view typed) {
+  std::string shown(typed);
+  for (char& ch : shown) {
+    const uint8_t folded = SortChar(static_cast<uint8_t>(ch));
+    if (IsWordChar(folded)) ch = static_cast<char>(folded);
+  }
+  return shown;
 }

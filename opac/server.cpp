@@ -91,9 +91,11 @@ const ProgramUsage Usage = {
     "  --help                 this text\n"
     "  --version              the version\n"
     "\n"
-    "It runs until SIGTERM or SIGINT (Ctrl-C). The address it serves is told on\n"
-    "standard error. Exit codes: 0 after a signal; 1 when it cannot start (no\n"
-    "SHLV.CNF here, the address in use); 2 for a wrong command line.\n"};
+    "It runs until SIGTERM, SIGINT (Ctrl-C) or SIGHUP. The address it serves is\n"
+    "told on standard error.\n"
+    "\n"
+    "Exit codes: 0 after a signal; 1 when it cannot start (no SHLV.CNF here, the\n"
+    "address in use); 2 for a wrong command line.\n"};
 
 // ADDRESS:PORT, [IPv6]:PORT; numbers only, so no name is looked up.
 bool ParseListen(const std::string& text, sockaddr_storage& address, socklen_t& length) {

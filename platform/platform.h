@@ -309,7 +309,8 @@ bool IsOptionArgument(const char* arg);
 // needed). --help or -h: the usage and details on standard output, 0.
 // --version: "NAME (Shelvox) VERSION" on standard output, 0. An option that
 // is neither these nor one of own ("--from" also matches "--from=10"): the
-// usage on standard error, 2. Otherwise -1: the program goes on.
+// usage on standard error with a line "options: OWN... --help --version"
+// (-h, the short --help, not named), 2. Otherwise -1: the program goes on.
 int CheckStandardOptions(int argc, char** argv, const ProgramUsage& usage,
                          std::initializer_list<std::string_view> own = {});
 // A wrong command line the program found itself: "NAME: message" and the

@@ -19,6 +19,7 @@
 #include "shelvox-check.h"
 
 #include <catalogdata/catalogdata.h>
+#include <catalogdata/folders.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -291,6 +292,9 @@ int PrintReport() {
     name = Cp437ToUtf8(CatalogFileName(entry.Id));
     width = std::max(width, name.size());
   }
+  // The counts start two blanks after the longest verdict, so
+  // they line up whatever the verdict ("incomplete" and "unreadable" included).
+  constexpr size_t VerdictColumn = std::string_view("incomplete").size() + 2;
   int sound = 0, damaged = 0, missing = 0, warnings = 0;
   std::vector<std::string> hints;
   for (const CatalogFileEntry& entry : CatalogFileTable) {
@@ -322,7 +326,7 @@ int PrintReport() {
     line.resize(width + 2, ' ');
     line += verdict;
     if (!counts.empty()) {
-      line.resize(width + 2 + 10, ' ');
+      line.resize(width + 2 + VerdictColumn, ' ');
       line += counts;
     }
     std::printf("%s\n", line.c_str());
@@ -351,8 +355,9 @@ const ProgramUsage Usage = {
     "\n"
     "Options:\n"
     "  --rebuild  first rebuild the indexes from the data files as the catalog's\n"
-    "             \"Rebuild indexes\" does (all but the keyword index), with a\n"
-    "             progress line per phase and a summary, then check\n"
+    "             \"Rebuild indexes\" does (all four phases: BOOK, SUBJECT,\n"
+    "             NOTES and KEYWORD), with a progress line per phase and a\n"
+    "             summary, then check\n"
     "  --help     this text\n"
     "  --version  the version\n"
     "\n"
@@ -364,6 +369,9 @@ const ProgramUsage Usage = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Whole lines on standard output, so the report and the lines on standard
+  // error never cut into each other when both go to one file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (int code = CheckStandardOptions(argc, argv, Usage, {"--rebuild"}); code >= 0) return code;
   const bool rebuild = argc == 2 && std::strcmp(argv[1], "--rebuild") == 0;
   if (argc != 1 && !rebuild)
@@ -371,6 +379,11 @@ int main(int argc, char** argv) {
   if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
     std::fprintf(stderr, "shelvox-check: no %s here; run it in a library folder\n", ConfigFileName);
     return 2;
+  }
+  // Ten "missing" lines say less than the one folder in the way.
+  if (const std::vector<std::string> hints = UnreachableCatalogFolders(); !hints.empty()) {
+    for (const std::string& hint : hints) std::fprintf(stderr, "shelvox-check: %s\n", hint.c_str());
+    return 1;
   }
   // Two names for one file: the files cannot be told apart, and a rebuild
   // would write one index over another.

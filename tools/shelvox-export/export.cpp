@@ -3,6 +3,8 @@
 // handed to the MARC writer.
 #include "shelvox-export.h"
 
+#include <catalogdata/folders.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -186,6 +188,10 @@ int ExportCatalog(ExportFormat format, const std::string& from, const std::strin
     std::fprintf(err, "shelvox-export: no %s here; run it in a library folder\n", ConfigFileName);
     return 1;
   }
+  if (const std::vector<std::string> hints = UnreachableCatalogFolders(); !hints.empty()) {
+    for (const std::string& hint : hints) std::fprintf(err, "shelvox-export: %s\n", hint.c_str());
+    return 1;
+  }
   EngineInit();
   SetOrderlyClose(ExportOrderlyClose);
   // A reader: a unit being written is waited for, a library a crash left
@@ -257,7 +263,7 @@ const ProgramUsage Usage = {
     "  --marcxml      MARC 21 records as MARCXML\n"
     "  --from N       start at reference number N\n"
     "  --to N         end at reference number N\n"
-    "  --output FILE  write to FILE instead of standard output\n"
+    "  --output FILE, -o FILE  write to FILE instead of standard output\n"
     "  --help         this text\n"
     "  --version      the version\n"
     "\n"

@@ -4,6 +4,8 @@
 // them.
 #include "shelvox-import.h"
 
+#include <catalogdata/folders.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -675,6 +677,10 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "shelvox-import: no %s here; run it in a library folder\n", ConfigFileName);
     return 1;
   }
+  if (const std::vector<std::string> hints = UnreachableCatalogFolders(); !hints.empty()) {
+    for (const std::string& hint : hints) std::fprintf(err, "shelvox-import: %s\n", hint.c_str());
+    return 1;
+  }
   CatalogFileId first{}, second{};
   if (FindSharedCatalogFile(CatalogConfig, first, second)) {
     for (const std::string& line : SharedCatalogFileMessage(CatalogConfig, first, second))
@@ -816,7 +822,8 @@ const ProgramUsage Usage = {
     "\n"
     "Exit codes: 0 imported (or nothing to import); 1 nothing imported because of\n"
     "a problem, or the import stopped short (the items stored are reported);\n"
-    "2 wrong command line.\n"};
+    "2 wrong command line; 75 another program kept changing the catalog (nothing\n"
+    "imported; run it again later).\n"};
 
 }  // namespace
 
