@@ -105,6 +105,12 @@ TEST_F(OpacPages, ASearchFindsWhatTheCatalogBrowserFinds) {
   EXPECT_EQ(found, expected);
   EXPECT_EQ(expected.front(), "Great Expectations");
 
+  // Nothing at or after the text: the last entry, on the middle line there.
+  const std::string pastEnd = Page("/search?type=title&q=zzzz");
+  RunCatalogBrowser(Lib, "TAzzzz\r");
+  EXPECT_EQ(TextsOf(pastEnd, "<span class=\"title lead\">"), std::vector<std::string>{BrowserText(4)});
+  EXPECT_NE(pastEnd.find("Nothing files at or after"), std::string::npos) << pastEnd;
+
   // The keyword catalog's entries of the word, from its middle line on.
   RunCatalogBrowser(Lib, "TA" + F5 + "sea\r");
   expected.clear();

@@ -194,6 +194,30 @@ TEST_F(OpacRequests, WhatKeepsItFromStartingIsToldWithItsExitCode) {
   }
 }
 
+TEST_F(OpacRequests, ADamagedIndexGivesAnErrorPageAndTheOtherPagesGoOn) {
+  // The title index's root page made impossible: a count of 255 items.
+  const std::string index = Lib + "/SHLVBOOK.IX2";
+  const std::string sound = ReadWholeFile(index);
+  const int recLen = 32 * (40 + 5) + 3;
+  const int root = static_cast<uint8_t>(sound[4]) | static_cast<uint8_t>(sound[5]) << 8;
+  ASSERT_GT(root, 0);
+  std::string damaged = sound;
+  damaged[static_cast<size_t>(root * recLen)] = '\xFF';
+  std::ofstream(index, std::ios::binary | std::ios::trunc) << damaged;
+
+  const std::string answer = Get(Server.Port, "/browse?type=title&letter=A");
+  EXPECT_EQ(StatusOf(answer), 500) << answer.substr(0, 300);
+  EXPECT_NE(answer.find("The catalog cannot be read"), std::string::npos);
+  // The pages that do not read it are as before, and so is everything
+  // once the file is sound again.
+  ExpectStillServing("the damaged title index");
+  std::ofstream(index, std::ios::binary | std::ios::trunc) << sound;
+  const std::string again = Get(Server.Port, "/browse?type=title&letter=A");
+  EXPECT_EQ(StatusOf(again), 200);
+  EXPECT_NE(again.find("The Adventures of Huckleberry Finn"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(Lib + ".err").find("SHLVBOOK.IX2"), std::string::npos) << ReadWholeFile(Lib + ".err");
+}
+
 TEST_F(OpacRequests, FiftyClientsAtOnceEachGetTheirOwnPage) {
   struct Ask {
     std::string Target, Expected;
