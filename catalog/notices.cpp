@@ -29,13 +29,4 @@ std::string PrintedNotice(int items, bool stopped, const std::string& target) {
   return head + where;
 }
 
-std::string RebuiltNotice(const RebuildResult& result) {
-  if (!RebuildComplete(result)) return "Rebuild unfinished: choose Rebuild indexes again once mended";
-  auto count = [&](RebuildPhase phase) {
-    return std::to_string(result.Phases[static_cast<size_t>(phase)].RecordsIndexed);
-  };
-  return "Indexes rebuilt from " + count(RebuildPhase::Book) + " book, " + count(RebuildPhase::Subject) +
-         " subject and " + count(RebuildPhase::Notes) + " notes records";
-}
-
 std::string DeletedNotice(const std::string& refNo) { return "Item " + TrimLeft6(TrimRight5(refNo)) + " deleted"; }

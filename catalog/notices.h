@@ -1,6 +1,6 @@
 // The lines that say what an action did where its own screen ends without a
-// word: a print, a rebuild (on the main menu's free row 20, after the
-// function returns) and a delete (on row 21 of the next screen of the
+// word: a print (on the main menu's free row 20, after the function
+// returns) and a delete (on row 21 of the next screen of the
 // change function).
 #pragma once
 
@@ -17,9 +17,5 @@ extern std::string MenuNotice;
 // 12 items printed to ..." when ESC and Y ended it. At most 69 characters
 // (columns 10-78): a long path loses its beginning to "...".
 std::string PrintedNotice(int items, bool stopped, const std::string& target);
-// "Indexes rebuilt from 63 book, 142 subject and 36 notes records", or, when
-// a phase did not finish, "Rebuild unfinished: ..." (the phase's own message
-// said why).
-std::string RebuiltNotice(const RebuildResult& result);
 // "Item 7 deleted" for the item's RefNo as stored.
 std::string DeletedNotice(const std::string& refNo);

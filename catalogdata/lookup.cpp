@@ -171,15 +171,15 @@ bool OpenForReading(const CatalogFileEntry& entry) {
 
 }  // namespace
 
-bool OpenCatalogFilesForReading(std::string& missing) {
+bool OpenCatalogFilesReadOnly(std::string& missing) {
   for (const CatalogFileEntry& entry : CatalogFileTable) {
     if (!OpenForReading(entry)) {
       missing = CatalogFileName(entry.Id);
-      CloseCatalogFilesForReading();
+      CloseCatalogFilesReadOnly();
       return false;
     }
   }
   return true;
 }
 
-void CloseCatalogFilesForReading() { CloseOpenFilesOfTheSet(); }
+void CloseCatalogFilesReadOnly() { CloseOpenFilesOfTheSet(); }

@@ -89,6 +89,6 @@ std::string CardCostText(double cost);
 // its header) in missing and every file of the set closed again, when one
 // cannot be opened. A file that is there but cannot be read is the
 // engine's stop, as for any other reader.
-bool OpenCatalogFilesForReading(std::string& missing);
+bool OpenCatalogFilesReadOnly(std::string& missing);
 // Every open file of the set closed; a reader's handles write nothing.
-void CloseCatalogFilesForReading();
+void CloseCatalogFilesReadOnly();

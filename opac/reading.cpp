@@ -43,13 +43,13 @@ ReadOutcome ReadCatalog(std::string& problem, Body body) {
   } else {
     std::string missing;
     const int code = CatchProgramEnd([&] {
-      if (!OpenCatalogFilesForReading(missing)) {
+      if (!OpenCatalogFilesReadOnly(missing)) {
         problem = ShownText(missing);
         outcome = ReadOutcome::Missing;
         return;
       }
       body();
-      CloseCatalogFilesForReading();
+      CloseCatalogFilesReadOnly();
     });
     if (code >= 0) {
       // The engine's stop on a file it could not read: the message it

@@ -192,7 +192,9 @@ static int BindAndOpen(PlatformFile& f, std::string_view name, int recLen, int f
 }
 
 int FileCreate(PlatformFile& f, std::string_view name, int recLen) {
-  return BindAndOpen(f, name, recLen, O_RDWR | O_CREAT | O_TRUNC, true);
+  const int status = BindAndOpen(f, name, recLen, O_RDWR | O_CREAT | O_TRUNC, true);
+  if (status == StatusOk) WatchStep({DurableStepKind::Create, &f, {}, 0, nullptr});
+  return status;
 }
 
 int FileOpen(PlatformFile& f, std::string_view name, int recLen) {

@@ -1,6 +1,8 @@
-// What the menu says on row 20 after a print or a rebuild, whose own screens
-// end without a word, and that its next key takes it away.
+// What the menu says on row 20 after a print, whose own screen ends without
+// a word, and that its next key takes it away; a rebuild returns without one.
 #include "catalog_library.h"
+
+#include <catalog/notices.h>
 
 #include <cstdlib>
 
@@ -26,7 +28,7 @@ class MenuNotices : public Library {
   }
 };
 
-TEST_F(MenuNotices, PrintAndRebuildSayWhatTheyDidUntilTheNextKey) {
+TEST_F(MenuNotices, APrintSaysWhatItDidUntilTheNextKey) {
   const std::string file = Dir.Path + "/list.prn";
   struct Case {
     const char* Name;
@@ -43,7 +45,6 @@ TEST_F(MenuNotices, PrintAndRebuildSayWhatTheyDidUntilTheNextKey) {
       // long for the row loses its beginning.
       {"Stopped", file, "L" + Enter + Enter + Esc + "Y",
        "Printing stopped: 1 item printed to ..." + file.substr(file.size() - 30)},
-      {"Rebuild", "", "RY", "Indexes rebuilt from 13 book, 16 subject and 0 notes records"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -56,9 +57,13 @@ TEST_F(MenuNotices, PrintAndRebuildSayWhatTheyDidUntilTheNextKey) {
     EXPECT_EQ(CellAttr(10, 20), 0x07);
     EXPECT_EQ(RowText(18, 12, 10), "Highlight ");  // on the menu
   }
-  // The next key takes it away (while printing, keys typed ahead are read
-  // by the printing's pause check: the rebuild leaves them to the menu).
-  RunMenu("RY" + Down);
+  // The next key takes it away (keys typed ahead of a print are read by its
+  // pause check, so the notice is set as a print leaves it).
+  MenuNotice = "Printed 13 items to " + file;
+  RunMenu(Down);
+  EXPECT_EQ(Trimmed(RowText(20, 2, 78)), "");
+  // A rebuild ends as it always has: back on the menu, nothing said.
+  RunMenu("RY");
   EXPECT_EQ(Trimmed(RowText(20, 2, 78)), "");
   // Nothing printed (ESC at the range), nothing said.
   RunMenu("L" + Esc);

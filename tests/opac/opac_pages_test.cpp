@@ -125,14 +125,14 @@ TEST_F(OpacPages, PagesFollowOneAnotherInCatalogOrder) {
   EngineInit();
   ASSERT_TRUE(ReadConfigureSettings(CatalogConfig, 0, nullptr));
   std::string missing;
-  ASSERT_TRUE(OpenCatalogFilesForReading(missing)) << missing;
+  ASSERT_TRUE(OpenCatalogFilesReadOnly(missing)) << missing;
   std::vector<std::string> all;
   for (const auto& [key, ref] : IndexWalk(CatalogFiles.TitleIndex)) {
     BookRecord book;
     ReadBookRecord(CatalogFiles.BookFile, ref, book);
     all.push_back(ShownText(book.Title));
   }
-  CloseCatalogFilesForReading();
+  CloseCatalogFilesReadOnly();
   ASSERT_EQ(all.size(), 64u);
 
   // "A" opens the title catalog at its first entry (the article goes).

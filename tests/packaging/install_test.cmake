@@ -9,6 +9,7 @@ endif()
 
 set(programs shelvox-catalog shelvox-configure shelvox-import shelvox-export shelvox-check
              shelvox-demo-library)
+list(APPEND programs shelvox-labels)
 list(APPEND programs shelvox-opac)
 foreach(program ${programs})
   execute_process(COMMAND ${PREFIX}/bin/${program} --version RESULT_VARIABLE result

@@ -2,7 +2,6 @@
 // phases shown on rows 12 and 13, the record numbers in yellow, and the
 // messages of a missing data file or an index that cannot be created.
 #include <catalog/catalog.h>
-#include <catalog/notices.h>
 
 #include <iterator>
 
@@ -116,8 +115,7 @@ void RebuildIndexes() {
     ShowCatalogBusy();
     return;
   }
-  const RebuildResult result = RebuildCatalogIndexes(RebuildScreenHooks);
+  RebuildCatalogIndexes(RebuildScreenHooks);
   EndWriting();
   NormVideo();
-  MenuNotice = RebuiltNotice(result);
 }
