@@ -37,15 +37,6 @@ void ShowValue(int row, int col, const std::string& value) {
   ShowText(TwoDigits(row) + TwoDigits(col) + "1000" + value);
 }
 
-// Two decimals in a field of 11 (halves of a cent rounded away from zero),
-// without the field's leading blanks.
-std::string CostText(double cost) {
-  char field[64];
-  std::snprintf(field, sizeof field, "%11.2f", std::round(cost * 100.0) / 100.0);
-  std::string text = field;
-  return text.substr(text.find_first_not_of(' '));
-}
-
 // Row 3 of the subject catalog: the heading the item is shown under.
 void ShowSubjectHeading() {
   ShowText("03021000         Subject : " + PadTo(Online.Subject.Subject, SubjectLength));
@@ -102,7 +93,7 @@ void ShowItem() {
   ShowValue(10, 21, PadTo(book.Source, SourceLength));
   ShowValue(11, 21, PadTo(book.CopyrightYear, CopyrightYearLength));
   // Cut to the card's width: a huge cost must not run into the subjects.
-  ShowValue(12, 21, Cut(CostText(book.Cost) + std::string(14, ' '), 59));
+  ShowValue(12, 21, Cut(CardCostText(book.Cost) + std::string(14, ' '), 59));
 
   // The item's subjects in the order of their SubjectRefIndex entries.
   int row = 13;

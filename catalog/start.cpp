@@ -81,12 +81,15 @@ int CatalogMain(int, char**) {
   NextNumberFile.Name = "SHLV.NXT";
   BuildTitleLines();
   MenuLine = 1;
-  MainState = 'M';
+  // A public terminal never shows the main menu: the selection runs again
+  // whenever it would lead there, until the staff end it.
+  MainState = CatalogProgram.PublicTerminal ? 'S' : 'M';
   while (LoopState != 'E') {
     switch (MainState) {
       case 'S':
         CatalogProgram.Functions.Selection();
         LoopState = 'N';
+        if (CatalogProgram.PublicTerminal) MainState = CatalogProgram.PublicEndAsked ? 'X' : 'S';
         break;
       case 'M':
         MainMenu();
