@@ -134,7 +134,7 @@ void EditRefNoField(bool& movedBack) {
     LoopState = 'N';
     EditText(TextFieldOf(RefNoField).Head, RefNoLength, false, movedBack, refNo, LoopState);
     long k = 0;
-    if (!WholeNumber(TrimLeft6(TrimRight5(refNo)), k)) {
+    if (!StoredRefNoNumber(refNo, k)) {
       ShowText(InvalidNumber);
       continue;
     }
@@ -227,7 +227,7 @@ void SaveFromForm() {
       // The warning stays through the next pass, until the next save.
       if (ItemForm.KeywordsLeftOut) ShowText(KeywordsLeftOutWarning);
       PrepareNextItem();
-      CommitCatalogUnit();  // the item, and SHLV.NXT past it, on the disk before the form goes on
+      CommitStoredItems();  // the item, and SHLV.NXT past it, on the disk before the form goes on
       return;
     case SaveOutcome::NoRoomOnDisk:
       // Nothing was written; the form ends as when the drive runs short.

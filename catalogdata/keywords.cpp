@@ -47,25 +47,6 @@ std::string KeywordKey;  // the engine's key variable of the inserts and removal
 
 }  // namespace
 
-bool RoomForRecords(RecordFile& f, int count) {
-  // Walk the free list as RecFileAllocate would: a link to a live record or
-  // a list longer than FreeCount is dropped there and the rest appended.
-  int16_t head = f.FreeHead;
-  int freeLeft = f.FreeCount;
-  const int32_t slots = f.SlotCount;  // negative: a file already beyond 32,767 slots
-  std::vector<uint8_t> record;       // made only when there is a free list to walk
-  while (count > 0 && head != -1 && freeLeft > 0 && head >= 1 && head < slots) {
-    record.resize(static_cast<size_t>(std::max(f.File.RecLen, 2)));
-    RecFileRead(f, head, record.data());
-    const int16_t link = GetWord(record.data());
-    if (link == 0) break;
-    head = link;
-    --freeLeft;
-    --count;
-  }
-  return count == 0 || (slots >= 1 && slots + count <= MaxRecordSlots);
-}
-
 KeywordSourceSet ParseKeywordSource(std::string_view setting) {
   KeywordSourceSet sources{false, false, false};
   for (char ch : setting.substr(0, KeywordSourceLength)) {

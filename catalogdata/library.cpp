@@ -106,7 +106,7 @@ void UnlockData() {
 template <typename Each>
 void ForEachOpenFile(Each each) {
   for (const CatalogFileEntry& entry : CatalogFileTable) {
-    RecordFile& handle = entry.IsIndex ? CatalogFiles.*entry.Index : CatalogFiles.*entry.Record;
+    RecordFile& handle = CatalogFileHandle(entry.Id);
     if (handle.File.Fd >= 0) each(entry, handle);
   }
 }

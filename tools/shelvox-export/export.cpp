@@ -2,6 +2,7 @@
 // subjects, turned into the import's column texts, and written as CSV or
 // handed to the MARC writer.
 #include "shelvox-export.h"
+#include "loancolumn.h"
 
 #include <catalogdata/toolreading.h>
 
@@ -15,13 +16,6 @@ std::string TrimmedUtf8(const std::string& cp437) {
   std::string text = cp437;
   text.erase(text.find_last_not_of(' ') + 1);
   return Cp437ToUtf8(text);
-}
-
-bool RealDay(int year, int month, int day) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 std::string CsvField(const std::string& text) {
@@ -41,7 +35,7 @@ std::string CsvField(const std::string& text) {
 std::string DateText(const CatalogDate& date) {
   const int year = date.Year < 50 ? 2000 + date.Year : 1900 + date.Year;
   char text[16];
-  if (date.Year <= 99 && RealDay(year, date.Month, date.Day))
+  if (date.Year <= 99 && CalendarDay(year, date.Month, date.Day))
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, date.Month, date.Day);
   else
     std::snprintf(text, sizeof text, "%02d%02d%02d", date.Month % 100, date.Day % 100, date.Year % 100);
@@ -164,7 +158,8 @@ int ExportCatalog(ExportFormat format, const std::string& from, const std::strin
   Run = ExportRun{};
   if (!OpenFilesForReading("shelvox-export", ItemReadingFiles, err)) return 1;
 
-  if (format == ExportFormat::Csv) Write(out, CsvHeader());
+  OpenLoanColumn();
+  if (format == ExportFormat::Csv) Write(out, WithLoanHeader(CsvHeader()));
   if (format == ExportFormat::MarcXml) Write(out, MarcXmlStart());
   const std::string last = to.empty() ? std::string() : RightAlignRefNo(to);
   std::string key = from.empty() ? std::string() : RightAlignRefNo(from);
@@ -176,7 +171,7 @@ int ExportCatalog(ExportFormat format, const std::string& from, const std::strin
     if (ReadStoredItem(ref, item, format, err)) {
       const ItemValues values = ValuesOf(item);
       if (format == ExportFormat::Csv) {
-        Write(out, CsvLine(values));
+        Write(out, WithLoanColumn(CsvLine(values), item.Book.RefNo));
       } else {
         std::string bytes, problem;
         if (MarcRecordOf(values, format, bytes, problem)) {
@@ -194,6 +189,7 @@ int ExportCatalog(ExportFormat format, const std::string& from, const std::strin
   }
   if (format == ExportFormat::MarcXml) Write(out, MarcXmlEnd());
   if (std::fflush(out) != 0) Run.WriteFailed = true;
+  CloseLoanColumn();
   CloseFilesForReading();
   if (Run.WriteFailed) {
     std::fprintf(err, "shelvox-export: writing failed: %s\n", std::strerror(errno));
@@ -218,24 +214,19 @@ const ProgramUsage Usage = {
     "  --from N       start at reference number N\n"
     "  --to N         end at reference number N\n"
     "  --output FILE, -o FILE  write to FILE instead of standard output\n"
+    "  --loans        CSV: a last column loan_due, the due date of an item out\n"
+    "                 at the lending desk (a file for reading, not for import)\n"
     "  --help         this text\n"
     "  --version      the version\n"
     "\n"
     "Exit codes: 0 written; 1 not written (no SHLV.CNF here, a catalog file\n"
     "missing, writing failed); 2 wrong command line.\n"};
 
-bool ReferenceNumber(const std::string& text) {
-  if (text.empty() || text.size() > RefNoLength) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 }  // namespace
 
 int ExportMain(int argc, char** argv) {
   if (int code = CheckStandardOptions(argc, argv, Usage,
-                                      {"--csv", "--marc", "--marcxml", "--from", "--to", "--output", "-o"});
+                                      {"--csv", "--marc", "--marcxml", "--from", "--to", "--output", "-o", "--loans"});
       code >= 0)
     return code;
   ExportFormat format = ExportFormat::Csv;
@@ -250,6 +241,11 @@ int ExportMain(int argc, char** argv) {
       arg.resize(eq);
       hasValue = true;
     }
+    if (arg == "--loans") {
+      if (hasValue) return UsageError(argc, argv, Usage, arg + " takes no value");
+      ExportLoanColumn = true;
+      continue;
+    }
     if (arg == "--csv" || arg == "--marc" || arg == "--marcxml") {
       if (hasValue) return UsageError(argc, argv, Usage, arg + " takes no value");
       format = arg == "--csv" ? ExportFormat::Csv : arg == "--marc" ? ExportFormat::Marc : ExportFormat::MarcXml;
@@ -262,7 +258,7 @@ int ExportMain(int argc, char** argv) {
         value = argv[++i];
       }
       if (arg == "--from" || arg == "--to") {
-        if (!ReferenceNumber(value))
+        if (long k = 0; !WholeNumber(value, k))
           return UsageError(argc, argv, Usage, arg + " " + value + ": a reference number is 1 to 5 digits");
         (arg == "--from" ? from : to) = value;
       } else {
@@ -273,6 +269,7 @@ int ExportMain(int argc, char** argv) {
     return UsageError(argc, argv, Usage, "unexpected '" + arg + "'");
   }
   if (formats > 1) return UsageError(argc, argv, Usage, "one of --csv, --marc, --marcxml");
+  if (ExportLoanColumn && format != ExportFormat::Csv) return UsageError(argc, argv, Usage, "--loans is for CSV");
   if (!from.empty() && !to.empty() && RightAlignRefNo(to) < RightAlignRefNo(from))
     return UsageError(argc, argv, Usage, "--to " + to + " is below --from " + from);
   if (output.empty()) return ExportCatalog(format, from, to, stdout, stderr);

@@ -1,7 +1,7 @@
 // The import: the CSV file turned into items as the form would hold them
 // after typing, every row checked against the catalog and the rest of the
-// file, and only then the items stored one by one as SaveNewItem stores
-// them.
+// file, and only then the items stored one by one through the item store,
+// as the add form stores them.
 #include "shelvox-import.h"
 
 #include <catalogdata/folders.h>
@@ -148,13 +148,6 @@ bool AllDigits(const std::string& text) {
   return true;
 }
 
-bool CalendarDay(int year, int month, int day) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
 void DateField(RowCheck& row, const CatalogDate& today, CatalogDate& date) {
   std::string text;
   if (!TypedText(row, Col::Date, text)) return;
@@ -220,17 +213,17 @@ void CostField(RowCheck& row, double& cost) {
 // The notes and subject lines are stored only when they begin with a
 // character; text after a leading blank would be lost without a word.
 void NotesAndSubjects(RowCheck& row, ImportItem& item) {
-  const bool n1 = TextField(row, Col::Notes1, item.NoteLines[0]);
-  const bool n2 = TextField(row, Col::Notes2, item.NoteLines[1]);
+  const bool n1 = TextField(row, Col::Notes1, item.Item.NoteLines[0]);
+  const bool n2 = TextField(row, Col::Notes2, item.Item.NoteLines[1]);
   const std::string blankNotes(NoteLineLength, ' ');
-  if (n1 && item.NoteLines[0][0] == ' ' && item.NoteLines[0] != blankNotes)
+  if (n1 && item.Item.NoteLines[0][0] == ' ' && item.Item.NoteLines[0] != blankNotes)
     row.Report(Col::Notes1, "begins with a blank: notes are stored only when notes1 begins with a character");
-  else if (n1 && n2 && item.NoteLines[0] == blankNotes && item.NoteLines[1] != blankNotes)
+  else if (n1 && n2 && item.Item.NoteLines[0] == blankNotes && item.Item.NoteLines[1] != blankNotes)
     row.Report(Col::Notes2, "notes2 holds text but notes1 is empty: notes are stored only with a notes1");
   const std::string blankSubject(SubjectLength, ' ');
   for (int i = 0; i < MaxItemSubjects; ++i) {
     const Col c = static_cast<Col>(static_cast<int>(Col::Subject1) + i);
-    std::string& line = item.SubjectLines[static_cast<size_t>(i)];
+    std::string& line = item.Item.SubjectLines[static_cast<size_t>(i)];
     if (TextField(row, c, line) && line[0] == ' ' && line != blankSubject)
       row.Report(c, "begins with a blank: a subject is stored only when it begins with a character");
   }
@@ -262,18 +255,11 @@ void ReadHeader(const CsvRecord& header, std::vector<int>& fieldOf, std::vector<
   }
 }
 
-bool InCatalog(const std::string& refNo) {
-  std::string key = refNo;
-  int16_t ref = 0;
-  IndexFind(CatalogFiles.BookRefIndex, ref, key);
-  return EngineOk;
-}
-
 // The reference number of the row: as given, or the one the form would
 // offer; refused when not a whole number, already in the catalog or met
 // earlier in the source.
 void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
-  BookRecord& book = item.Book;
+  BookRecord& book = item.Item.Book;
   std::string refText;
   long k = 0;
   if (TypedText(row, Col::RefNo, refText)) {
@@ -282,7 +268,7 @@ void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
     if (!item.RefNoGiven) {
       if (TrimBlanks(check.NextRefNo).empty())
         row.Report(Col::RefNo, "empty, and no number follows 99999 to take for it; give a free reference number");
-      else if (WholeNumber(TrimLeft6(TrimRight5(check.NextRefNo)), k))
+      else if (StoredRefNoNumber(check.NextRefNo, k))
         book.RefNo = FormatRefNo(k).substr(0, RefNoLength);
       else
         row.Report(Col::RefNo, "empty, and the next number " + Quoted(Cp437ToUtf8(check.NextRefNo)) +
@@ -300,7 +286,7 @@ void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
   const std::string shown = TrimBlanks(book.RefNo);
   const char* const taken = item.RefNoGiven ? "" : " (the next number, taken for the empty field)";
   auto seen = check.LineOfRefNo.find(book.RefNo);
-  if (InCatalog(book.RefNo))
+  if (RefNoInCatalog(book.RefNo))
     row.Report(Col::RefNo, "reference number " + shown + taken + " is already in the catalog");
   else if (seen != check.LineOfRefNo.end())
     row.Report(Col::RefNo, "reference number " + shown + taken + " is also on line " + std::to_string(seen->second));
@@ -356,10 +342,10 @@ void ReadCsvRows(std::string_view text, ImportSource& source) {
 // Checking a row
 // ---------------------------------------------------------------------------
 
-void StartImportCheck(ImportCheck& check) {
+void StartImportCheck(ImportCheck& check, const std::string& nextRefNo) {
   check = ImportCheck{};
   check.Today = GetToday();
-  check.NextRefNo = ItemForm.NextRefNo;
+  check.NextRefNo = nextRefNo;
 }
 
 bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
@@ -381,7 +367,7 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
   // Made in its place among the items, and taken back when the row is bad.
   ImportItem& item = check.Items.emplace_back();
   item.Line = source.Line;
-  BookRecord& book = item.Book;
+  BookRecord& book = item.Item.Book;
   book = BookRecord{};
   RefNoField(row, check, item);
   DateField(row, check.Today, book.CatalogDate);
@@ -396,7 +382,7 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
   // field fills them; a field of blanks is call letters typed over with
   // blanks (so an export of such an item comes back as it was).
   if (row.Raw(Col::CallLetters).empty())
-    book.CallLetters = PadTo(book.Author, AuthorLength).substr(0, CallLettersLength);
+    book.CallLetters = (book.Author + std::string(CallLettersLength, ' ')).substr(0, CallLettersLength);
   else
     TextField(row, Col::CallLetters, book.CallLetters);
   NotesAndSubjects(row, item);
@@ -406,7 +392,7 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
     return false;
   }
   // Filed as the store will file it, after the items above it.
-  const SaveOutcome filed = PlanItemKeys(item.Book, item.SubjectLines, item.Keys, &check.PendingKeys);
+  const SaveOutcome filed = PlanItemKeys(item.Item.Book, item.Item.SubjectLines, item.Keys, &check.PendingKeys);
   if (filed != SaveOutcome::Saved) {
     const CatalogFileId id = filed == SaveOutcome::AuthorIndexFull  ? CatalogFileId::AuthorIndex
                              : filed == SaveOutcome::TitleIndexFull ? CatalogFileId::TitleIndex
@@ -417,8 +403,8 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
     check.Items.pop_back();
     return false;
   }
-  if (item.NoteLines[0][0] != ' ') ++check.Notes;
-  for (const std::string& line : item.SubjectLines) check.Subjects += line[0] != ' ' ? 1 : 0;
+  if (item.Item.NoteLines[0][0] != ' ') ++check.Notes;
+  for (const std::string& line : item.Item.SubjectLines) check.Subjects += line[0] != ' ' ? 1 : 0;
   return true;
 }
 
@@ -475,18 +461,14 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 // Opens the ten files in their order; false, with the set closed again,
 // when one is missing.
 bool OpenFileSet(std::FILE* err) {
-  for (const CatalogFileEntry& entry : CatalogFileTable) {
-    OpenCatalogFile(entry.Id);
-    if (!EngineOk) {
-      std::fprintf(err, "shelvox-import: catalog file %s not found; create the catalog with configure first\n",
-                   Cp437ToUtf8(CatalogFileName(entry.Id)).c_str());
-      const std::string hint = PathHint(CatalogFileName(entry.Id));
-      if (!hint.empty()) std::fprintf(err, "shelvox-import: %s\n", hint.c_str());
-      CloseOpenCatalogFiles();
-      return false;
-    }
-  }
-  return true;
+  CatalogFileId failed{};
+  if (OpenCatalogFileSet(failed)) return true;
+  std::fprintf(err, "shelvox-import: catalog file %s not found; create the catalog with configure first\n",
+               Cp437ToUtf8(CatalogFileName(failed)).c_str());
+  const std::string hint = PathHint(CatalogFileName(failed));
+  if (!hint.empty()) std::fprintf(err, "shelvox-import: %s\n", hint.c_str());
+  CloseOpenCatalogFiles();
+  return false;
 }
 
 bool EnoughRoom(const std::string& path, const char* what, std::FILE* err, double* freeKB = nullptr) {
@@ -504,7 +486,7 @@ bool EnoughRoom(const std::string& path, const char* what, std::FILE* err, doubl
 int64_t FileSetBytes() {
   int64_t bytes = 0;
   for (const CatalogFileEntry& entry : CatalogFileTable) {
-    const RecordFile& f = entry.IsIndex ? CatalogFiles.*entry.Index : CatalogFiles.*entry.Record;
+    const RecordFile& f = CatalogFileHandle(entry.Id);
     bytes += int64_t(f.SlotCount) * f.File.RecLen;
   }
   return bytes;
@@ -533,6 +515,15 @@ bool RoomAfterItem(RoomWatch& watch, std::FILE* err) {
   return EnoughRoom(CatalogConfig.DataPath, "data", err, &watch.FreeKB);
 }
 
+// The number to offer after the items stored so far, and its file: written
+// by every commit (the commit hook) and at the end.
+struct NextNumberState {
+  std::string NextRefNo;
+  PlatformFile File;
+} NextNumber;
+
+void WriteNextNumber() { WriteNextNumberFile(NextNumber.File, NextNumber.NextRefNo); }
+
 // What the orderly close on SIGINT, SIGTERM or SIGHUP needs to know.
 struct StoreProgress {
   bool Storing = false;  // items are being written
@@ -542,7 +533,7 @@ struct StoreProgress {
 } Progress;
 
 void CommitBatch() {
-  CommitCatalogUnit();
+  CommitStoredItems();
   Progress.Stored = Progress.Saved;
 }
 
@@ -550,7 +541,7 @@ void ImportOrderlyClose() {
   if (Progress.Storing) CommitBatch();
   CloseOpenCatalogFiles();
   if (Progress.Storing) {
-    WriteNextRefNo();
+    WriteNextNumber();
     std::fprintf(stderr, "shelvox-import: interrupted after %zu of %zu items; those are stored\n",
                  Progress.Stored, Progress.Total);
   }
@@ -565,8 +556,8 @@ void RecoveryFinished() { std::fprintf(stderr, "shelvox-import: %s\n", RecoveryF
 bool BatchFits(const std::vector<ImportItem>& items, size_t from, size_t count) {
   int notes = 0, subjects = 0;
   for (size_t i = from; i < from + count; ++i) {
-    notes += items[i].NoteLines[0][0] != ' ' ? 1 : 0;
-    for (const std::string& line : items[i].SubjectLines) subjects += line[0] != ' ' ? 1 : 0;
+    notes += items[i].Item.NoteLines[0][0] != ' ' ? 1 : 0;
+    for (const std::string& line : items[i].Item.SubjectLines) subjects += line[0] != ' ' ? 1 : 0;
   }
   return RoomForCatalogUnit(static_cast<int>(count), notes, subjects);
 }
@@ -611,24 +602,21 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
         code = 1;
         break;
       }
-      BeginCatalogUnit();
+      BeginItemUnit();
       unitStart = Clock::now();
     }
-    ItemForm.Book = item.Book;
-    ItemForm.NoteLines = item.NoteLines;
-    ItemForm.SubjectLines = item.SubjectLines;
-    ItemForm.AlterMode = false;
-    if (StoreCheckedItem(item.Keys) != SaveOutcome::Saved) {  // the checks before rule this out
+    const StoreResult result = StoreCheckedItem(item.Item, item.Keys);
+    if (!result.Stored()) {  // the checks before rule this out
       std::fprintf(err, "%s:%d: the item could not be stored; the import stops here\n", sourceName.c_str(),
                    item.Line);
       code = 1;
       break;
     }
-    ItemForm.NextRefNo = RefNoAfter(ItemForm.Book.RefNo);
+    NextNumber.NextRefNo = RefNoAfter(item.Item.Book.RefNo);
     saved.Items = ++Progress.Saved;
-    saved.Notes += ItemForm.Book.NotesMark != ' ' ? 1 : 0;
-    for (const std::string& line : item.SubjectLines) saved.Subjects += line[0] != ' ' ? 1 : 0;
-    saved.WithoutKeywords += ItemForm.KeywordsLeftOut ? 1 : 0;
+    saved.Notes += result.NoteRecord != 0 ? 1 : 0;
+    saved.Subjects += static_cast<int>(result.Place.SubjectRecords.size());
+    saved.WithoutKeywords += result.KeywordsLeftOut ? 1 : 0;
     // A unit ends at its cap or once it has lasted ImportUnitMs: the syncs
     // of a commit then cost little beside the work, a crash loses at most
     // that much, and a reader never waits longer for the data lock.
@@ -707,16 +695,16 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err, Impor
     how.Busy = true;
     return ImportBusyExitCode;
   }
-  LibraryLock.CommitHook = WriteNextRefNo;  // every commit leaves SHLV.NXT past its items
+  LibraryLock.CommitHook = WriteNextNumber;  // every commit leaves SHLV.NXT past its items
   if (!OpenFileSet(err)) {
     EndWriting();
     return 1;
   }
-  ReadNextRefNo();
+  NextNumber.NextRefNo = NextRefNoInFile(NextNumber.File);
 
   for (const std::string& notice : source.Notices) std::fprintf(out, "%s\n", notice.c_str());
   ImportCheck check;
-  StartImportCheck(check);
+  StartImportCheck(check, NextNumber.NextRefNo);
   check.Transliterate = source.Transliterate;
   check.Problems = source.Problems;
   // Room for every row at once: growing would move each item again, and
@@ -753,7 +741,7 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err, Impor
     for (const ImportProblem& p : check.Problems) PrintProblem(err, source, p);
 
   if (!check.Problems.empty() && !storeGood) {
-    CloseCatalogFiles();
+    CloseCatalogFileSet();
     EndWriting();
     if (!how.Quiet) {
       for (const ImportProblem& p : check.Problems) PrintProblem(err, source, p);
@@ -763,7 +751,7 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err, Impor
     return 1;
   }
   if (check.Items.empty()) {
-    CloseCatalogFiles();
+    CloseCatalogFileSet();
     EndWriting();
     if (!how.Quiet && check.Problems.empty())
       std::fprintf(out, "shelvox-import: %s holds no items; nothing imported\n", source.Name.c_str());
@@ -780,8 +768,8 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err, Impor
   ImportStored stored;
   const int code = StoreImportItems(check.Items, source.Name, stored, out, err);
   // The set first: a failed SHLV.NXT write ends the program.
-  CloseCatalogFiles();
-  WriteNextRefNo();
+  CloseCatalogFileSet();
+  WriteNextNumber();
   EndWriting();
 
   for (size_t i = 0; i < stored.Items; ++i)
@@ -791,10 +779,11 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err, Impor
     std::fprintf(out, "Imported %zu item%s from %s (reference numbers %s to %s): %zu book, %d notes and %d "
                       "subject records. Next reference number: %s.\n",
                  stored.Items, stored.Items == 1 ? "" : "s", source.Name.c_str(),
-                 TrimBlanks(check.Items.front().Book.RefNo).c_str(),
-                 TrimBlanks(check.Items[stored.Items - 1].Book.RefNo).c_str(), stored.Items, stored.Notes,
+                 TrimBlanks(check.Items.front().Item.Book.RefNo).c_str(),
+                 TrimBlanks(check.Items[stored.Items - 1].Item.Book.RefNo).c_str(), stored.Items, stored.Notes,
                  stored.Subjects,
-                 ItemForm.NextRefNo.empty() ? "none, 99999 was the last" : TrimBlanks(ItemForm.NextRefNo).c_str());
+                 NextNumber.NextRefNo.empty() ? "none, 99999 was the last"
+                                              : TrimBlanks(NextNumber.NextRefNo).c_str());
   }
   return code != 0 || check.Problems.empty() ? code : 1;
 }
