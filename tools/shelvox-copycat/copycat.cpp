@@ -133,21 +133,21 @@ void StoreBatch(Run& run) {
   }
   for (const ImportItem& item : how.Items) {
     Entry& e = run.Entries[static_cast<size_t>(item.Line - 1)];
-    e.Line += FieldText(item.Book.Title);
+    e.Line += FieldText(item.Item.Book.Title);
     if (!run.Options.DryRun) continue;
     auto add = [&](const char* name, const std::string& value) {
       const std::string text = FieldText(value);
       if (!text.empty()) e.Line += std::string("\n    ") + name + ": " + text;
     };
-    add("author", item.Book.Author);
-    add("publisher", item.Book.Publisher);
-    add("copyright", item.Book.CopyrightYear);
-    add("classno", item.Book.ClassNo);
-    add("callletters", item.Book.CallLetters);
-    add("notes1", item.NoteLines[0]);
-    add("notes2", item.NoteLines[1]);
-    for (size_t i = 0; i < item.SubjectLines.size(); ++i)
-      add(("subject" + std::to_string(i + 1)).c_str(), item.SubjectLines[i]);
+    add("author", item.Item.Book.Author);
+    add("publisher", item.Item.Book.Publisher);
+    add("copyright", item.Item.Book.CopyrightYear);
+    add("classno", item.Item.Book.ClassNo);
+    add("callletters", item.Item.Book.CallLetters);
+    add("notes1", item.Item.NoteLines[0]);
+    add("notes2", item.Item.NoteLines[1]);
+    for (size_t i = 0; i < item.Item.SubjectLines.size(); ++i)
+      add(("subject" + std::to_string(i + 1)).c_str(), item.Item.SubjectLines[i]);
   }
   for (const ImportRow& row : run.Batch.Rows) {
     Entry& e = run.Entries[static_cast<size_t>(row.Line - 1)];

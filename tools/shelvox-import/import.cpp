@@ -759,9 +759,9 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err, Impor
   }
 
   if (how.DryRun) {
-    for (const ImportItem& item : check.Items) how.Stored.push_back({item.Line, TrimBlanks(item.Book.RefNo)});
+    for (const ImportItem& item : check.Items) how.Stored.push_back({item.Line, TrimBlanks(item.Item.Book.RefNo)});
     how.Items = check.Items;
-    CloseCatalogFiles();
+    CloseCatalogFileSet();
     EndWriting();
     return check.Problems.empty() ? 0 : 1;
   }
@@ -773,7 +773,7 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err, Impor
   EndWriting();
 
   for (size_t i = 0; i < stored.Items; ++i)
-    how.Stored.push_back({check.Items[i].Line, TrimBlanks(check.Items[i].Book.RefNo)});
+    how.Stored.push_back({check.Items[i].Line, TrimBlanks(check.Items[i].Item.Book.RefNo)});
   if (run) how.Items.assign(check.Items.begin(), check.Items.begin() + static_cast<long>(stored.Items));
   if (stored.Items > 0 && !how.Quiet) {
     std::fprintf(out, "Imported %zu item%s from %s (reference numbers %s to %s): %zu book, %d notes and %d "
