@@ -199,7 +199,9 @@ TEST_F(TwoPrograms, ACheckOutHeldOpenIsSeenWholeOrKilledLeavesNothing) {
     const bool out = Looking([&] { return ItemOnLoan(FormatRefNo(item), loan); });
     // Killed after its loan record was written, the loan is kept whole.
     EXPECT_TRUE(out || kill) << "finished";
-    if (out) EXPECT_EQ(Bare(loan.Patron) + " " + DateText(loan.Due), "1002 01/25/2027") << kill;
+    if (out) {
+      EXPECT_EQ(Bare(loan.Patron) + " " + DateText(loan.Due), "1002 01/25/2027") << kill;
+    }
     EXPECT_EQ(LendingFaults(), std::vector<std::string>{});
     EXPECT_FALSE(LendingMarked());
   }

@@ -41,7 +41,9 @@ TEST_F(LendingLibrary, CheckOutRefusesEachCaseByNameAndTheDeskMayOverrideTheLimi
       EXPECT_EQ(r.Loan.Patron, PatronNumberOf("1001")) << step.Why;
       EXPECT_EQ(r.Loan.Due, AddDays(Day0, 21)) << step.Why;
     }
-    if (r.Outcome == CheckOutOutcome::Lent) EXPECT_EQ(Trimmed(r.Book.Title), "Title " + std::to_string(step.RefNo));
+    if (r.Outcome == CheckOutOutcome::Lent) {
+      EXPECT_EQ(Trimmed(r.Book.Title), "Title " + std::to_string(step.RefNo));
+    }
   }
   EXPECT_EQ(LendingFaults(), std::vector<std::string>{});
   const std::vector<FoundLoan> ada = Looking([] { return LoansOfPatron(PatronNumberOf("1001")); });
@@ -153,7 +155,9 @@ TEST(LendingDates, FullYearsCalendarDaysAndTypedDates) {
   for (const auto& t : typed) {
     LoanDate date;
     EXPECT_EQ(ParseDateText(t.Typed, date), t.Valid) << t.Typed;
-    if (t.Valid) EXPECT_EQ(date, t.Date) << t.Typed;
+    if (t.Valid) {
+      EXPECT_EQ(date, t.Date) << t.Typed;
+    }
   }
 }
 
