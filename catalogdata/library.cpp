@@ -203,6 +203,7 @@ void RecordChangeIntent(const std::string& refNo, const std::vector<ChangeImage>
 
 void MarkChangeRolledForward() {
   if (!IntentWritten) return;
+  RecFileFlushAppends();
   for (RecordFile* data : {&CatalogFiles.BookFile, &CatalogFiles.NoteFile, &CatalogFiles.SubjectFile}) {
     if (data->File.Fd < 0) continue;
     EngineIoStatus = static_cast<int16_t>(FileSync(data->File));

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -265,6 +266,52 @@ int FileWriteRecord(PlatformFile& f, int16_t n, const void* buffer) {
   const int status = WriteRecordAsIs(f, n, buffer);
   if (status == StatusOk) FaultAfterWrite(f, n, buffer);
   return status;
+}
+
+int FileWriteRecords(PlatformFile& f, int16_t first, int count, const void* const* records) {
+  NoteFileFailure(0);
+  if (f.Fd < 0) return StatusNotOpen;
+  if (first < 0 || count < 0 || f.RecLen <= 0 || int(first) + count - 1 > INT16_MAX) return StatusShortWrite;
+  if (count == 0) return StatusOk;
+  if (int injected = FaultBeforeWrite()) return Failed(injected, StatusShortWrite);
+  const off_t start = static_cast<off_t>(first) * f.RecLen;
+  const off_t end = start + static_cast<off_t>(count) * f.RecLen;
+  if (f.Map != nullptr && start > f.Bytes &&
+      fallocate(f.Fd, FALLOC_FL_KEEP_SIZE, f.Bytes, start - f.Bytes) != 0)
+    Unmap(f);
+  // At most IOV_MAX pieces a call; a short write goes on where it stopped.
+  constexpr int Pieces = 1024;
+  struct iovec pieces[Pieces];
+  int at = 0;         // record the next call starts with
+  size_t skip = 0;    // bytes of that record already written
+  while (at < count) {
+    const int n = count - at < Pieces ? count - at : Pieces;
+    for (int i = 0; i < n; i++) {
+      pieces[i].iov_base = const_cast<void*>(records[at + i]);
+      pieces[i].iov_len = static_cast<size_t>(f.RecLen);
+    }
+    pieces[0].iov_base = static_cast<char*>(pieces[0].iov_base) + skip;
+    pieces[0].iov_len -= skip;
+    const off_t offset = start + static_cast<off_t>(at) * f.RecLen + static_cast<off_t>(skip);
+    ssize_t put = pwritev(f.Fd, pieces, n, offset);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return Failed(errno, StatusShortWrite);
+    if (put == 0) return StatusShortWrite;
+    const size_t done = skip + static_cast<size_t>(put);
+    at += static_cast<int>(done / static_cast<size_t>(f.RecLen));
+    skip = done % static_cast<size_t>(f.RecLen);
+  }
+  if (end > f.Bytes) f.Bytes = end;
+  for (int i = 0; i < count; i++) FaultAfterWrite(f, static_cast<int16_t>(first + i), records[i]);
+  return StatusOk;
+}
+
+int FileReserve(PlatformFile& f, int64_t bytes) {
+  NoteFileFailure(0);
+  if (f.Fd < 0) return StatusNotOpen;
+  if (bytes <= 0 || fallocate(f.Fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return StatusOk;
+  if (errno == EOPNOTSUPP || errno == ENOSYS) return StatusOk;
+  return Failed(errno, StatusShortWrite);
 }
 
 int FileSizeBytes(PlatformFile& f, int64_t& bytes) {

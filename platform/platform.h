@@ -198,6 +198,15 @@ int FileOpen(PlatformFile& f, std::string_view name, int recLen);    // existing
 int FileOpenReadOnly(PlatformFile& f, std::string_view name, int recLen);  // a write then fails
 int FileReadRecord(PlatformFile& f, int16_t n, void* buffer);        // StatusShortRead past the end
 int FileWriteRecord(PlatformFile& f, int16_t n, const void* buffer);
+// Records first .. first + count - 1 written in one go, each from its own
+// buffer, by pwritev and never through the mapping (so that a writer's
+// resident memory does not grow by the pages it writes out). One write for
+// the fault seam; the watch sees each record.
+int FileWriteRecords(PlatformFile& f, int16_t first, int count, const void* const* records);
+// The disk's blocks for the file's first `bytes` bytes taken now, its length
+// unchanged, so that writes there later cannot meet a full disk. A file
+// system that cannot reserve is let be (StatusOk).
+int FileReserve(PlatformFile& f, int64_t bytes);
 int FileSizeBytes(PlatformFile& f, int64_t& bytes);
 int FileClose(PlatformFile& f);
 // Off: files created or opened afterwards move every record by pread and
