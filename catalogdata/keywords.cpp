@@ -205,11 +205,18 @@ ItemTexts ItemTextsOf(const CatalogTexts& texts, const BookRecord& book) {
 
 std::vector<KeywordEntry> KeywordEntriesOfData(const CatalogData& data, KeywordSourceSet sources) {
   const CatalogTexts texts = TextsByRefNo(data.Subjects, data.Notes);
-  std::map<std::string, int16_t> entries;
+  // In key order, a key that comes twice keeping the item met first (the
+  // books come in record order, so the lowest record): sorted in one go
+  // rather than kept in order entry by entry.
+  std::vector<KeywordEntry> result;
   for (const auto& [n, book] : data.Books)
     for (const std::string& word : ItemKeywords(ItemTextsOf(texts, book), sources))
-      entries.emplace(MakeKeywordKey(word, book.RefNo), n);
-  std::vector<KeywordEntry> result;
-  for (const auto& [key, ref] : entries) result.push_back({key, ref});
+      result.push_back({MakeKeywordKey(word, book.RefNo), n});
+  std::sort(result.begin(), result.end(), [](const KeywordEntry& a, const KeywordEntry& b) {
+    return a.Key != b.Key ? a.Key < b.Key : a.Ref < b.Ref;
+  });
+  result.erase(std::unique(result.begin(), result.end(),
+                           [](const KeywordEntry& a, const KeywordEntry& b) { return a.Key == b.Key; }),
+               result.end());
   return result;
 }

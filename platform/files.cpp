@@ -132,24 +132,27 @@ static void Unmap(PlatformFile& f) {
   if (f.Map != nullptr) munmap(f.Map, f.MapBytes);
   f.Map = nullptr;
   f.MapBytes = 0;
+  f.MapWritable = false;
 }
 
-// Maps a file opened for reading and writing, when the system allows it.
-// Gaps an earlier run left are reserved first, so that no copy into the
-// file needs a block the disk may not have.
-static void MapFile(PlatformFile& f) {
+// Maps a file, when the system allows it. A file opened for reading and
+// writing has the gaps an earlier run left reserved first, so that no copy
+// into the file needs a block the disk may not have; one opened only for
+// reading is mapped for reading only, and its writes still fail.
+static void MapFile(PlatformFile& f, bool writable) {
   if (!MappingOn || f.Fd < 0 || f.RecLen <= 0) return;
   InstallBusHandler();
   if (!BusHandlerInstalled) return;
   struct stat st;
   if (fstat(f.Fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (st.st_size > 0 && fallocate(f.Fd, FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0) return;
+  if (writable && st.st_size > 0 && fallocate(f.Fd, FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0) return;
   size_t bytes = (size_t(INT16_MAX) + 1) * size_t(f.RecLen);
   bytes = (bytes + PageBytes - 1) & ~(PageBytes - 1);
-  void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, f.Fd, 0);
+  void* map = mmap(nullptr, bytes, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, f.Fd, 0);
   if (map == MAP_FAILED) return;
   f.Map = static_cast<uint8_t*>(map);
   f.MapBytes = bytes;
+  f.MapWritable = writable;
   f.Bytes = st.st_size;
 }
 
@@ -187,7 +190,7 @@ static int BindAndOpen(PlatformFile& f, std::string_view name, int recLen, int f
   f.Name.assign(name.begin(), name.end());
   f.RecLen = recLen;
   int status = OpenResolved(name, flags, creating, f.Fd);
-  if (status == StatusOk && (flags & O_ACCMODE) == O_RDWR) MapFile(f);
+  if (status == StatusOk) MapFile(f, (flags & O_ACCMODE) == O_RDWR);
   return status;
 }
 
@@ -239,7 +242,8 @@ int FileReadRecord(PlatformFile& f, int16_t n, void* buffer) {
 static int WriteRecordAsIs(PlatformFile& f, int16_t n, const void* buffer) {
   const auto* bytes = static_cast<const char*>(buffer);
   off_t offset = static_cast<off_t>(n) * f.RecLen;
-  if (f.Map != nullptr && offset + f.RecLen <= f.Bytes && GuardedCopy(f, f.Map + offset, buffer, f.RecLen))
+  if (f.Map != nullptr && f.MapWritable && offset + f.RecLen <= f.Bytes &&
+      GuardedCopy(f, f.Map + offset, buffer, f.RecLen))
     return StatusOk;
   // A write past the end leaves a gap that a later copy would fill: its
   // blocks are reserved now, or the file goes on without its mapping.

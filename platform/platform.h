@@ -176,9 +176,9 @@ std::string PathHint(std::string_view name);
 
 // A file of fixed-length records, read and written one whole record at a time.
 //
-// A file opened for reading and writing is also mapped, shared, so that a
-// record lying wholly inside the file is read and overwritten by a memory
-// copy instead of a system call. Only how the bytes move differs: every
+// A file is also mapped, shared, so that a record lying wholly inside the
+// file is read (and, opened for reading and writing, overwritten) by a
+// memory copy instead of a system call. Only how the bytes move differs: every
 // write reaches the file at the same moment, with the same bytes, as a
 // pwrite would, and a write that lengthens the file is a pwrite, so lengths
 // stay exact. A write that leaves a gap reserves the gap's blocks first, so
@@ -191,6 +191,7 @@ struct PlatformFile {
   int RecLen = 0;
   uint8_t* Map = nullptr;  // the shared mapping; nullptr: plain reads and writes only
   size_t MapBytes = 0;     // length of the mapping: every record a 16-bit number can name
+  bool MapWritable = false;  // the mapping takes writes (the file was opened for them)
   int64_t Bytes = 0;       // file length as this handle has made it (mapped files only)
 };
 int FileCreate(PlatformFile& f, std::string_view name, int recLen);  // empties an existing file
