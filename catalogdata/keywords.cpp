@@ -4,6 +4,7 @@
 #include <catalogdata/catalogdata.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 const std::array<const char*, 22> KeywordStopWords = {
@@ -66,12 +67,15 @@ KeywordSourceSet ParseKeywordSource(std::string_view setting) {
 
 KeywordSourceSet ConfiguredKeywordSources() { return ParseKeywordSource(CatalogConfig.KeywordSource); }
 
-std::vector<std::string> KeywordWords(std::string_view text, bool indexed) {
-  std::vector<std::string> words;
-  words.reserve(16);  // a title, subject or notes line has fewer: no regrowing
-  std::string word;
+namespace {
+
+// Each word of text as KeywordWords gives it, handed to each as it ends, in
+// word (a string kept by the caller, so that a text costs no allocation).
+template <typename Each>
+void ForEachKeywordWord(std::string_view text, bool indexed, std::string& word, Each each) {
+  word.clear();
   auto endWord = [&] {
-    if (!word.empty() && (!indexed || (word.size() > 1 && !IsStopWord(word)))) words.push_back(word);
+    if (!word.empty() && (!indexed || (word.size() > 1 && !IsStopWord(word)))) each(word);
     word.clear();
   };
   for (char ch : text) {
@@ -83,21 +87,37 @@ std::vector<std::string> KeywordWords(std::string_view text, bool indexed) {
       endWord();
   }
   endWord();
+}
+
+}  // namespace
+
+std::vector<std::string> KeywordWords(std::string_view text, bool indexed) {
+  std::vector<std::string> words;
+  words.reserve(16);  // a title, subject or notes line has fewer: no regrowing
+  std::string word;
+  ForEachKeywordWord(text, indexed, word, [&](const std::string& w) { words.push_back(w); });
   return words;
 }
 
 std::vector<std::string> ItemKeywords(const ItemTexts& texts, KeywordSourceSet sources) {
   std::vector<std::string> result;
-  std::vector<std::string> seen;  // first 8 characters; an item has a few dozen words at most
+  // The first characters of each word taken, one after the other: an item
+  // has a few dozen words at most.
+  std::string seen;
   result.reserve(16);
-  seen.reserve(16);
+  seen.reserve(16 * KeywordWordChars);
+  std::string word;
   auto take = [&](const std::string& text) {
-    for (std::string& word : KeywordWords(text)) {
-      std::string head = FirstChars(word);
-      if (std::find(seen.begin(), seen.end(), head) != seen.end()) continue;
-      seen.push_back(std::move(head));
-      result.push_back(std::move(word));
-    }
+    ForEachKeywordWord(text, true, word, [&](const std::string& w) {
+      char head[KeywordWordChars];
+      const size_t length = std::min<size_t>(w.size(), KeywordWordChars);
+      std::memcpy(head, w.data(), length);
+      std::memset(head + length, ' ', KeywordWordChars - length);
+      for (size_t at = 0; at < seen.size(); at += KeywordWordChars)
+        if (std::memcmp(seen.data() + at, head, KeywordWordChars) == 0) return;
+      seen.append(head, KeywordWordChars);
+      result.push_back(w);
+    });
   };
   if (sources.Title) take(texts.Title);
   if (sources.Subjects)

@@ -46,13 +46,13 @@ bool IsPending(const RecordFile& f, int16_t n) {
 
 // One file's waiting appends written in one go.
 void FlushFile(RecordFile& f) {
+  if (f.Pending.empty() || f.File.Fd < 0) return;  // a handle emptied or closed since: nothing of it waits
   const int count = PendingCount(f);
   const size_t recLen = size_t(f.File.RecLen);
   std::vector<const void*> records(static_cast<size_t>(count));
   for (int i = 0; i < count; i++) records[size_t(i)] = f.Pending.data() + size_t(i) * recLen;
   EngineIoStatus = static_cast<int16_t>(FileWriteRecords(f.File, f.PendingFirst, count, records.data()));
   EngineIoCheck(f, f.PendingFirst);
-  Engine.PendingBytes -= f.Pending.size();
   f.Pending.clear();
 }
 
@@ -170,6 +170,7 @@ void RecFileFlushAppends() {
   std::stable_sort(files.begin(), files.end(),
                    [](const RecordFile* a, const RecordFile* b) { return a->FlushRank < b->FlushRank; });
   for (RecordFile* f : files) FlushFile(*f);
+  Engine.PendingBytes = 0;
 }
 
 bool RecFilePeekPending(const RecordFile& f, int16_t n, void* buffer) {
