@@ -156,15 +156,23 @@ void SplitLine(std::string_view line, std::string_view (&fields)[13]) {
   }
 }
 
-// --sqlite-full: the like-for-like load (see the top of the file).
-int SqliteFull(const char* csvPath, const char* dbPath) {
-  const std::string text = ReadList(csvPath);
+// A new database in place of any old one.
+sqlite3* FreshDatabase(const char* dbPath) {
   unlink(dbPath);
   sqlite3* db = nullptr;
   if (sqlite3_open(dbPath, &db) != SQLITE_OK) Fail("sqlite open");
-  auto exec = [&](const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(db));
-  };
+  return db;
+}
+
+void Exec(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(db));
+}
+
+// --sqlite-full: the like-for-like load (see the top of the file).
+int SqliteFull(const char* csvPath, const char* dbPath) {
+  const std::string text = ReadList(csvPath);
+  sqlite3* db = FreshDatabase(dbPath);
+  auto exec = [&](const char* sql) { Exec(db, sql); };
   auto prepare = [&](const char* sql) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(db));
@@ -254,12 +262,8 @@ int SqliteFull(const char* csvPath, const char* dbPath) {
 // --sqlite-load: the CSV file into one table with three indexes, one transaction.
 int SqliteLoad(const char* csvPath, const char* dbPath) {
   const std::string text = ReadList(csvPath);
-  unlink(dbPath);
-  sqlite3* db = nullptr;
-  if (sqlite3_open(dbPath, &db) != SQLITE_OK) Fail("sqlite open");
-  auto exec = [&](const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(db));
-  };
+  sqlite3* db = FreshDatabase(dbPath);
+  auto exec = [&](const char* sql) { Exec(db, sql); };
   exec("PRAGMA synchronous=OFF");
   exec("CREATE TABLE book (refno INTEGER PRIMARY KEY, date TEXT, author TEXT, title TEXT, publisher TEXT, "
        "copyright TEXT, source TEXT, cost REAL, notes1 TEXT, notes2 TEXT, classno TEXT, callletters TEXT, "

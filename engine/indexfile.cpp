@@ -75,7 +75,7 @@ PageSlot& HoldPage(IndexFile& ix, int16_t p) {
   } else {
     const size_t bytes = size_t(IndexRecLen(ix.KeyLength));
     if (held.BytesLeft < bytes) {
-      held.Bytes.push_back(std::make_unique<uint8_t[]>(bytes * PagesABlock));
+      held.Bytes.emplace_back(new uint8_t[bytes * PagesABlock]);  // not zeroed: every page is filled before use
       held.BytesLeft = bytes * PagesABlock;
     }
     held.Slots.push_back(PageSlot{});
