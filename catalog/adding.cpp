@@ -3,6 +3,7 @@
 // back-moves, the options and the messages of a save. The same form runs in
 // alter mode for the change function, which then supplies S and D.
 #include <catalog/catalog.h>
+#include <catalogdata/lockfailure.h>
 
 #include <cstdio>
 
@@ -132,7 +133,7 @@ void EditRefNoField(bool& movedBack) {
     LoopState = 'N';
     EditText(TextFieldOf(RefNoField).Head, RefNoLength, false, movedBack, refNo, LoopState);
     long k = 0;
-    if (!WholeNumber(TrimLeft6(TrimRight5(refNo)), k)) {
+    if (!StoredRefNoNumber(refNo, k)) {
       ShowText(InvalidNumber);
       continue;
     }
@@ -225,7 +226,7 @@ void SaveFromForm() {
       // The warning stays through the next pass, until the next save.
       if (ItemForm.KeywordsLeftOut) ShowText(KeywordsLeftOutWarning);
       PrepareNextItem();
-      CommitCatalogUnit();  // the item, and SHLV.NXT past it, on the disk before the form goes on
+      CommitStoredItems();  // the item, and SHLV.NXT past it, on the disk before the form goes on
       return;
     case SaveOutcome::NoRoomOnDisk:
       // Nothing was written; the form ends as when the drive runs short.
@@ -286,7 +287,19 @@ bool EnoughRoom(const std::string& path) { return AddingFreeKB(path) >= MinFreeK
 
 const ScreenText KeywordsLeftOutWarning = "20101000KEYWORD INDEX FULL: item saved without its keywords";
 
-void ShowCatalogBusy() { ShowRefusal(CatalogBusy); }
+void ShowCatalogBusy() {
+  const std::string failure = LibraryLockFailure();
+  if (failure.empty()) {
+    ShowRefusal(CatalogBusy);
+    return;
+  }
+  // The system refused the lock: what it refused, where the busy message stands.
+  ClrScr();
+  ShowText("20051000The catalog's lock could not be taken: nothing was changed.");
+  ShowText("21051000" + failure.substr(0, 75));
+  ShowText(CatalogBusy[2]);
+  ReadKey();
+}
 
 void RunAdding() {
   // The index drive is asked only when the data drive has room.

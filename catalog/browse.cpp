@@ -4,6 +4,7 @@
 // the index's own current entry only matters between a positioning step and
 // the fill that follows it.
 #include <catalog/catalog.h>
+#include <catalogdata/keywordecho.h>
 
 namespace {
 
@@ -533,7 +534,7 @@ void KeywordPrompt(BrowseRun& run) {
   for (;;) {
     ClearRow("24");
     for (const ScreenText& t : KeywordPromptTexts) ShowText(t);
-    ShowText("24" + TwoDigits(KeywordTextColumn) + "1000" + text);
+    ShowText("24" + TwoDigits(KeywordTextColumn) + "1000" + KeywordEcho(text));
     uint8_t code = 0;
     for (;;) {
       GotoXY(KeywordTextColumn + static_cast<int>(text.size()), 24);
@@ -553,7 +554,7 @@ void KeywordPrompt(BrowseRun& run) {
       if (code < 32 || code == 255 || static_cast<int>(text.size()) >= KeywordTextLength) continue;
       text += static_cast<char>(UpCase(code));
       ShowText("24" + TwoDigits(KeywordTextColumn + static_cast<int>(text.size()) - 1) + "1000" +
-               text.substr(text.size() - 1));
+               KeywordEcho(text.substr(text.size() - 1)));
     }
     ShowFrameRow23();
     if (code == KeyEsc) break;
@@ -586,7 +587,7 @@ void KeywordPrompt(BrowseRun& run) {
       return;
     }
     MenuChoice = from;
-    std::string shown = text;
+    std::string shown = KeywordEcho(text);
     ShowText("23021000" + PadTo("Nothing found for " + Cut(shown, 50) + " - change the words or press <ESC>", 78));
   }
   RestoreBars();

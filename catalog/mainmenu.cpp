@@ -1,6 +1,7 @@
 // The main menu: six lines, a highlight moved with the arrows (or P and H),
 // a hot letter per line, and ENTER or the letter to choose.
 #include <catalog/catalog.h>
+#include <catalog/notices.h>
 
 namespace {
 
@@ -72,12 +73,19 @@ bool IsMenuChoice(char c) {
 void MainMenu() {
   MenuLine = 1;
   MenuChoice = 'S';
+  MenuNotice.clear();
   do {
     DrawTitledFrame();
     do {
       DrawMainMenu(MenuLine);
       LoopState = 'N';
+      // What the function just left did, until the next key.
+      if (!MenuNotice.empty()) ShowText("20100000" + MenuNotice);
       uint8_t code = UpCase(ReadKey());
+      if (!MenuNotice.empty()) {
+        ClearRow("20");
+        MenuNotice.clear();
+      }
       if (code == 0) code = ReadKey();
       DispatchMenuKey(code);
       DrawMainMenu(MenuLine);

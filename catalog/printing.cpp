@@ -4,6 +4,7 @@
 // Every write to the printer is checked; a printer that cannot be written
 // to ends the program with the run-time error report.
 #include <catalog/catalog.h>
+#include <catalog/notices.h>
 
 #include <cmath>
 #include <cstdio>
@@ -31,6 +32,8 @@ const ScreenText PauseHint = "23250000Press <ESC> to pause printing.";
 const ScreenText CounterLabel = "10100000Printing REFERENCE Listing, currently # ";
 const char* const CounterHead = "10491000";
 const ScreenText StopQuestion = "15101000Do you wish to stop printing and return to MENU? (Y/N)... ";
+
+bool StoppedByUser = false;  // ESC and Y ended the run before its last item
 
 const std::string LowestStart = "0";
 const std::string PastLastEnd(RefNoLength, '\xFE');  // sorts after every digit
@@ -122,6 +125,7 @@ void PrintRange() {
   const int status = PrinterOpen();
   if (status != StatusOk) PrinterFailed(status);
   PrintList.Running = true;
+  StoppedByUser = false;
   PrintPageHeading();
   PrintList.ItemCount = 0;
   PrintList.Total = 0;
@@ -139,6 +143,7 @@ void PrintRange() {
     if (EngineOk) CheckPrintPause();
   }
   FinishPrintRun();
+  MenuNotice = PrintedNotice(PrintList.ItemCount, StoppedByUser, PrinterTarget());
 }
 
 // One key read whole: an extended key's scan code is read too, so it cannot
@@ -185,6 +190,7 @@ void CheckPrintPause() {
   const uint8_t answer = UpCase(ReadWholeKey());
   ClearRow("15");
   EngineOk = answer != 'Y';
+  StoppedByUser = !EngineOk;
 }
 
 void FinishPrintRunIfOpen() {

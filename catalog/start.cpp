@@ -24,6 +24,11 @@ void ShowRecoveryStarting() {
   ShowText("11101000Rebuilding the indexes from the data files. Please wait ...");
 }
 
+void ShowRecoveryFailed(const RebuildPhaseResult& phase) {
+  ClrScr();
+  WriteLn("The catalog could not be repaired: " + phase.FailureReason);
+}
+
 void ShowRecoveryFinished() {
   NormVideo();
   ShowText("16101000The catalog is repaired: every stored item is in its catalogs.");
@@ -64,7 +69,7 @@ int CatalogMain(int, char**) {
   EngineInit();
   SetOrderlyClose(CatalogOrderlyClose);
   // The rebuild's progress as the menu's rebuild shows it.
-  RecoveryNotice = {ShowRecoveryStarting, ShowRecoveryFinished, &RebuildScreenHooks};
+  RecoveryNotice = {ShowRecoveryStarting, ShowRecoveryFinished, &RebuildScreenHooks, ShowRecoveryFailed};
   // The printer channel needs no set-up here: printing opens LPT1 for its run.
   ReadConfiguration();
   StopOnSharedFile();

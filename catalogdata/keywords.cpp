@@ -2,6 +2,7 @@
 // KeywordIndex, and the inserts and removals that keep the index exact as
 // items are added, changed, deleted and re-indexed.
 #include <catalogdata/catalogdata.h>
+#include <catalogdata/keywordecho.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,21 @@ const std::array<const char*, 22> KeywordStopWords = {
 };
 
 namespace {
+
+// Articles and particles that lose their vowel before an apostrophe (the
+// French l' d' qu' ..., the Italian dell' all' ..., the Irish O'), folded.
+// The word after such an apostrophe is a keyword of its own besides the
+// joined one, so «L'Étranger» is found as ETRANGER as well as LETRANGER.
+constexpr std::array<std::string_view, 22> ElidedWords = {
+    "L",    "D",    "J",    "M",   "N",    "S",    "T",     "C",  "O", "QU", "JUSQU", "LORSQU",
+    "PUISQU", "QUOIQU", "DELL", "DALL", "NELL", "ALL", "SULL", "COLL", "QUELL", "UN",
+};
+
+bool IsApostrophe(char ch) { return ch == '\'' || ch == '`'; }
+
+bool IsElided(std::string_view word) {
+  return std::find(ElidedWords.begin(), ElidedWords.end(), word) != ElidedWords.end();
+}
 
 bool IsWordChar(uint8_t folded) { return (folded >= 'A' && folded <= 'Z') || (folded >= '0' && folded <= '9'); }
 
@@ -31,25 +47,6 @@ std::string FirstChars(std::string_view word) {
 std::string KeywordKey;  // the engine's key variable of the inserts and removals
 
 }  // namespace
-
-bool RoomForRecords(RecordFile& f, int count) {
-  // Walk the free list as RecFileAllocate would: a link to a live record or
-  // a list longer than FreeCount is dropped there and the rest appended.
-  int16_t head = f.FreeHead;
-  int freeLeft = f.FreeCount;
-  const int32_t slots = f.SlotCount;  // negative: a file already beyond 32,767 slots
-  std::vector<uint8_t> record;       // made only when there is a free list to walk
-  while (count > 0 && head != -1 && freeLeft > 0 && head >= 1 && head < slots) {
-    record.resize(static_cast<size_t>(std::max(f.File.RecLen, 2)));
-    RecFileRead(f, head, record.data());
-    const int16_t link = GetWord(record.data());
-    if (link == 0) break;
-    head = link;
-    --freeLeft;
-    --count;
-  }
-  return count == 0 || (slots >= 1 && slots + count <= MaxRecordSlots);
-}
 
 KeywordSourceSet ParseKeywordSource(std::string_view setting) {
   KeywordSourceSet sources{false, false, false};
@@ -70,15 +67,26 @@ KeywordSourceSet ConfiguredKeywordSources() { return ParseKeywordSource(CatalogC
 namespace {
 
 // Each word of text as KeywordWords gives it, handed to each as it ends, in
-// word (a string kept by the caller, so that a text costs no allocation).
+// word or tail (strings kept by the caller, so that a text costs no
+// allocation).
 template <typename Each>
-void ForEachKeywordWord(std::string_view text, bool indexed, std::string& word, Each each) {
+void ForEachKeywordWord(std::string_view text, bool indexed, std::string& word, std::string& tail, Each each) {
   word.clear();
+  size_t elided = 0;  // where the word after an elided article begins in word; 0 for none
+  auto keep = [&](const std::string& w) {
+    if (!w.empty() && (!indexed || (w.size() > 1 && !IsStopWord(w)))) each(w);
+  };
   auto endWord = [&] {
-    if (!word.empty() && (!indexed || (word.size() > 1 && !IsStopWord(word)))) each(word);
+    keep(word);
+    if (elided > 0 && elided < word.size()) {
+      tail.assign(word, elided);
+      keep(tail);
+    }
     word.clear();
+    elided = 0;
   };
   for (char ch : text) {
+    if (IsApostrophe(ch) && elided == 0 && IsElided(word)) elided = word.size();
     const uint8_t folded = SortChar(static_cast<uint8_t>(ch));
     if (folded == 0) continue;  // dropped: the word goes on
     if (IsWordChar(folded))
@@ -94,8 +102,8 @@ void ForEachKeywordWord(std::string_view text, bool indexed, std::string& word, 
 std::vector<std::string> KeywordWords(std::string_view text, bool indexed) {
   std::vector<std::string> words;
   words.reserve(16);  // a title, subject or notes line has fewer: no regrowing
-  std::string word;
-  ForEachKeywordWord(text, indexed, word, [&](const std::string& w) { words.push_back(w); });
+  std::string word, tail;
+  ForEachKeywordWord(text, indexed, word, tail, [&](const std::string& w) { words.push_back(w); });
   return words;
 }
 
@@ -106,9 +114,9 @@ std::vector<std::string> ItemKeywords(const ItemTexts& texts, KeywordSourceSet s
   std::string seen;
   result.reserve(16);
   seen.reserve(16 * KeywordWordChars);
-  std::string word;
+  std::string word, tail;
   auto take = [&](const std::string& text) {
-    ForEachKeywordWord(text, true, word, [&](const std::string& w) {
+    ForEachKeywordWord(text, true, word, tail, [&](const std::string& w) {
       char head[KeywordWordChars];
       const size_t length = std::min<size_t>(w.size(), KeywordWordChars);
       std::memcpy(head, w.data(), length);
@@ -239,4 +247,13 @@ std::vector<KeywordEntry> KeywordEntriesOfData(const CatalogData& data, KeywordS
                            [](const KeywordEntry& a, const KeywordEntry& b) { return a.Key == b.Key; }),
                result.end());
   return result;
+}
+
+std::string KeywordEcho(std::string_view typed) {
+  std::string shown(typed);
+  for (char& ch : shown) {
+    const uint8_t folded = SortChar(static_cast<uint8_t>(ch));
+    if (IsWordChar(folded)) ch = static_cast<char>(folded);
+  }
+  return shown;
 }

@@ -10,6 +10,7 @@
 // A live writer holds the data lock whenever the mark is set, so a reader
 // holding the data lock and seeing the mark knows the writer died.
 #include <catalogdata/catalogdata.h>
+#include <catalogdata/lockfailure.h>
 
 #include <algorithm>
 
@@ -18,6 +19,7 @@ LibraryLockState LibraryLock;
 namespace {
 
 bool IntentWritten = false;  // this writer left a change's intent that its commit clears
+std::string LockFailure;     // why the last BeginWriting got no lock; empty: none, or busy
 
 struct LockRecord {
   bool Mark = false;
@@ -52,12 +54,30 @@ void WriteLockRecord(bool mark, uint32_t generation, bool sync) {
   if (sync) CheckLockStatus(FileSync(LibraryLock.File));
 }
 
-bool OpenLockFile(bool create = true) {
-  if (LibraryLock.File.Fd >= 0) return true;
+// A lock that the system refused (not one merely held elsewhere): the
+// engine's stop, named after SHLV.LCK, with what was refused in words
+// after the end. No unit goes on without the lock it asked for.
+[[noreturn]] void StopForLock(const std::string& what, int status = StatusAccessDenied) {
+  AddEndNote(Cp437ToUtf8(what));
+  CheckLockStatus(status);
+  EndProgram(0);  // not reached: the check ends the program
+}
+
+std::string LockFileWords(const std::string& what, int status) {
+  return LockFilePath() + " " + what + ": " + StatusReason(status);
+}
+
+// StatusOk when SHLV.LCK is open, the failing open's status otherwise. A
+// writer needs it for reading and writing (made when missing); a reader
+// makes it when create, and else takes it as it can be opened.
+int OpenLockFile(bool create, bool writer = false) {
+  if (LibraryLock.File.Fd >= 0) return StatusOk;
   const std::string name = LockFilePath();
-  if (create && FileOpenOrCreate(LibraryLock.File, name, LockRecordSize) == StatusOk) return true;
+  int status = StatusOk;
+  if (create && (status = FileOpenOrCreate(LibraryLock.File, name, LockRecordSize)) == StatusOk) return StatusOk;
+  if (writer) return status;
   // A library on a medium this user may only read: readers still share it.
-  return FileOpenReadOnly(LibraryLock.File, name, LockRecordSize) == StatusOk;
+  return FileOpenReadOnly(LibraryLock.File, name, LockRecordSize);
 }
 
 void CloseLockFile() {
@@ -70,7 +90,11 @@ void CloseLockFile() {
 }
 
 void LockData(LockMode mode) {
-  FileLockByte(LibraryLock.File, DataLockByte, mode, true);
+  if (!FileLockByte(LibraryLock.File, DataLockByte, mode, true)) {
+    const std::string words = LastFileFailureWords();
+    StopForLock("the data lock on " + LockFilePath() + " could not be taken" +
+                (words.empty() ? "" : ": " + words));
+  }
   LibraryLock.DataLocked = true;
 }
 
@@ -82,7 +106,7 @@ void UnlockData() {
 template <typename Each>
 void ForEachOpenFile(Each each) {
   for (const CatalogFileEntry& entry : CatalogFileTable) {
-    RecordFile& handle = entry.IsIndex ? CatalogFiles.*entry.Index : CatalogFiles.*entry.Record;
+    RecordFile& handle = CatalogFileHandle(entry.Id);
     if (handle.File.Fd >= 0) each(entry, handle);
   }
 }
@@ -144,10 +168,17 @@ constexpr int IntentRecLen = 128;
 
 struct IntentFile {
   PlatformFile File;
-  bool Open(bool writable) {
+  int Open(bool writable) {
     const std::string name = LockFilePath();
-    const int status = writable ? FileOpen(File, name, IntentRecLen) : FileOpenReadOnly(File, name, IntentRecLen);
-    return status == StatusOk;
+    return writable ? FileOpen(File, name, IntentRecLen) : FileOpenReadOnly(File, name, IntentRecLen);
+  }
+  // Opened for writing, or the engine's stop with the open's status and
+  // words; false, nothing opened, when there is no SHLV.LCK and missingOk.
+  bool OpenForWriting(bool missingOk = false) {
+    const int status = Open(true);
+    if (status == StatusFileNotFound && missingOk) return false;
+    if (status != StatusOk) StopForLock(LockFileWords("cannot be opened for the change's intent", status), status);
+    return true;
   }
   ~IntentFile() {
     if (File.Fd >= 0) FileClose(File);
@@ -191,12 +222,15 @@ void RecordChangeIntent(const std::string& refNo, const std::vector<ChangeImage>
     body.insert(body.end(), image.Bytes.begin(), image.Bytes.end());
   }
   IntentFile f;
-  if (!f.Open(true)) CheckLockStatus(StatusShortWrite);
-  // The body first, the header saying it is there last.
+  f.OpenForWriting();
+  // The body first, on the disk before the header says it is there: a
+  // header that reached the disk without its body would undo the change
+  // from bytes that were never the item's.
   std::vector<uint8_t> padded = body;
   padded.resize((body.size() + IntentRecLen - 1) / IntentRecLen * IntentRecLen, 0);
   for (size_t at = 0; at < padded.size(); at += IntentRecLen)
     CheckLockStatus(FileWriteRecord(f.File, static_cast<int16_t>(2 + at / IntentRecLen), padded.data() + at));
+  CheckLockStatus(FileSync(f.File));
   WriteIntentHeader(f, ChangeIntentState::Pending, body.size(), true);
   IntentWritten = true;
 }
@@ -210,7 +244,7 @@ void MarkChangeRolledForward() {
     EngineIoCheck(*data, 0);
   }
   IntentFile f;
-  if (!f.Open(true)) CheckLockStatus(StatusShortWrite);
+  f.OpenForWriting();
   uint8_t header[IntentRecLen] = {};
   CheckLockStatus(FileReadRecord(f.File, 1, header));
   WriteIntentHeader(f, ChangeIntentState::RolledForward, static_cast<uint16_t>(GetWord(header + 2)), true);
@@ -219,7 +253,7 @@ void MarkChangeRolledForward() {
 ChangeIntent ReadChangeIntent() {
   ChangeIntent intent;
   IntentFile f;
-  if (!f.Open(false)) return intent;
+  if (f.Open(false) != StatusOk) return intent;
   uint8_t header[IntentRecLen] = {};
   if (FileReadRecord(f.File, 1, header) != StatusOk) return intent;  // short: no intent
   const int state = GetWord(header);
@@ -254,7 +288,9 @@ ChangeIntent ReadChangeIntent() {
 void ClearChangeIntent() {
   IntentWritten = false;
   IntentFile f;
-  if (!f.Open(true)) return;
+  // No SHLV.LCK: no intent to clear. Any other failure would leave an old
+  // intent for a later recovery to write back.
+  if (!f.OpenForWriting(true)) return;
   int64_t bytes = 0;
   if (FileSizeBytes(f.File, bytes) != StatusOk || bytes < 2 * IntentRecLen) return;  // never written
   uint8_t header[IntentRecLen] = {};
@@ -264,10 +300,24 @@ void ClearChangeIntent() {
 
 std::string LockFilePath(const CatalogSettings& settings) { return settings.DataPath + LockFileName; }
 
+std::string LibraryLockFailure() { return LockFailure; }
+
 bool BeginWriting(int waitMs, bool recover) {
-  if (!OpenLockFile()) return true;  // no lock file can be made: the open that follows reports the folder
+  LockFailure.clear();
+  if (const int status = OpenLockFile(true, true); status != StatusOk) {
+    // The data folder is not there: no catalog file is either, and the
+    // open that follows names the folder in the words the user knows.
+    if (!PathHint(LockFilePath()).empty()) return true;
+    LockFailure = LockFileWords("cannot be made or opened for writing", status);
+    return false;
+  }
   int waited = 0;
   while (!FileLockByte(LibraryLock.File, SessionLockByte, LockMode::Exclusive, false)) {
+    if (const std::string words = LastFileFailureWords(); !words.empty()) {
+      LockFailure = "the session lock on " + LockFilePath() + " could not be taken: " + words;
+      CloseLockFile();
+      return false;
+    }
     if (waited >= waitMs) {
       CloseLockFile();
       return false;
@@ -348,7 +398,12 @@ void CommitCatalogFiles() {
 
 void BeginReading(bool recover) {
   LibraryLock.MarkFound = false;
-  if (!OpenLockFile(recover)) return;
+  if (const int status = OpenLockFile(recover); status != StatusOk) {
+    // No SHLV.LCK, and this user cannot make one (a medium only read): no
+    // writer has the library open, and the catalog is read as it is.
+    if (status == StatusFileNotFound || status == StatusPathNotFound) return;
+    StopForLock(LockFileWords("cannot be opened", status));
+  }
   for (;;) {
     LockData(LockMode::Shared);
     const LockRecord now = ReadLockRecord(LibraryLock.File);
@@ -359,10 +414,14 @@ void BeginReading(bool recover) {
     }
     // Marked while no writer holds the data lock: a writer died in a unit.
     UnlockData();
-    if (FileLockByte(LibraryLock.File, SessionLockByte, LockMode::Exclusive, false))
+    if (FileLockByte(LibraryLock.File, SessionLockByte, LockMode::Exclusive, false)) {
       RecoverUnderSessionLock(false);
-    else
+    } else if (const std::string words = LastFileFailureWords(); !words.empty()) {
+      StopForLock("the library is marked for recovery, and the session lock on " + LockFilePath() +
+                  " could not be taken: " + words);
+    } else {
       PauseMilliseconds(50);  // a new writer's session is recovering it
+    }
   }
   LibraryLock.Access = LibraryAccess::Reading;
   SetWaitHooks(ReaderBeforeWait, ReaderAfterWait);
@@ -405,7 +464,6 @@ bool RoomForCatalogUnit(int books, int notes, int subjects) {
                        grows(pages(subjects), IndexRecLen(SubjectCatalogKeyLength));
   const int64_t index = grows(pages(books), IndexRecLen(RefNoLength)) + grows(pages(notes), IndexRecLen(RefNoLength)) +
                         grows(pages(subjects), IndexRecLen(RefNoLength));
-  // Both folders may be one disk: each must hold the whole unit.
   // Both folders may be one disk: each must hold the whole unit. A disk
   // that cannot be asked is let be; a write that fails is still caught.
   const int64_t need = data + index;

@@ -17,8 +17,6 @@ LibraryRecoveryNotice RecoveryNotice;
 
 namespace {
 
-constexpr int NextNumberSize = 1 + RefNoLength;
-
 int16_t FirstWord(RecordFile& f, int16_t n, std::vector<uint8_t>& record) {
   RecFileRead(f, n, record.data());
   return GetWord(record.data());
@@ -59,9 +57,7 @@ void DeleteOrphans(RecordFile& f, const std::set<std::string>& books) {
   std::vector<uint8_t> record(static_cast<size_t>(f.File.RecLen));
   for (int16_t n = 1; n < f.SlotCount; ++n) {
     if (FirstWord(f, n, record) != 0) continue;
-    const int length = std::min<int>(record[2], RefNoLength);
-    const std::string refNo(reinterpret_cast<const char*>(record.data() + 3), static_cast<size_t>(length));
-    if (!books.count(refNo)) RecFileDelete(f, n);
+    if (!books.count(RefNoOfImage(record.data()))) RecFileDelete(f, n);
   }
 }
 
@@ -74,14 +70,8 @@ std::set<std::string> LiveBooks(RecordFile& f, long& highest) {
     ReadBookRecord(f, n, book);
     if (book.Status != 0) continue;
     books.insert(book.RefNo);
-    const std::string digits = TrimLeft6(TrimRight5(book.RefNo));
     long k = 0;
-    bool whole = !digits.empty() && digits.size() <= 9;
-    for (char c : digits) whole = whole && c >= '0' && c <= '9';
-    if (whole) {
-      for (char c : digits) k = k * 10 + (c - '0');
-      highest = std::max(highest, k);
-    }
+    if (StoredRefNoNumber(book.RefNo, k)) highest = std::max(highest, k);
   }
   return books;
 }
@@ -89,28 +79,12 @@ std::set<std::string> LiveBooks(RecordFile& f, long& highest) {
 // SHLV.NXT raised above highest when it offers a number not above it.
 void RaiseNextNumber(long highest) {
   PlatformFile f;
-  uint8_t record[NextNumberSize] = {};
+  std::string text;
   long offered = 0;
-  if (FileOpen(f, "SHLV.NXT", NextNumberSize) == StatusOk) {
-    if (FileReadRecord(f, 0, record) == StatusOk) {
-      const int length = std::min<int>(record[0], RefNoLength);
-      const std::string digits =
-          TrimLeft6(TrimRight5(std::string(reinterpret_cast<const char*>(record + 1), static_cast<size_t>(length))));
-      for (char c : digits) offered = c >= '0' && c <= '9' ? offered * 10 + (c - '0') : offered;
-    }
-    FileClose(f);
-  }
+  // A text that is no number offers nothing the form could take.
+  if (ReadNextNumberFile(f, text)) StoredRefNoNumber(text, offered);
   if (offered > highest) return;
-  const std::string text = FormatRefNo(highest + 1);
-  record[0] = static_cast<uint8_t>(std::min<size_t>(text.size(), RefNoLength));
-  for (int i = 0; i < record[0]; ++i) record[1 + i] = static_cast<uint8_t>(text[static_cast<size_t>(i)]);
-  int status = FileOpenOrCreate(f, "SHLV.NXT", NextNumberSize);
-  if (status == StatusOk) status = FileWriteRecord(f, 0, record);
-  if (status == StatusOk) status = FileSetRecordCount(f, 1);
-  if (status == StatusOk) status = FileSync(f);
-  const int closed = f.Fd >= 0 ? FileClose(f) : StatusOk;
-  if (status == StatusOk) status = closed;
-  if (status != StatusOk) RunTimeError(status, "SHLV.NXT", StatusReason(status));
+  WriteNextNumberFile(f, FormatRefNo(highest + 1), true);
 }
 
 // A change cut off before its new records were all written: the item's old
@@ -135,9 +109,7 @@ void UndoCutOffChange(const ChangeIntent& intent) {
     std::vector<uint8_t> record(static_cast<size_t>(f.File.RecLen));
     for (int16_t n = 1; n < f.SlotCount; ++n) {
       if (old->count(n) || FirstWord(f, n, record) != 0) continue;
-      const int length = std::min<int>(record[2], RefNoLength);
-      const std::string refNo(reinterpret_cast<const char*>(record.data() + 3), static_cast<size_t>(length));
-      if (refNo == intent.RefNo) RecFileDelete(f, n);
+      if (RefNoOfImage(record.data()) == intent.RefNo) RecFileDelete(f, n);
     }
   }
 }
@@ -179,8 +151,7 @@ void RecoverLibrary() {
     if (phase.Outcome != RebuildOutcome::IndexNotCreated) continue;
     // The library stays marked: the next start tries again, once the
     // cause (a full disk, a file that cannot be written) is gone.
-    ClrScr();
-    WriteLn("The catalog could not be repaired: " + phase.FailureReason);
+    if (RecoveryNotice.Failed) RecoveryNotice.Failed(phase);
     RecordFile named;
     named.File.Name = phase.FailedFileName;
     EngineIoStatus = static_cast<int16_t>(phase.FailureStatus != 0 ? phase.FailureStatus : StatusShortWrite);

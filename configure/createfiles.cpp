@@ -1,6 +1,7 @@
 // Creation of a new, empty catalog: two questions, then the ten files of the
 // set under the names and paths in memory, then the outcome.
 #include <configure/configure.h>
+#include <catalogdata/lockfailure.h>
 
 namespace {
 
@@ -78,8 +79,14 @@ void CreateCatalogFiles() {
   }
   // One writer at a time: the new files replace the ones another program uses.
   if (!BeginWriting(0, false)) {
-    ShowText("15051000The catalog is being changed at another terminal: no files created.");
-    ShowText(PressEnterText);
+    if (const std::string failure = LibraryLockFailure(); !failure.empty()) {
+      ShowText("15051000No files created: the catalog's lock could not be taken.");
+      ShowText("16051000" + failure.substr(0, 75));
+      ShowText("19060000Press <ENTER> to continue ... ");
+    } else {
+      ShowText("15051000The catalog is being changed at another terminal: no files created.");
+      ShowText(PressEnterText);
+    }
     ReadKey();
     return;
   }

@@ -11,10 +11,12 @@
 //   OFFSET  SIZE       DESCRIPTION
 //   0       2          FreeHead: first free record, -1 when the list is empty
 //   2       2          FreeCount: records on the free list
-//   4       2          SavedRoot: root page of an index as of the last close;
-//                      0 in a plain record file and in an empty index
-//   6       2          SavedSlots: record slots (header included) at the last
-//                      close; 0 in a file never closed. Written, never read.
+//   4       2          SavedRoot: root page of an index as of the last commit
+//                      or close; 0 in a plain record file and in an empty index
+//   6       2          SavedSlots: record slots (header included) as of the
+//                      last commit or close; 0 in a file never committed or
+//                      closed. Read with the header, but no step goes by it:
+//                      the slots are counted from the file's length.
 //   8       recLen-8   not significant (zeros in a new file)
 //
 // A live record belongs to the caller (whose first word, Status, is 0 in
@@ -119,8 +121,8 @@ struct RecordFile {
   PlatformFile File;        // name as bound (at most 64 characters), open state, recLen
   int16_t FreeHead = -1;    // first free record; -1 when the free list is empty
   int16_t FreeCount = 0;    // records on the free list
-  int16_t SavedRoot = 0;    // root page of an index as of the last close; 0 in a plain file
-  int16_t SavedSlots = 0;   // slot count written at the last close
+  int16_t SavedRoot = 0;    // root page of an index as of the last commit or close; 0 in a plain file
+  int16_t SavedSlots = 0;   // slot count written at the last commit or close
   int16_t SlotCount = 0;    // slots including record 0 = number of the next appended record
   bool Modified = false;    // written since it was opened or last committed: header and sync due
   int FlushRank = 0;        // order among files when waiting appends go out
@@ -266,7 +268,9 @@ void IndexRemove(IndexFile& ix, int16_t& ref, std::string& key);
 // ---------------------------------------------------------------------------
 // The page buffer: 16 slots shared by all open indexes, least recently used
 // slot reused first, whether or not another slot is empty. A page reaches
-// the disk only when its slot is reused or its index closed.
+// the disk when its slot is reused, when its index is committed
+// (IndexCommit, which keeps it in the buffer, clean) and when its index is
+// closed.
 // ---------------------------------------------------------------------------
 
 // A page in the uniform form for every key length: for the integrity check

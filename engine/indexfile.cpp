@@ -1,6 +1,7 @@
 // Index files and the page buffer they share: 16 slots, each holding a page
 // of any index as it lies on disk, reused least recently used first. Pages
-// are written back only when their slot is reused or their index is closed.
+// are written back when their slot is reused, when their index is committed
+// (they stay in their slots, clean) and when their index is closed.
 // An index opened while the engine holds pages keeps its own pages instead
 // (HeldPages) and writes the changed ones at its commit and close.
 //

@@ -71,7 +71,6 @@ void IntoEmptyLibrary(const std::function<void(std::FILE* sink)>& body) {
   SetFreeSpaceForTest([](std::string_view) { return 65535.0; });
   SetTodayForTest(2024, 3, 15);
   CatalogFiles = {};
-  ItemForm = {};
   std::FILE* sink = std::fopen("/dev/null", "w");
   if (!sink) FuzzBroken("no /dev/null");
   const int ended = CatchProgramEnd([&] { body(sink); });

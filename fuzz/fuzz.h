@@ -49,6 +49,6 @@ int FuzzMarcImport(const uint8_t* data, size_t size);
 // code the system knows), then typed into a text field.
 int FuzzKeyDecoder(const uint8_t* data, size_t size);
 
-// By name ("engine", "config", "csv", "marc", "keys"); nullptr for another name.
+// By name ("files", "config", "csv", "marc", "keys"); nullptr for another name.
 using FuzzTarget = int (*)(const uint8_t* data, size_t size);
 FuzzTarget FuzzTargetNamed(std::string_view name);

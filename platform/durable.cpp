@@ -17,9 +17,10 @@ static struct DurableState {
   int FaultErrno = 0;                 // errno of a failing write or sync
   long Writes = 0;                    // record writes since the plan was set
   long Syncs = 0;                     // syncs since the plan was set
+  long Locks = 0;                     // byte locks asked for since the plan was set
   int LastErrno = 0;                  // errno of the last failing file operation
   bool SkipSyncs = false;             // tests: syncs counted, not done
-  void (*Watch)(const PlatformFile&, int16_t, const void*) = nullptr;
+  void (*Watch)(const DurableStep&) = nullptr;
   void (*BeforeWait)() = nullptr;
   void (*AfterWait)() = nullptr;
 } Durable;
@@ -34,6 +35,7 @@ void SetFaultForTest(FaultKind kind, long n, int err) {
   Durable.FaultErrno = err;
   Durable.Writes = 0;
   Durable.Syncs = 0;
+  Durable.Locks = 0;
 }
 
 void SkipSyncsForTest(bool skip) {
@@ -60,12 +62,16 @@ int FaultBeforeWrite() {
   }
 }
 
-void SetWriteWatchForTest(void (*watch)(const PlatformFile& f, int16_t n, const void* record)) {
+void SetDurableWatchForTest(void (*watch)(const DurableStep& step)) {
   Durable.Watch = watch;
 }
 
+void WatchStep(const DurableStep& step) {
+  if (Durable.Watch) Durable.Watch(step);
+}
+
 void FaultAfterWrite(const PlatformFile& f, int16_t n, const void* record) {
-  if (Durable.Watch) Durable.Watch(f, n, record);
+  WatchStep({DurableStepKind::Write, &f, {}, n, record});
   if (Durable.Fault == FaultKind::EndAfterWrite && Durable.Writes == Durable.FaultAt)
     _exit(FaultExitCode);
 }
@@ -73,6 +79,13 @@ void FaultAfterWrite(const PlatformFile& f, int16_t n, const void* record) {
 int FaultBeforeSync() {
   ++Durable.Syncs;
   if (Durable.Fault == FaultKind::FailSync && Durable.Syncs >= Durable.FaultAt)
+    return Durable.FaultErrno;
+  return 0;
+}
+
+int FaultBeforeLock() {
+  ++Durable.Locks;
+  if (Durable.Fault == FaultKind::FailLock && Durable.Locks >= Durable.FaultAt)
     return Durable.FaultErrno;
   return 0;
 }
@@ -98,6 +111,10 @@ std::string LastFileFailureWords() {
     case EACCES:
     case EPERM:
       return "access denied";
+    case ENOLCK:
+      return "no locks available";
+    case EBADF:  // a write, or an exclusive lock, asked of a file opened for reading
+      return "opened for reading only";
   }
   return std::strerror(Durable.LastErrno);
 }
@@ -113,6 +130,7 @@ int FileSync(PlatformFile& f) {
     NoteFileFailure(errno);
     return StatusFromErrno(errno, StatusShortWrite);
   }
+  WatchStep({DurableStepKind::Sync, &f, {}, 0, nullptr});
   return StatusOk;
 }
 
@@ -129,11 +147,22 @@ int SyncFolderOf(std::string_view name) {
   else if (!Durable.SkipSyncs && fsync(fd) != 0 && errno != EINVAL)  // some file systems cannot sync a folder
     status = StatusFromErrno(errno, StatusShortWrite);
   close(fd);
+  if (status == StatusOk) WatchStep({DurableStepKind::FolderSync, nullptr, folder, 0, nullptr});
   return status;
 }
 
 bool FileLockByte(PlatformFile& f, int64_t offset, LockMode mode, bool wait) {
-  if (f.Fd < 0) return false;
+  NoteFileFailure(0);
+  if (f.Fd < 0) {
+    NoteFileFailure(EBADF);
+    return false;
+  }
+  if (mode != LockMode::Unlock) {
+    if (int injected = FaultBeforeLock()) {
+      NoteFileFailure(injected);
+      return false;
+    }
+  }
   struct flock lock;
   std::memset(&lock, 0, sizeof lock);
   lock.l_type = mode == LockMode::Unlock ? F_UNLCK : mode == LockMode::Shared ? F_RDLCK : F_WRLCK;
@@ -146,7 +175,10 @@ bool FileLockByte(PlatformFile& f, int64_t offset, LockMode mode, bool wait) {
       // A termination request waits for the lock like any other operation
       // under way; only a lock that is not waited for gives up.
       if (wait) continue;
+      return false;
     }
+    // Held elsewhere is no failure of the system; anything else is.
+    if (errno != EAGAIN && errno != EACCES) NoteFileFailure(errno);
     return false;
   }
 }

@@ -1,4 +1,5 @@
 // Record files and text files, each step reporting a status number.
+#include "newfiles.h"
 #include "presentation.h"
 
 #include <fcntl.h>
@@ -73,7 +74,7 @@ static int OpenResolved(std::string_view name, int flags, bool creating, int& fd
   std::string host;
   int status = ResolveName(name, host);
   if (status != StatusOk) return creating ? CreationStatus(status) : status;
-  fd = open(host.c_str(), flags | O_CLOEXEC, 0644);
+  fd = (flags & O_CREAT) ? OpenCreating(host, flags) : open(host.c_str(), flags | O_CLOEXEC);
   if (fd >= 0) return StatusOk;
   status = StatusFromErrno(errno, StatusAccessDenied);
   return creating ? CreationStatus(status) : status;
@@ -195,7 +196,9 @@ static int BindAndOpen(PlatformFile& f, std::string_view name, int recLen, int f
 }
 
 int FileCreate(PlatformFile& f, std::string_view name, int recLen) {
-  return BindAndOpen(f, name, recLen, O_RDWR | O_CREAT | O_TRUNC, true);
+  const int status = BindAndOpen(f, name, recLen, O_RDWR | O_CREAT | O_TRUNC, true);
+  if (status == StatusOk) WatchStep({DurableStepKind::Create, &f, {}, 0, nullptr});
+  return status;
 }
 
 int FileOpen(PlatformFile& f, std::string_view name, int recLen) {

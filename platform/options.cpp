@@ -19,8 +19,10 @@ const char* Invoked(int argc, char** argv, const ProgramUsage& usage) {
   return name;
 }
 
-// Each line of the synopsis after "usage: NAME ".
-void PrintUsage(std::FILE* to, const char* name, const ProgramUsage& usage, bool details) {
+// Each line of the synopsis after "usage: NAME "; a wrong command line's
+// usage ends with the line known (when there is one) and the hint.
+void PrintUsage(std::FILE* to, const char* name, const ProgramUsage& usage, bool details,
+                std::string_view known = "") {
   std::string_view synopsis = usage.Synopsis ? usage.Synopsis : "";
   bool first = true;
   do {
@@ -32,7 +34,18 @@ void PrintUsage(std::FILE* to, const char* name, const ProgramUsage& usage, bool
     synopsis = end == std::string_view::npos ? std::string_view() : synopsis.substr(end + 1);
   } while (!synopsis.empty());
   if (details && usage.Details && *usage.Details) std::fprintf(to, "\n%s", usage.Details);
+  if (!details && !known.empty()) std::fprintf(to, "%.*s\n", static_cast<int>(known.size()), known.data());
   if (!details) std::fprintf(to, "Try '%s --help' for more.\n", name);
+}
+
+int WrongCommandLine(int argc, char** argv, const ProgramUsage& usage, std::string_view message,
+                     std::string_view known) {
+  const char* name = Invoked(argc, argv, usage);
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %.*s\n", name, static_cast<int>(message.size()), message.data());
+  PrintUsage(stderr, name, usage, false, known);
+  std::fflush(stderr);
+  return 2;
 }
 
 bool IsOwnOption(std::string_view arg, std::initializer_list<std::string_view> own) {
@@ -68,15 +81,17 @@ int CheckStandardOptions(int argc, char** argv, const ProgramUsage& usage,
     }
     if (!wrong && IsOptionArgument(argv[i]) && !IsOwnOption(arg, own)) wrong = i;
   }
-  if (wrong) return UsageError(argc, argv, usage, std::string("unknown option '") + argv[wrong] + "'");
+  if (wrong) {
+    // The options it does know, on a line of their own before the hint, so a
+    // mistyped one is put right without opening --help.
+    std::string known = "options:";
+    for (std::string_view o : own) known.append(" ").append(o);
+    known += " --help --version";
+    return WrongCommandLine(argc, argv, usage, std::string("unknown option '") + argv[wrong] + "'", known);
+  }
   return -1;
 }
 
 int UsageError(int argc, char** argv, const ProgramUsage& usage, std::string_view message) {
-  const char* name = Invoked(argc, argv, usage);
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: %.*s\n", name, static_cast<int>(message.size()), message.data());
-  PrintUsage(stderr, name, usage, false);
-  std::fflush(stderr);
-  return 2;
+  return WrongCommandLine(argc, argv, usage, message, "");
 }

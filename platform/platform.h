@@ -229,6 +229,9 @@ int SyncFolderOf(std::string_view name);  // the folder that holds the named fil
 // description locks: each open of the file holds its own locks, and the
 // kernel releases them when the file is closed or the process ends, however
 // it ends). With wait false a lock held elsewhere gives false at once.
+// False also when the system refuses the lock itself (no locks left, a file
+// opened for reading asked for an exclusive lock): LastFileFailureWords then
+// says why, and is empty when the lock is merely held elsewhere.
 enum class LockMode { Unlock, Shared, Exclusive };
 bool FileLockByte(PlatformFile& f, int64_t offset, LockMode mode, bool wait);
 
@@ -237,23 +240,40 @@ bool FileLockByte(PlatformFile& f, int64_t offset, LockMode mode, bool wait);
 // when the failure had no reason from the system (a short read at the end).
 std::string LastFileFailureWords();
 
-// Fault injection, for tests only: the record writes (FileWriteRecord) and
-// syncs (FileSync) of the process are counted from the call on, and at the
-// n-th one (counting from 1) the fault happens: FailWrite and FailSync make
-// it and every later one fail with errno err (a disk that stays full);
-// EndBeforeWrite and EndAfterWrite end the process with _exit(FaultExitCode)
-// just before or just after the n-th write, as a kill would.
-enum class FaultKind { None, FailWrite, FailSync, EndBeforeWrite, EndAfterWrite };
+// Fault injection, for tests only: the record writes (FileWriteRecord),
+// syncs (FileSync, SyncFolderOf) and byte locks taken (FileLockByte other
+// than Unlock) of the process are counted from the call on, and at the n-th
+// one (counting from 1) the fault happens: FailWrite, FailSync and FailLock
+// make it and every later one fail with errno err (a disk that stays full,
+// a lock table that stays full); EndBeforeWrite and EndAfterWrite end the
+// process with _exit(FaultExitCode) just before or just after the n-th
+// write, as a kill would.
+enum class FaultKind { None, FailWrite, FailSync, EndBeforeWrite, EndAfterWrite, FailLock };
 constexpr int FaultExitCode = 86;
 void SetFaultForTest(FaultKind kind, long n, int err = 0);
 // Syncs counted (and failed as planned) but not done: tests that commit
 // thousands of times need no real disk flushes.
 void SkipSyncsForTest(bool skip);
 long FaultWritesCounted();  // record writes since SetFaultForTest
-// Called after every record write that succeeded, with the file, the record
-// number and its bytes (a test tracing where the commits fall); nullptr: none.
-void SetWriteWatchForTest(void (*watch)(const PlatformFile& f, int16_t n, const void* record));
 long FaultSyncsCounted();   // syncs since SetFaultForTest
+
+// What reaches the disk, step by step, as the seam sees it: a test records
+// the steps of a run and checks their order.
+enum class DurableStepKind {
+  Create,      // a file made anew (FileCreate): its name needs its folder synced
+  Write,       // one record written, after it succeeded
+  Sync,        // a file synced, after it succeeded (or skipped by SkipSyncsForTest)
+  FolderSync,  // a folder synced, likewise
+};
+struct DurableStep {
+  DurableStepKind Kind;
+  const PlatformFile* File;  // Create, Write, Sync: the handle; nullptr for a folder
+  std::string_view Folder;   // FolderSync: the folder's Linux path; else empty
+  int16_t Record;            // Write: the record number; else 0
+  const void* Bytes;         // Write: the record's bytes (File->RecLen of them); else nullptr
+};
+// Called at every step of the process; nullptr: none.
+void SetDurableWatchForTest(void (*watch)(const DurableStep& step));
 
 // Text files. Lines are written with CR LF; a line read may end in CR LF or
 // LF alone, and a CR is never part of the value.
@@ -319,7 +339,8 @@ bool IsOptionArgument(const char* arg);
 // needed). --help or -h: the usage and details on standard output, 0.
 // --version: "NAME (Shelvox) VERSION" on standard output, 0. An option that
 // is neither these nor one of own ("--from" also matches "--from=10"): the
-// usage on standard error, 2. Otherwise -1: the program goes on.
+// usage on standard error with a line "options: OWN... --help --version"
+// (-h, the short --help, not named), 2. Otherwise -1: the program goes on.
 int CheckStandardOptions(int argc, char** argv, const ProgramUsage& usage,
                          std::initializer_list<std::string_view> own = {});
 // A wrong command line the program found itself: "NAME: message" and the

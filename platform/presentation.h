@@ -83,11 +83,14 @@ void RequestTermination();
 // drive.
 int HostPathOf(std::string_view name, std::string& base, std::string& rest);
 
-// The fault seam's steps around one record write and one sync: the errno to
-// fail with (0: go on), or the process ended. FaultAfterWrite may end it.
+// The fault seam's steps around one record write, one sync and one lock:
+// the errno to fail with (0: go on), or the process ended. FaultAfterWrite
+// may end it. The steps that reached the disk are told to the watch.
 int FaultBeforeWrite();
 void FaultAfterWrite(const PlatformFile& f, int16_t n, const void* record);
 int FaultBeforeSync();
+int FaultBeforeLock();
+void WatchStep(const DurableStep& step);
 // Records the errno of a failing record-file operation (0 on a new one).
 void NoteFileFailure(int err);
 // The hooks SetWaitHooks installed; each does nothing when none is set.

@@ -1,5 +1,6 @@
 // LPT1: a byte stream open for one print run, to a file, a device or the
 // standard input of a command ($SHLVOX_PRINTER).
+#include "newfiles.h"
 #include "presentation.h"
 
 #include <fcntl.h>
@@ -61,7 +62,7 @@ int PrinterOpen() {
   const std::string target = PrinterTarget();
   if (target[0] == '|') return OpenCommand(target.c_str() + 1);
   const char* path = target.c_str();
-  Printer.Fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  Printer.Fd = OpenCreating(path, O_WRONLY | O_CREAT | O_TRUNC);
   if (Printer.Fd < 0) return StatusFromErrno(errno, StatusAccessDenied);
   return StatusOk;
 }

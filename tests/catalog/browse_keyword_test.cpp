@@ -120,6 +120,31 @@ TEST_F(BrowseKeyword, F3LeavesForTheTitlesAtTheItemAndF5EnterComesBack) {
   EXPECT_EQ(Upper(1), "914.95     GREECE");
 }
 
+// «L'Étranger» was filed as LETRANGER alone, so "etranger" found nothing,
+// and the prompt echoed "éTRANGER" where the search reads ETRANGER.
+TEST_F(BrowseKeyword, AWordAfterAnElidedArticleIsFoundByItselfAndEchoedAsSearched) {
+  Store({{16, "Camus, Albert", "L'\x90tranger", "843.9", "CAM", {"FRENCH FICTION"}}});
+  Run("ta" + F5 + "\x82tranger");
+  EXPECT_EQ(RowText(24, 42, 8), "ETRANGER");
+  // The word alone, and the whole word under its joined form.
+  const struct {
+    const char* Typed;
+    const char* Word;  // on the middle line
+  } finds[] = {{"\x82tranger", "ETRANGER"}, {"l'\x82tranger", "LETRANGER"}};
+  for (const auto& f : finds) {
+    Run("ta" + F5 + f.Typed + Enter);
+    EXPECT_EQ(WordOn(4), f.Word) << f.Typed;
+    EXPECT_EQ(TitleOn(4), "L'\xC3\x89tranger") << f.Typed;
+  }
+  Run("ta" + F5 + "l'\x82tranger zebra" + Enter);
+  EXPECT_EQ(Trimmed(RowText(23, 2, 78)), "Nothing found for L'ETRANGER ZEBRA - change the words or press <ESC>");
+  // The check's recomputation and the rebuild file the word the same way.
+  EXPECT_KEYWORD_INDEX_EXACT();
+  const IndexEntries saved = KeywordIndexAndItsData().first;
+  EXPECT_TRUE(RebuildComplete(RebuildCatalogIndexes({})));
+  EXPECT_EQ(KeywordIndexAndItsData().first, saved);
+}
+
 TEST_F(BrowseKeyword, EnterShowsTheCardArrowsStepTheKeywordsEscBackToTheMenu) {
   Run("ta" + F5 + "sea" + Enter + Enter);
   EXPECT_EQ(RowText(2, 65, 9), " KEYWORD ");

@@ -240,6 +240,24 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"DeleteKey", Ext(Key::Delete), false}, AnswerCase{"F10", Ext(Key::F10), false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// Nothing said a delete had happened: the next item simply stood there.
+TEST_F(ChangeScreens, ADeleteIsSaidOnTheNextScreenUntilItsNextKey) {
+  Change(Typed(7) + "a" + Esc + "DY");
+  EXPECT_EQ(ShownRefNo(), "    9");
+  EXPECT_EQ(Trimmed(RowText(21, 10, 69)), "Item 7 deleted");
+  EXPECT_EQ(CellAttr(10, 21), 0x0E);
+  Change(Typed(9) + "a" + Esc + "DY" + PgDn);
+  EXPECT_EQ(ShownRefNo(), "    5");
+  EXPECT_EQ(Trimmed(RowText(21, 2, 78)), "");
+  // The highest item: back at the prompt, which says it.
+  Change(Typed(300) + "a" + Esc + "DY");
+  EXPECT_TRUE(AtThePrompt());
+  EXPECT_EQ(Trimmed(RowText(21, 10, 69)), "Item 300 deleted");
+  // Not deleted: nothing said.
+  Change(Typed(120) + "a" + Esc + "DN" + "E");
+  EXPECT_EQ(Trimmed(RowText(21, 2, 78)), "");
+}
+
 // ---------------------------------------------------------------------------
 // The orderly end (SIGTERM, SIGHUP, a closed terminal) while the function
 // waits: the files closed as leaving closes them, nothing half-written.

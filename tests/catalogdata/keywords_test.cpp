@@ -1,6 +1,7 @@
 // Keywords: the words of a text, an item's keywords by source, and the
 // 11-byte keys.
 #include <catalogdata/catalogdata.h>
+#include <catalogdata/keywordecho.h>
 
 #include "helpers.h"
 
@@ -18,7 +19,13 @@ TEST(CatalogDataKeywordWords, WordsOfATextAsTheyAreIndexed) {
       {"Les Mis\x82rables", {"LES", "MISERABLES"}},                     // accents folded, long word whole
       {"Caf\x82 Cr\x8Ame M\x81ller", {"CAFE", "CREME", "MULLER"}},
       {"Catch-22", {"CATCH", "22"}},                                    // a hyphen ends a word
-      {"O'Brien's Children's Book", {"OBRIENS", "CHILDRENS", "BOOK"}},  // dropped marks join
+      {"O'Brien's Children's Book", {"OBRIENS", "BRIENS", "CHILDRENS", "BOOK"}},  // dropped marks join
+      // After an elided article or particle, the rest of the word too.
+      {"L'\x90tranger", {"LETRANGER", "ETRANGER"}},
+      {"Histoire d'une vie, qu'elle dit", {"HISTOIRE", "DUNE", "UNE", "VIE", "QUELLE", "ELLE", "DIT"}},
+      {"Commedia dell'Arte", {"COMMEDIA", "DELLARTE", "ARTE"}},
+      {"l`amour, l'a", {"LAMOUR", "AMOUR", "LA"}},                       // a one-letter rest is no word
+      {"Rock'n'roll", {"ROCKNROLL"}},                                    // only an elided word splits
       {"1984: Revisited (2nd ed.)", {"1984", "REVISITED", "2ND", "ED"}},
       {"A B C 7 x", {}},                                                // one character: not indexed
       {"Wind, Sand and Stars", {"WIND", "SAND", "STARS"}},
@@ -31,6 +38,12 @@ TEST(CatalogDataKeywordWords, WordsOfATextAsTheyAreIndexed) {
   };
   for (const Case& c : cases) EXPECT_EQ(KeywordWords(c.Text), c.Expected) << c.Text;
   EXPECT_EQ(KeywordWords("The Lord of a Ring", false), (Words{"THE", "LORD", "OF", "A", "RING"}));
+  EXPECT_EQ(KeywordWords("l'a", false), (Words{"LA", "A"}));
+}
+
+TEST(CatalogDataKeywordEcho, LettersFoldedAsTheWordsOtherCharactersAsTyped) {
+  EXPECT_EQ(KeywordEcho("L'\x82TRANGER"), "L'ETRANGER");
+  EXPECT_EQ(KeywordEcho("M\x81LLER CAF\x90-22, \xFE"), "MULLER CAFE-22, \xFE");
 }
 
 TEST(CatalogDataKeywordSource, LettersInAnyPlaceOtherCharactersIgnored) {

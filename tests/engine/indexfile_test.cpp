@@ -239,7 +239,9 @@ INSTANTIATE_TEST_SUITE_P(KeyLengths, EnginePack, ::testing::Values(1, 5, 11, 24,
 namespace {
 
 std::vector<int16_t> PagesWritten;
-void NotePage(const PlatformFile&, int16_t n, const void*) { PagesWritten.push_back(n); }
+void NotePage(const DurableStep& step) {
+  if (step.Kind == DurableStepKind::Write) PagesWritten.push_back(step.Record);
+}
 
 }  // namespace
 
@@ -255,7 +257,7 @@ TEST_F(EngineIndexFile, HeldPagesGoOutAtTheCommitOnceEachInPageOrder) {
   }
   EXPECT_EQ(FileBytes("T.IX0").size(), 323u);
   PagesWritten.clear();
-  SetWriteWatchForTest(NotePage);
+  SetDurableWatchForTest(NotePage);
   SetFaultForTest(FaultKind::None, 0);
   IndexCommit(ix);
   std::vector<int16_t> expected;
@@ -271,7 +273,7 @@ TEST_F(EngineIndexFile, HeldPagesGoOutAtTheCommitOnceEachInPageOrder) {
   IndexCommit(ix);
   ASSERT_EQ(PagesWritten.size(), 2u);
   EXPECT_EQ(PagesWritten[1], 0);
-  SetWriteWatchForTest(nullptr);
+  SetDurableWatchForTest(nullptr);
   IndexClose(ix);
   IndexOpen(ix, "T.IX0", 5, 0);
   EXPECT_EQ(WalkKeys(ix).size(), 301u);

@@ -339,7 +339,9 @@ namespace {
 
 // (file, record) of every write that reached the disk, in order.
 std::vector<std::pair<std::string, int16_t>> Written;
-void NoteWrite(const PlatformFile& f, int16_t n, const void*) { Written.emplace_back(f.Name, n); }
+void NoteWrite(const DurableStep& step) {
+  if (step.Kind == DurableStepKind::Write) Written.emplace_back(step.File->Name, step.Record);
+}
 
 }  // namespace
 
@@ -349,7 +351,7 @@ TEST_F(EngineRecFile, AppendsWaitAndGoOutByRankBeforeAnyOtherWrite) {
   RecFileCreate(b, "B.DAT", Len);
   b.FlushRank = 1;
   Written.clear();
-  SetWriteWatchForTest(NoteWrite);
+  SetDurableWatchForTest(NoteWrite);
   int16_t n;
   for (uint8_t i = 1; i <= 2; i++) {
     RecFileAdd(b, n, Record(uint8_t(10 + i)).data());
@@ -372,7 +374,7 @@ TEST_F(EngineRecFile, AppendsWaitAndGoOutByRankBeforeAnyOtherWrite) {
   RecFileAdd(b, n, Record(13).data());
   RecFileWrite(a, 1, Record(8).data());
   EXPECT_EQ(Written, (W{{"B.DAT", 3}, {"A.DAT", 1}}));
-  SetWriteWatchForTest(nullptr);
+  SetDurableWatchForTest(nullptr);
   RecFileClose(a);
   RecFileClose(b);
   const std::vector<uint8_t> bytes = FileBytes("A.DAT");

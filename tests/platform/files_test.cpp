@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <platform/platform.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <tests/support/testdir.h>
 
@@ -87,6 +88,54 @@ TEST_F(PlatformFilesTest, CreateEmptiesAnExistingFile) {
   FileClose(F);
   EXPECT_EQ(ReadBytes("t.dat"), "");
   EXPECT_FALSE(std::filesystem::exists("T.DAT"));
+}
+
+// Files were made 0644 whatever the folder, so a second librarian's account
+// in the same group could not write the catalog.
+TEST_F(PlatformFilesTest, NewFilesTakeTheUmaskAndAGroupFoldersGroup) {
+  struct Case {
+    mode_t Folder;    // the library folder's mode
+    mode_t Umask;     // the creating process's umask
+    mode_t Expected;  // the new files' mode
+  };
+  const Case cases[] = {
+      {0755, 022, 0644}, {0755, 002, 0664}, {0700, 077, 0600},
+      {02775, 022, 0664},  // a setgid folder the group may write: the group may write its files
+      {02775, 077, 0660},  // others still kept out as the umask says
+      {02755, 022, 0644},  // setgid but not the group's to write: as the umask says
+      {0775, 022, 0644},
+  };
+  const gid_t group = getegid() == 0 ? 100 : getegid();  // as root, a group the folder is given
+  const mode_t before = umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.Folder << " umask " << c.Umask);
+    const std::string folder = Dir.Path + "/lib" + std::to_string(c.Folder) + "-" + std::to_string(c.Umask);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    if (getegid() == 0) {
+      ASSERT_EQ(chown(folder.c_str(), static_cast<uid_t>(-1), group), 0);
+    }
+    ASSERT_EQ(chmod(folder.c_str(), c.Folder), 0);
+    umask(c.Umask);
+    ASSERT_EQ(FileCreate(F, folder + "/T.DAT", 4), StatusOk);
+    FileClose(F);
+    ASSERT_EQ(WriteTextFile(folder + "/SHLV.CNF", {"LIBRARY"}), StatusOk);
+    for (const char* name : {"/T.DAT", "/SHLV.CNF"}) {
+      struct stat st;
+      ASSERT_EQ(stat((folder + name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.Expected) << name;
+      if (c.Folder & S_ISGID) {
+        EXPECT_EQ(st.st_gid, group) << name;
+      }
+    }
+    // A file that is there keeps its mode when it is made anew.
+    ASSERT_EQ(chmod((folder + "/T.DAT").c_str(), 0600), 0);
+    ASSERT_EQ(FileCreate(F, folder + "/T.DAT", 4), StatusOk);
+    FileClose(F);
+    struct stat st;
+    ASSERT_EQ(stat((folder + "/T.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+  umask(before);
 }
 
 TEST_F(PlatformFilesTest, TextFilesAreWrittenWithCrLf) {

@@ -227,10 +227,11 @@ inline std::vector<CommitPoint>& CommitPoints() {
   return points;
 }
 
-inline void WatchCommits(const PlatformFile& f, int16_t n, const void* record) {
-  const std::string& name = f.Name;
+inline void WatchCommits(const DurableStep& step) {
+  if (step.Kind != DurableStepKind::Write) return;
+  const std::string& name = step.File->Name;
   const bool lockFile = name.size() >= 8 && name.compare(name.size() - 8, 8, LockFileName) == 0;
-  if (lockFile && n == 0 && static_cast<const uint8_t*>(record)[0] == 0)
+  if (lockFile && step.Record == 0 && static_cast<const uint8_t*>(step.Bytes)[0] == 0)
     CommitPoints().push_back({FaultWritesCounted(), FaultSyncsCounted()});
 }
 
@@ -242,7 +243,7 @@ inline std::vector<CommitPoint> TraceCommits(const std::function<void()>& worklo
   InChild([&] {
     FreshRun();
     SetFaultForTest(FaultKind::None, 0);
-    SetWriteWatchForTest(WatchCommits);
+    SetDurableWatchForTest(WatchCommits);
     std::string trouble;
     try {
       const int code = CatchProgramEnd(workload);
@@ -250,7 +251,7 @@ inline std::vector<CommitPoint> TraceCommits(const std::function<void()>& worklo
     } catch (const std::exception& e) {
       trouble = e.what();
     }
-    SetWriteWatchForTest(nullptr);
+    SetDurableWatchForTest(nullptr);
     if (!trouble.empty()) std::fprintf(stderr, "the traced run: %s\n", trouble.c_str());
     std::FILE* out = std::fopen(traceFile.c_str(), "w");
     std::fprintf(out, "%ld %ld\n", FaultWritesCounted(), FaultSyncsCounted());

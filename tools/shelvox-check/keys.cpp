@@ -36,34 +36,19 @@ struct KeyCheckState {
   bool Read = false;                           // everything above was read to its end
 } Keys;
 
-RecordFile& Handle(CatalogFileId id) {
-  const CatalogFileEntry& entry = CatalogFileInfo(id);
-  return entry.IsIndex ? static_cast<RecordFile&>(CatalogFiles.*entry.Index) : CatalogFiles.*entry.Record;
-}
-
 // The handle RecFileOpen would give, on a read-only descriptor (the file
 // was found sound by the check already).
 bool OpenReadOnly(CatalogFileId id) {
   const CatalogFileEntry& entry = CatalogFileInfo(id);
-  RecordFile& f = Handle(id);
+  RecordFile& f = CatalogFileHandle(id);
   const int recLen = entry.IsIndex ? IndexRecLen(entry.Length) : entry.Length;
   f = RecordFile{};
   if (FileOpenReadOnly(f.File, CatalogFileName(id).substr(0, MaxNameLength), recLen) != StatusOk) return false;
   struct stat st;
   if (fstat(f.File.Fd, &st) != 0 || st.st_size < recLen) return false;
-  RecFileRead(f, 0, Engine.ScratchRecord);
-  f.FreeHead = GetWord(Engine.ScratchRecord + 0);
-  f.FreeCount = GetWord(Engine.ScratchRecord + 2);
-  f.SavedRoot = GetWord(Engine.ScratchRecord + 4);
-  f.SavedSlots = GetWord(Engine.ScratchRecord + 6);
-  f.SlotCount = static_cast<int16_t>(static_cast<uint16_t>(st.st_size / recLen));
-  if (entry.IsIndex) {
-    IndexFile& ix = CatalogFiles.*entry.Index;
-    ix.Duplicates = entry.Duplicates;
-    ix.KeyLength = static_cast<int16_t>(entry.Length);
-    ix.Root = ix.SavedRoot;
-    ix.Depth = 0;
-  }
+  // The engine's own loader, with its limit of slots.
+  RecFileLoadHeader(f);
+  TakeIndexSettings(entry);
   return true;
 }
 
@@ -85,7 +70,7 @@ std::function<bool(CatalogFileId)> Sound;
 int ReadForKeyCheck(int, char**) {
   for (CatalogFileId id : KeyFiles)
     if (Sound(id) && !OpenReadOnly(id)) return 0;
-  auto open = [](CatalogFileId id) { return Sound(id) && Handle(id).File.Fd >= 0; };
+  auto open = [](CatalogFileId id) { return Sound(id) && CatalogFileHandle(id).File.Fd >= 0; };
   if (open(CatalogFileId::BookFile)) {
     for (int16_t n = 1; n > 0 && n < CatalogFiles.BookFile.SlotCount; ++n) {
       BookRecord book;
@@ -284,7 +269,7 @@ void CheckCatalogKeys(const std::function<bool(CatalogFileId)>& sound,
   RunProgram(1, argv, ReadForKeyCheck);
   const bool stopped = ScreenKeptAfterEnd();
   for (CatalogFileId id : KeyFiles) {
-    RecordFile& f = Handle(id);
+    RecordFile& f = CatalogFileHandle(id);
     if (f.File.Fd >= 0) FileClose(f.File);  // never the engine's close: it would write
   }
   EngineInit();

@@ -4,7 +4,7 @@
 // counts against the live records, and prints a plain report. The check
 // changes nothing: every file is opened on a read-only descriptor and closed
 // without the engine's header write. With --rebuild the catalog's index
-// rebuild runs first (rebuild.cpp), the one time the tool writes.
+// rebuild runs first (checkrebuild.cpp), the one time the tool writes.
 //
 // Exit code: 0 when every file is sound (warnings allowed), 1 when a file is
 // damaged, missing or cannot be read, or when SHLV.LCK says the last change
@@ -19,6 +19,8 @@
 #include "shelvox-check.h"
 
 #include <catalogdata/catalogdata.h>
+#include <catalogdata/folders.h>
+#include <catalogdata/lockfailure.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +33,15 @@
 #include <map>
 #include <string>
 #include <vector>
+
+void TakeIndexSettings(const CatalogFileEntry& entry) {
+  if (!entry.IsIndex) return;
+  IndexFile& ix = CatalogFiles.*entry.Index;
+  ix.Duplicates = entry.Duplicates;
+  ix.KeyLength = static_cast<int16_t>(entry.Length);
+  ix.Root = ix.SavedRoot;  // out of range: the integrity check reports it
+  ix.Depth = 0;
+}
 
 namespace {
 
@@ -73,10 +84,6 @@ CheckState Check;
 FileCheck& Result(CatalogFileId id) { return Check.Files[static_cast<size_t>(id)]; }
 
 // The handle of a file of the set: the data file's own, or the index's.
-RecordFile& Handle(const CatalogFileEntry& entry) {
-  return entry.IsIndex ? static_cast<RecordFile&>(CatalogFiles.*entry.Index) : CatalogFiles.*entry.Record;
-}
-
 std::string Num(long n) { return std::to_string(n); }
 
 std::string ShownRefNo(const std::string& refNo) {
@@ -89,7 +96,7 @@ std::string ShownRefNo(const std::string& refNo) {
 // user may only read can still be checked. False when the file is not
 // checked further (State and Problems say why).
 bool OpenForReading(const CatalogFileEntry& entry, FileCheck& fc) {
-  RecordFile& f = Handle(entry);
+  RecordFile& f = CatalogFileHandle(entry.Id);
   const std::string name = CatalogFileName(entry.Id).substr(0, MaxNameLength);
   const int recLen = entry.IsIndex ? IndexRecLen(entry.Length) : entry.Length;
   f = RecordFile{};
@@ -121,13 +128,7 @@ bool OpenForReading(const CatalogFileEntry& entry, FileCheck& fc) {
   RecFileLoadHeader(f);
   if (st.st_size % recLen != 0)
     fc.Warnings.push_back(Num(static_cast<long>(st.st_size % recLen)) + " bytes after the last whole record");
-  if (entry.IsIndex) {
-    IndexFile& ix = CatalogFiles.*entry.Index;
-    ix.Duplicates = entry.Duplicates;
-    ix.KeyLength = static_cast<int16_t>(entry.Length);
-    ix.Root = ix.SavedRoot;  // out of range: the integrity check reports it
-    ix.Depth = 0;
-  }
+  TakeIndexSettings(entry);
   return true;
 }
 
@@ -139,35 +140,15 @@ void TakeReport(FileCheck& fc, const IntegrityReport& report) {
   fc.Problems.insert(fc.Problems.end(), report.Problems.begin(), report.Problems.end());
 }
 
-std::string RefNoOf(CatalogFileId id, const uint8_t* record) {
-  switch (id) {
-    case CatalogFileId::BookFile: {
-      BookImage image;
-      std::memcpy(image.data(), record, image.size());
-      return DecodeBookRecord(image).RefNo;
-    }
-    case CatalogFileId::NoteFile: {
-      NoteImage image;
-      std::memcpy(image.data(), record, image.size());
-      return DecodeNoteRecord(image).RefNo;
-    }
-    default: {
-      SubjectImage image;
-      std::memcpy(image.data(), record, image.size());
-      return DecodeSubjectRecord(image).RefNo;
-    }
-  }
-}
-
 // Every record is either live (first word 0) or on the free list.
 void CheckDataFile(const CatalogFileEntry& entry, FileCheck& fc) {
-  RecordFile& f = Handle(entry);
+  RecordFile& f = CatalogFileHandle(entry.Id);
   const IntegrityReport report = RecFileCheck(f);
   TakeReport(fc, report);
   std::vector<uint8_t> record(static_cast<size_t>(entry.Length));
   for (int16_t n = 1; n > 0 && n < f.SlotCount; ++n) {
     RecFileRead(f, n, record.data());
-    if (GetWord(record.data()) == 0) fc.Live.push_back({RefNoOf(entry.Id, record.data()), n});
+    if (GetWord(record.data()) == 0) fc.Live.push_back({RefNoOfImage(record.data()), n});
   }
   fc.Collected = true;
   fc.Records = static_cast<int32_t>(fc.Live.size());
@@ -210,7 +191,7 @@ int CheckOneFile(int, char**) {
 // The platform's close alone: RecFileClose and IndexClose would write the
 // header and buffered pages back.
 void CloseWithoutWriting(const CatalogFileEntry& entry) {
-  RecordFile& f = Handle(entry);
+  RecordFile& f = CatalogFileHandle(entry.Id);
   if (f.File.Fd >= 0) FileClose(f.File);
   EngineInit();  // no buffered page may stand for a closed handle
 }
@@ -291,6 +272,9 @@ int PrintReport() {
     name = Cp437ToUtf8(CatalogFileName(entry.Id));
     width = std::max(width, name.size());
   }
+  // The counts start two blanks after the longest verdict, so
+  // they line up whatever the verdict ("incomplete" and "unreadable" included).
+  constexpr size_t VerdictColumn = std::string_view("incomplete").size() + 2;
   int sound = 0, damaged = 0, missing = 0, warnings = 0;
   std::vector<std::string> hints;
   for (const CatalogFileEntry& entry : CatalogFileTable) {
@@ -322,7 +306,7 @@ int PrintReport() {
     line.resize(width + 2, ' ');
     line += verdict;
     if (!counts.empty()) {
-      line.resize(width + 2 + 10, ' ');
+      line.resize(width + 2 + VerdictColumn, ' ');
       line += counts;
     }
     std::printf("%s\n", line.c_str());
@@ -351,8 +335,9 @@ const ProgramUsage Usage = {
     "\n"
     "Options:\n"
     "  --rebuild  first rebuild the indexes from the data files as the catalog's\n"
-    "             \"Rebuild indexes\" does (all but the keyword index), with a\n"
-    "             progress line per phase and a summary, then check\n"
+    "             \"Rebuild indexes\" does (all four phases: BOOK, SUBJECT,\n"
+    "             NOTES and KEYWORD), with a progress line per phase and a\n"
+    "             summary, then check\n"
     "  --help     this text\n"
     "  --version  the version\n"
     "\n"
@@ -364,6 +349,9 @@ const ProgramUsage Usage = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Whole lines on standard output, so the report and the lines on standard
+  // error never cut into each other when both go to one file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (int code = CheckStandardOptions(argc, argv, Usage, {"--rebuild"}); code >= 0) return code;
   const bool rebuild = argc == 2 && std::strcmp(argv[1], "--rebuild") == 0;
   if (argc != 1 && !rebuild)
@@ -371,6 +359,11 @@ int main(int argc, char** argv) {
   if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
     std::fprintf(stderr, "shelvox-check: no %s here; run it in a library folder\n", ConfigFileName);
     return 2;
+  }
+  // Ten "missing" lines say less than the one folder in the way.
+  if (const std::vector<std::string> hints = UnreachableCatalogFolders(); !hints.empty()) {
+    for (const std::string& hint : hints) std::fprintf(stderr, "shelvox-check: %s\n", hint.c_str());
+    return 1;
   }
   // Two names for one file: the files cannot be told apart, and a rebuild
   // would write one index over another.
@@ -385,6 +378,10 @@ int main(int argc, char** argv) {
   EngineInit();
   // The rebuild writes: one writer at a time, as the programs' writers.
   if (rebuild && !BeginWriting(WriterBusyWaitMs)) {
+    if (const std::string failure = LibraryLockFailure(); !failure.empty()) {
+      std::fprintf(stderr, "shelvox-check: nothing rebuilt: %s\n", Cp437ToUtf8(failure).c_str());
+      return 1;
+    }
     std::fprintf(stderr, "shelvox-check: the catalog is being changed by another program or terminal; "
                          "try again when it is finished\n");
     return 75;

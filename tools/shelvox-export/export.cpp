@@ -3,6 +3,8 @@
 // handed to the MARC writer.
 #include "shelvox-export.h"
 
+#include <catalogdata/toolreading.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -13,13 +15,6 @@ std::string TrimmedUtf8(const std::string& cp437) {
   std::string text = cp437;
   text.erase(text.find_last_not_of(' ') + 1);
   return Cp437ToUtf8(text);
-}
-
-bool RealDay(int year, int month, int day) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 std::string CsvField(const std::string& text) {
@@ -39,7 +34,7 @@ std::string CsvField(const std::string& text) {
 std::string DateText(const CatalogDate& date) {
   const int year = date.Year < 50 ? 2000 + date.Year : 1900 + date.Year;
   char text[16];
-  if (date.Year <= 99 && RealDay(year, date.Month, date.Day))
+  if (date.Year <= 99 && CalendarDay(year, date.Month, date.Day))
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, date.Month, date.Day);
   else
     std::snprintf(text, sizeof text, "%02d%02d%02d", date.Month % 100, date.Day % 100, date.Year % 100);
@@ -115,27 +110,10 @@ int NonFilingCharacters(const std::string& title) {
 
 namespace {
 
-// The six files the export reads, in the order of the set.
-const CatalogFileId ExportFiles[] = {CatalogFileId::BookFile,    CatalogFileId::BookRefIndex,
-                                     CatalogFileId::NoteFile,    CatalogFileId::NoteRefIndex,
-                                     CatalogFileId::SubjectFile, CatalogFileId::SubjectRefIndex};
-
 struct ExportRun {
-  int Opened = 0;         // files of ExportFiles open
   size_t Items = 0;       // items written
   bool WriteFailed = false;
 } Run;
-
-void CloseExportFiles() {
-  for (int i = Run.Opened - 1; i >= 0; --i) CloseCatalogFile(ExportFiles[i]);
-  Run.Opened = 0;
-  EndReading();
-}
-
-void ExportOrderlyClose() {
-  CloseExportFiles();
-  EndProgram(1);
-}
 
 bool Write(std::FILE* out, const std::string& bytes) {
   if (Run.WriteFailed) return false;
@@ -146,12 +124,7 @@ bool Write(std::FILE* out, const std::string& bytes) {
 // The item at book record ref, with its notes and subjects.
 bool ReadStoredItem(int16_t ref, StoredItem& item, ExportFormat format, std::FILE* err) {
   item = StoredItem{};
-  ReadBookRecord(CatalogFiles.BookFile, ref, item.Book);
-  if (item.Book.Status != 0) {
-    std::fprintf(err, "shelvox-export: BookRefIndex leads to the deleted book record %d; skipped "
-                      "(shelvox-check tells more, the index rebuild mends it)\n", ref);
-    return false;
-  }
+  if (!ReadLiveBookRecord("shelvox-export", ref, item.Book, err)) return false;
   std::string key = item.Book.RefNo;
   int16_t noteRef = 0;
   IndexFind(CatalogFiles.NoteRefIndex, noteRef, key);
@@ -182,27 +155,7 @@ bool ReadStoredItem(int16_t ref, StoredItem& item, ExportFormat format, std::FIL
 int ExportCatalog(ExportFormat format, const std::string& from, const std::string& to, std::FILE* out,
                   std::FILE* err) {
   Run = ExportRun{};
-  if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
-    std::fprintf(err, "shelvox-export: no %s here; run it in a library folder\n", ConfigFileName);
-    return 1;
-  }
-  EngineInit();
-  SetOrderlyClose(ExportOrderlyClose);
-  // A reader: a unit being written is waited for, a library a crash left
-  // marked is repaired first, and the files are read under the shared lock.
-  BeginReading();
-  for (CatalogFileId id : ExportFiles) {
-    OpenCatalogFile(id);
-    if (!EngineOk) {
-      std::fprintf(err, "shelvox-export: catalog file %s not found; create the catalog with configure first\n",
-                   Cp437ToUtf8(CatalogFileName(id)).c_str());
-      const std::string hint = PathHint(CatalogFileName(id));
-      if (!hint.empty()) std::fprintf(err, "shelvox-export: %s\n", hint.c_str());
-      CloseExportFiles();
-      return 1;
-    }
-    ++Run.Opened;
-  }
+  if (!OpenFilesForReading("shelvox-export", ItemReadingFiles, err)) return 1;
 
   if (format == ExportFormat::Csv) Write(out, CsvHeader());
   if (format == ExportFormat::MarcXml) Write(out, MarcXmlStart());
@@ -234,7 +187,7 @@ int ExportCatalog(ExportFormat format, const std::string& from, const std::strin
   }
   if (format == ExportFormat::MarcXml) Write(out, MarcXmlEnd());
   if (std::fflush(out) != 0) Run.WriteFailed = true;
-  CloseExportFiles();
+  CloseFilesForReading();
   if (Run.WriteFailed) {
     std::fprintf(err, "shelvox-export: writing failed: %s\n", std::strerror(errno));
     return 1;
@@ -257,19 +210,12 @@ const ProgramUsage Usage = {
     "  --marcxml      MARC 21 records as MARCXML\n"
     "  --from N       start at reference number N\n"
     "  --to N         end at reference number N\n"
-    "  --output FILE  write to FILE instead of standard output\n"
+    "  --output FILE, -o FILE  write to FILE instead of standard output\n"
     "  --help         this text\n"
     "  --version      the version\n"
     "\n"
     "Exit codes: 0 written; 1 not written (no SHLV.CNF here, a catalog file\n"
     "missing, writing failed); 2 wrong command line.\n"};
-
-bool ReferenceNumber(const std::string& text) {
-  if (text.empty() || text.size() > RefNoLength) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
 
 }  // namespace
 
@@ -302,7 +248,7 @@ int ExportMain(int argc, char** argv) {
         value = argv[++i];
       }
       if (arg == "--from" || arg == "--to") {
-        if (!ReferenceNumber(value))
+        if (long k = 0; !WholeNumber(value, k))
           return UsageError(argc, argv, Usage, arg + " " + value + ": a reference number is 1 to 5 digits");
         (arg == "--from" ? from : to) = value;
       } else {

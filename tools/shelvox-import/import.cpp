@@ -1,8 +1,11 @@
 // The import: the CSV file turned into items as the form would hold them
 // after typing, every row checked against the catalog and the rest of the
-// file, and only then the items stored one by one as SaveNewItem stores
-// them.
+// file, and only then the items stored one by one through the item store,
+// as the add form stores them.
 #include "shelvox-import.h"
+
+#include <catalogdata/folders.h>
+#include <catalogdata/lockfailure.h>
 
 #include <algorithm>
 #include <chrono>
@@ -144,13 +147,6 @@ bool AllDigits(const std::string& text) {
   return true;
 }
 
-bool CalendarDay(int year, int month, int day) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
 void DateField(RowCheck& row, const CatalogDate& today, CatalogDate& date) {
   std::string text;
   if (!TypedText(row, Col::Date, text)) return;
@@ -216,17 +212,17 @@ void CostField(RowCheck& row, double& cost) {
 // The notes and subject lines are stored only when they begin with a
 // character; text after a leading blank would be lost without a word.
 void NotesAndSubjects(RowCheck& row, ImportItem& item) {
-  const bool n1 = TextField(row, Col::Notes1, item.NoteLines[0]);
-  const bool n2 = TextField(row, Col::Notes2, item.NoteLines[1]);
+  const bool n1 = TextField(row, Col::Notes1, item.Item.NoteLines[0]);
+  const bool n2 = TextField(row, Col::Notes2, item.Item.NoteLines[1]);
   const std::string blankNotes(NoteLineLength, ' ');
-  if (n1 && item.NoteLines[0][0] == ' ' && item.NoteLines[0] != blankNotes)
+  if (n1 && item.Item.NoteLines[0][0] == ' ' && item.Item.NoteLines[0] != blankNotes)
     row.Report(Col::Notes1, "begins with a blank: notes are stored only when notes1 begins with a character");
-  else if (n1 && n2 && item.NoteLines[0] == blankNotes && item.NoteLines[1] != blankNotes)
+  else if (n1 && n2 && item.Item.NoteLines[0] == blankNotes && item.Item.NoteLines[1] != blankNotes)
     row.Report(Col::Notes2, "notes2 holds text but notes1 is empty: notes are stored only with a notes1");
   const std::string blankSubject(SubjectLength, ' ');
   for (int i = 0; i < MaxItemSubjects; ++i) {
     const Col c = static_cast<Col>(static_cast<int>(Col::Subject1) + i);
-    std::string& line = item.SubjectLines[static_cast<size_t>(i)];
+    std::string& line = item.Item.SubjectLines[static_cast<size_t>(i)];
     if (TextField(row, c, line) && line[0] == ' ' && line != blankSubject)
       row.Report(c, "begins with a blank: a subject is stored only when it begins with a character");
   }
@@ -258,18 +254,11 @@ void ReadHeader(const CsvRecord& header, std::vector<int>& fieldOf, std::vector<
   }
 }
 
-bool InCatalog(const std::string& refNo) {
-  std::string key = refNo;
-  int16_t ref = 0;
-  IndexFind(CatalogFiles.BookRefIndex, ref, key);
-  return EngineOk;
-}
-
 // The reference number of the row: as given, or the one the form would
 // offer; refused when not a whole number, already in the catalog or met
 // earlier in the source.
 void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
-  BookRecord& book = item.Book;
+  BookRecord& book = item.Item.Book;
   std::string refText;
   long k = 0;
   if (TypedText(row, Col::RefNo, refText)) {
@@ -278,7 +267,7 @@ void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
     if (!item.RefNoGiven) {
       if (TrimBlanks(check.NextRefNo).empty())
         row.Report(Col::RefNo, "empty, and no number follows 99999 to take for it; give a free reference number");
-      else if (WholeNumber(TrimLeft6(TrimRight5(check.NextRefNo)), k))
+      else if (StoredRefNoNumber(check.NextRefNo, k))
         book.RefNo = FormatRefNo(k).substr(0, RefNoLength);
       else
         row.Report(Col::RefNo, "empty, and the next number " + Quoted(Cp437ToUtf8(check.NextRefNo)) +
@@ -296,7 +285,7 @@ void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
   const std::string shown = TrimBlanks(book.RefNo);
   const char* const taken = item.RefNoGiven ? "" : " (the next number, taken for the empty field)";
   auto seen = check.LineOfRefNo.find(book.RefNo);
-  if (InCatalog(book.RefNo))
+  if (RefNoInCatalog(book.RefNo))
     row.Report(Col::RefNo, "reference number " + shown + taken + " is already in the catalog");
   else if (seen != check.LineOfRefNo.end())
     row.Report(Col::RefNo, "reference number " + shown + taken + " is also on line " + std::to_string(seen->second));
@@ -408,10 +397,10 @@ class RowsRead : public ImportRowReader {
 // Checking a row
 // ---------------------------------------------------------------------------
 
-void StartImportCheck(ImportCheck& check) {
+void StartImportCheck(ImportCheck& check, const std::string& nextRefNo) {
   check = ImportCheck{};
   check.Today = GetToday();
-  check.NextRefNo = ItemForm.NextRefNo;
+  check.NextRefNo = nextRefNo;
 }
 
 namespace {
@@ -435,7 +424,7 @@ const ImportRow& Composed(ImportCheck& check, const ImportRow& given) {
 // item before are overwritten, not made anew; the rest starts as in a new
 // record.
 void ItemFields(RowCheck& row, const ImportCheck& check, ImportItem& item) {
-  BookRecord& book = item.Book;
+  BookRecord& book = item.Item.Book;
   const BookRecord fresh;
   book.Status = fresh.Status;
   book.Cost = fresh.Cost;
@@ -454,7 +443,7 @@ void ItemFields(RowCheck& row, const ImportCheck& check, ImportItem& item) {
   // field fills them; a field of blanks is call letters typed over with
   // blanks (so an export of such an item comes back as it was).
   if (row.Raw(Col::CallLetters).empty())
-    book.CallLetters = PadTo(book.Author, AuthorLength).substr(0, CallLettersLength);
+    book.CallLetters = (book.Author + std::string(CallLettersLength, ' ')).substr(0, CallLettersLength);
   else
     TextField(row, Col::CallLetters, book.CallLetters);
   NotesAndSubjects(row, item);
@@ -486,13 +475,13 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
   ImportItem& item = check.Scratch;
   item.Line = source.Line;
   item.RefNoGiven = false;
-  BookRecord& book = item.Book;
+  BookRecord& book = item.Item.Book;
   book.RefNo.clear();
   RefNoField(row, check, item);
   ItemFields(row, check, item);
   if (row.Bad) return false;
   // Filed as the store will file it, after the items above it.
-  const SaveOutcome filed = PlanItemKeys(item.Book, item.SubjectLines, item.Keys, &check.PendingKeys);
+  const SaveOutcome filed = PlanItemKeys(item.Item.Book, item.Item.SubjectLines, item.Keys, &check.PendingKeys);
   if (filed != SaveOutcome::Saved) {
     const CatalogFileId id = filed == SaveOutcome::AuthorIndexFull  ? CatalogFileId::AuthorIndex
                              : filed == SaveOutcome::TitleIndexFull ? CatalogFileId::TitleIndex
@@ -503,8 +492,8 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
     return false;
   }
   CheckedItem kept{item.Line, 0, 0, static_cast<uint32_t>(check.KeyText.size())};
-  kept.Notes = item.NoteLines[0][0] != ' ' ? 1 : 0;
-  for (const std::string& line : item.SubjectLines) kept.Subjects += line[0] != ' ' ? 1 : 0;
+  kept.Notes = item.Item.NoteLines[0][0] != ' ' ? 1 : 0;
+  for (const std::string& line : item.Item.SubjectLines) kept.Subjects += line[0] != ' ' ? 1 : 0;
   check.Notes += kept.Notes;
   check.Subjects += kept.Subjects;
   PutText(check.KeyText, book.RefNo);
@@ -524,7 +513,7 @@ void RemakeCheckedItem(ImportCheck& check, size_t i, const ImportRow& given, Imp
   item.Line = kept.Line;
   ItemFields(row, check, item);
   size_t at = kept.Keys;
-  item.Book.RefNo.assign(TakeText(check.KeyText, at));
+  item.Item.Book.RefNo.assign(TakeText(check.KeyText, at));
   item.Keys.AuthorKey.assign(TakeText(check.KeyText, at));
   item.Keys.TitleKey.assign(TakeText(check.KeyText, at));
   for (std::string& key : item.Keys.SubjectKeys) key.assign(TakeText(check.KeyText, at));
@@ -583,18 +572,14 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 // Opens the ten files in their order; false, with the set closed again,
 // when one is missing.
 bool OpenFileSet(std::FILE* err) {
-  for (const CatalogFileEntry& entry : CatalogFileTable) {
-    OpenCatalogFile(entry.Id);
-    if (!EngineOk) {
-      std::fprintf(err, "shelvox-import: catalog file %s not found; create the catalog with configure first\n",
-                   Cp437ToUtf8(CatalogFileName(entry.Id)).c_str());
-      const std::string hint = PathHint(CatalogFileName(entry.Id));
-      if (!hint.empty()) std::fprintf(err, "shelvox-import: %s\n", hint.c_str());
-      CloseOpenCatalogFiles();
-      return false;
-    }
-  }
-  return true;
+  CatalogFileId failed{};
+  if (OpenCatalogFileSet(failed)) return true;
+  std::fprintf(err, "shelvox-import: catalog file %s not found; create the catalog with configure first\n",
+               Cp437ToUtf8(CatalogFileName(failed)).c_str());
+  const std::string hint = PathHint(CatalogFileName(failed));
+  if (!hint.empty()) std::fprintf(err, "shelvox-import: %s\n", hint.c_str());
+  CloseOpenCatalogFiles();
+  return false;
 }
 
 bool EnoughRoom(const std::string& path, const char* what, std::FILE* err, double* freeKB = nullptr) {
@@ -612,7 +597,7 @@ bool EnoughRoom(const std::string& path, const char* what, std::FILE* err, doubl
 int64_t FileSetBytes() {
   int64_t bytes = 0;
   for (const CatalogFileEntry& entry : CatalogFileTable) {
-    const RecordFile& f = entry.IsIndex ? CatalogFiles.*entry.Index : CatalogFiles.*entry.Record;
+    const RecordFile& f = CatalogFileHandle(entry.Id);
     bytes += int64_t(f.SlotCount) * f.File.RecLen;
   }
   return bytes;
@@ -641,6 +626,15 @@ bool RoomAfterItem(RoomWatch& watch, std::FILE* err) {
   return EnoughRoom(CatalogConfig.DataPath, "data", err, &watch.FreeKB);
 }
 
+// The number to offer after the items stored so far, and its file: written
+// by every commit (the commit hook) and at the end.
+struct NextNumberState {
+  std::string NextRefNo;
+  PlatformFile File;
+} NextNumber;
+
+void WriteNextNumber() { WriteNextNumberFile(NextNumber.File, NextNumber.NextRefNo); }
+
 // What the orderly close on SIGINT, SIGTERM or SIGHUP needs to know.
 struct StoreProgress {
   bool Storing = false;  // items are being written
@@ -650,7 +644,7 @@ struct StoreProgress {
 } Progress;
 
 void CommitBatch() {
-  CommitCatalogUnit();
+  CommitStoredItems();
   Progress.Stored = Progress.Saved;
 }
 
@@ -658,7 +652,7 @@ void ImportOrderlyClose() {
   if (Progress.Storing) CommitBatch();
   CloseOpenCatalogFiles();
   if (Progress.Storing) {
-    WriteNextRefNo();
+    WriteNextNumber();
     std::fprintf(stderr, "shelvox-import: interrupted after %zu of %zu items; those are stored\n",
                  Progress.Stored, Progress.Total);
   }
@@ -725,24 +719,21 @@ int StoreImportItems(ImportRowReader& rows, ImportCheck& check, const std::strin
         code = 1;
         break;
       }
-      BeginCatalogUnit();
+      BeginItemUnit();
       unitStart = Clock::now();
     }
-    ItemForm.Book = item.Book;
-    ItemForm.NoteLines = item.NoteLines;
-    ItemForm.SubjectLines = item.SubjectLines;
-    ItemForm.AlterMode = false;
-    if (StoreCheckedItem(item.Keys) != SaveOutcome::Saved) {  // the checks before rule this out
+    const StoreResult result = StoreCheckedItem(item.Item, item.Keys);
+    if (!result.Stored()) {  // the checks before rule this out
       std::fprintf(err, "%s:%d: the item could not be stored; the import stops here\n", sourceName.c_str(),
                    item.Line);
       code = 1;
       break;
     }
-    ItemForm.NextRefNo = RefNoAfter(ItemForm.Book.RefNo);
+    NextNumber.NextRefNo = RefNoAfter(item.Item.Book.RefNo);
     saved.Items = ++Progress.Saved;
-    saved.Notes += ItemForm.Book.NotesMark != ' ' ? 1 : 0;
-    for (const std::string& line : item.SubjectLines) saved.Subjects += line[0] != ' ' ? 1 : 0;
-    saved.WithoutKeywords += ItemForm.KeywordsLeftOut ? 1 : 0;
+    saved.Notes += result.NoteRecord != 0 ? 1 : 0;
+    saved.Subjects += static_cast<int>(result.Place.SubjectRecords.size());
+    saved.WithoutKeywords += result.KeywordsLeftOut ? 1 : 0;
     // A unit ends at its cap or once it has lasted ImportUnitMs: the syncs
     // of a commit then cost little beside the work, a crash loses at most
     // that much, and a reader never waits longer for the data lock.
@@ -797,6 +788,10 @@ int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE*
     std::fprintf(err, "shelvox-import: no %s here; run it in a library folder\n", ConfigFileName);
     return 1;
   }
+  if (const std::vector<std::string> hints = UnreachableCatalogFolders(); !hints.empty()) {
+    for (const std::string& hint : hints) std::fprintf(err, "shelvox-import: %s\n", hint.c_str());
+    return 1;
+  }
   CatalogFileId first{}, second{};
   if (FindSharedCatalogFile(CatalogConfig, first, second)) {
     for (const std::string& line : SharedCatalogFileMessage(CatalogConfig, first, second))
@@ -811,20 +806,24 @@ int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE*
   SetOrderlyClose(ImportOrderlyClose);
   RecoveryNotice = {RecoveryStarting, RecoveryFinished};
   if (!BeginWriting(ImportBusyWaitMs)) {
+    if (const std::string failure = LibraryLockFailure(); !failure.empty()) {
+      std::fprintf(err, "shelvox-import: nothing imported: %s\n", Cp437ToUtf8(failure).c_str());
+      return 1;
+    }
     std::fprintf(err, "shelvox-import: the catalog is being changed by another program or terminal; "
                       "try again when it is finished\n");
     return ImportBusyExitCode;
   }
-  LibraryLock.CommitHook = WriteNextRefNo;  // every commit leaves SHLV.NXT past its items
+  LibraryLock.CommitHook = WriteNextNumber;  // every commit leaves SHLV.NXT past its items
   if (!OpenFileSet(err)) {
     EndWriting();
     return 1;
   }
-  ReadNextRefNo();
+  NextNumber.NextRefNo = NextRefNoInFile(NextNumber.File);
 
   for (const std::string& notice : source.Notices) std::fprintf(out, "%s\n", notice.c_str());
   ImportCheck check;
-  StartImportCheck(check);
+  StartImportCheck(check, NextNumber.NextRefNo);
   check.Transliterate = source.Transliterate;
   check.Problems = source.Problems;
   // Room for every row at once: growing would rehash every key planned so far.
@@ -845,7 +844,7 @@ int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE*
   check.LineOfRefNo = {};
 
   if (!check.Problems.empty()) {
-    CloseCatalogFiles();
+    CloseCatalogFileSet();
     EndWriting();
     std::stable_sort(check.Problems.begin(), check.Problems.end(),
                      [](const ImportProblem& a, const ImportProblem& b) {
@@ -857,7 +856,7 @@ int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE*
     return 1;
   }
   if (check.Items.empty()) {
-    CloseCatalogFiles();
+    CloseCatalogFileSet();
     EndWriting();
     std::fprintf(out, "shelvox-import: %s holds no items; nothing imported\n", source.Name.c_str());
     return 0;
@@ -866,8 +865,8 @@ int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE*
   ImportStored stored;
   const int code = StoreImportItems(rows, check, source.Name, stored, out, err);
   // The set first: a failed SHLV.NXT write ends the program.
-  CloseCatalogFiles();
-  WriteNextRefNo();
+  CloseCatalogFileSet();
+  WriteNextNumber();
   EndWriting();
 
   if (stored.Items > 0) {
@@ -877,7 +876,8 @@ int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE*
                  TrimBlanks(std::string(CheckedRefNo(check, 0))).c_str(),
                  TrimBlanks(std::string(CheckedRefNo(check, stored.Items - 1))).c_str(), stored.Items, stored.Notes,
                  stored.Subjects,
-                 ItemForm.NextRefNo.empty() ? "none, 99999 was the last" : TrimBlanks(ItemForm.NextRefNo).c_str());
+                 NextNumber.NextRefNo.empty() ? "none, 99999 was the last"
+                                              : TrimBlanks(NextNumber.NextRefNo).c_str());
   }
   return code;
 }
@@ -944,7 +944,8 @@ const ProgramUsage Usage = {
     "\n"
     "Exit codes: 0 imported (or nothing to import); 1 nothing imported because of\n"
     "a problem, or the import stopped short (the items stored are reported);\n"
-    "2 wrong command line.\n"};
+    "2 wrong command line; 75 another program kept changing the catalog (nothing\n"
+    "imported; run it again later).\n"};
 
 }  // namespace
 

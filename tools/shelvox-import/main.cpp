@@ -5,6 +5,9 @@
 #include "shelvox-import.h"
 
 int main(int argc, char** argv) {
+  // Whole lines on standard output: with both streams sent to one file, a
+  // notice left half in the buffer would be cut by a problem line.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int code = RunProgram(argc, argv, ImportMain);
   if (ScreenKeptAfterEnd()) {
     // The engine stopped the run with its message on the (undrawn) screen.

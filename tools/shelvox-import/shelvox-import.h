@@ -1,6 +1,6 @@
 // shelvox-import FILE.csv: adds the items of a CSV file to the catalog of
 // the library folder it runs in (the folder of SHLV.CNF), each stored by
-// the same code that saving from the add form uses.
+// the item store, as saving from the add form stores them.
 //
 // The file: UTF-8 (a leading byte-order mark is skipped), RFC 4180 quoting
 // (a field with commas, quotes or line breaks in double quotes, a quote in
@@ -32,7 +32,7 @@
 // and reason, and then nothing at all is imported.
 #pragma once
 
-#include <catalog/catalog.h>
+#include <itemstore/itemstore.h>
 
 #include <array>
 #include <cstdio>
@@ -165,9 +165,7 @@ class CsvRowReader : public ImportRowReader {
 struct ImportItem {
   int Line = 0;                                           // ImportRow::Line
   bool RefNoGiven = false;                                // false: the next number was taken
-  BookRecord Book;                                        // as the editors return the fields
-  std::array<std::string, NoteLineCount> NoteLines;       // padded to 59
-  std::array<std::string, MaxItemSubjects> SubjectLines;  // padded to 40, upper case
+  CatalogItem Item;                                       // as the editors return the fields: notes padded to 59, subjects to 40, upper case
   SavedItemKeys Keys;                                     // its catalog keys, ties chosen after the rows above (for StoreCheckedItem)
 };
 
@@ -198,8 +196,8 @@ struct ImportCheck {
   bool Transliterate = false;              // TransliterateForCp437 before the check, not only composing
 };
 
-// A fresh check starting from ItemForm.NextRefNo (as read from SHLV.NXT).
-void StartImportCheck(ImportCheck& check);
+// A fresh check starting from nextRefNo (as read from SHLV.NXT).
+void StartImportCheck(ImportCheck& check, const std::string& nextRefNo);
 // The row as an item onto check.Items (true), or its problems onto
 // check.Problems (false). A reference number is refused when it is in
 // BookRefIndex (which must be open) or in an earlier row.
@@ -223,9 +221,10 @@ struct ImportStored {
   size_t WithoutKeywords = 0;  // items stored without their keywords: KeywordIndex had no room
 };
 
-// The items stored one by one through StoreCheckedItem (SaveNewItem with
-// the room taken as checked and the keys as the check made them) with the
-// file set open, ItemForm.NextRefNo following each. Stops (exit code 1,
+// The items stored one by one through the item store's StoreCheckedItem
+// (StoreNewItem with the room taken as checked and the keys as the check
+// made them) with the file set open, the next reference number following
+// each. Stops (exit code 1,
 // reason on err) when an item cannot be stored or the data drive runs
 // short; an interrupt is honoured between items by the orderly close, which
 // keeps what is stored. The items are written in units, each committed

@@ -42,6 +42,7 @@ const Program Programs[] = {
     {SHELVOX_CHECK_PATH, "shelvox-check"},
     {SHELVOX_DEMO_LIBRARY_PATH, "shelvox-demo-library"},
     {TOOLKIT_DEMO_PATH, "toolkit-demo"},
+    {SHELVOX_LABELS_PATH, "shelvox-labels"},
 };
 
 class CommandLine : public ::testing::Test {
@@ -101,6 +102,31 @@ TEST_F(CommandLine, ConfigureNeverTakesAnOptionAsDriveOrPath) {
     EXPECT_NE(o.Err.find("usage: configure [DRIVE PATH]"), std::string::npos) << o.Err;
   }
   ExpectFolderUntouched("configure");
+}
+
+// A library whose settings name drive C: run with SHLVOX_DRIVE_C unset: the
+// tools said the engine's "I/O error 3 ... Program aborted" before the hint.
+TEST_F(CommandLine, UnsetDriveVariableGivesTheHintAloneFirst) {
+  std::ofstream("SHLV.CNF", std::ios::binary)
+      << "Library\r\n\r\nC:\\CAT\\\r\nC:\\CAT\\\r\nSHLVBOOK\r\nSHLVSUBJ\r\nSHLVNOTE\r\nY\r\nT..\r\n";
+  std::ofstream("one.csv") << "title\nOne\n";
+  const std::string hint =
+      ": Drive C: stands for no folder: the environment variable SHLVOX_DRIVE_C is not set. Set it to the folder "
+      "that C: is, for example: export SHLVOX_DRIVE_C=/srv/library\n";
+  const struct {
+    const char* Path;
+    const char* Name;
+    const char* Args;
+  } tools[] = {{SHELVOX_IMPORT_PATH, "shelvox-import", "one.csv"},
+               {SHELVOX_EXPORT_PATH, "shelvox-export", ""},
+               {SHELVOX_CHECK_PATH, "shelvox-check", ""},
+               {SHELVOX_CHECK_PATH, "shelvox-check", "--rebuild"}};
+  for (const auto& t : tools) {
+    Outcome o = RunProgram(std::string("env -u SHLVOX_DRIVE_C ") + t.Path, t.Args);
+    EXPECT_EQ(o.Code, 1) << t.Name << " " << t.Args;
+    EXPECT_EQ(o.Err, t.Name + hint) << t.Name << " " << t.Args;
+    EXPECT_EQ(o.Out, "") << t.Name << " " << t.Args;
+  }
 }
 
 }  // namespace

@@ -167,6 +167,25 @@ TEST_P(DamagedFile, IsNamedDamagedAndNothingChanges) {
 INSTANTIATE_TEST_SUITE_P(CheckTool, DamagedFile, testing::ValuesIn(Damages),
                          [](const testing::TestParamInfo<Damage>& info) { return info.param.Name; });
 
+// "SHLVBOOK.IX3  incomplete169 entries" ran the verdict into the counts.
+TEST_F(CheckTool, CountsStartInOneColumnWhateverTheVerdict) {
+  // Subject and notes words asked for after the import, which took titles only.
+  const fs::path config = Library / "SHLV.CNF";
+  std::ifstream in(config, std::ios::binary);
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  in.close();
+  const size_t at = text.find("T..\r\n");
+  ASSERT_NE(at, std::string::npos) << text;
+  Patch(config, static_cast<long>(at), "TSN");
+  ToolRun r = RunCheck(Library);
+  EXPECT_EQ(r.Code, 0) << r.Out;
+  EXPECT_NE(LineOf(r.Out, "SHLVBOOK.IX3").find(" incomplete "), std::string::npos) << r.Out;
+  for (const char* name : FileNames) {
+    const std::string line = LineOf(r.Out, name);
+    EXPECT_EQ(line.find_first_of("0123456789", std::string(name).size()), 26u) << r.Out;
+  }
+}
+
 TEST_F(CheckTool, MissingFileIsReported) {
   fs::remove(Library / "SHLVNOTE.DAT");
   ToolRun r = RunCheck(Library);

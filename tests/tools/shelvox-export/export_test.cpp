@@ -5,8 +5,10 @@
 #include <tools/shelvox-export/shelvox-export.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -44,6 +46,8 @@ TEST(ExportValues, DatesCostsAndArticles) {
            {{6, 15, 50}, "1950-06-15"},
            {{2, 29, 91}, "022991"},  // the date editor's February 29 of any year
            {{2, 29, 92}, "1992-02-29"},
+           {{2, 29, 0}, "2000-02-29"},  // a century year divisible by 400 has it
+           {{2, 29, 50}, "022950"},
            {{0, 0, 26}, "000026"},   // no date
        })
     EXPECT_EQ(DateText(c.Date), c.Text) << c.Text;
@@ -143,6 +147,49 @@ TEST_F(ExportProgram, CsvRoundTripGivesTheSameFile) {
                        "MIDDLE EARTH (IMAGINARY PLACE),DRAGONS -- FICTION,,\r\n"),
             std::string::npos)
       << first.substr(0, 600);
+}
+
+// February 29 of a century year through the import and the export: 1900 has
+// none, 2000 has one (a year divisible by 400).
+TEST_F(ExportProgram, CenturyLeapDaysImportedAndExported) {
+  std::ofstream("days.csv") << "refno,title,date\n1,Nineteen hundred,1900-02-29\n";
+  ASSERT_EQ(Shell(std::string(SHELVOX_DEMO_LIBRARY_PATH) + " days >/dev/null"), 0);
+  EXPECT_EQ(Shell("cd days && " + Import + " ../days.csv >/dev/null 2>../err.txt"), 1);
+  EXPECT_EQ(ReadAll("err.txt"),
+            "../days.csv:2: column 3 (date): bad date \"1900-02-29\": no such day\n"
+            "shelvox-import: 1 problem found; nothing imported\n");
+  std::ofstream("days.csv") << "refno,title,date\n2,Two thousand,2000-02-29\n3,Typed,022900\n";
+  ASSERT_EQ(Shell("cd days && " + Import + " ../days.csv >/dev/null 2>../err.txt"), 0) << ReadAll("err.txt");
+  ASSERT_EQ(Shell("cd days && " + Export + " >../days-out.csv 2>/dev/null"), 0);
+  const std::string out = ReadAll("days-out.csv");
+  EXPECT_NE(out.find("\r\n2,2000-02-29,,Two thousand,"), std::string::npos) << out;
+  EXPECT_NE(out.find("\r\n3,2000-02-29,,Typed,"), std::string::npos) << out;
+}
+
+// A notes entry that leads to a record on the free list (a delete cut off
+// between the record and its index entry): the free record's bytes are no
+// notes of the item.
+TEST_F(ExportProgram, NotesEntryLeadingToAFreedRecordWritesNoNotes) {
+  ASSERT_TRUE(std::filesystem::exists("demo/SHLVNOTE.DAT"));
+  ASSERT_EQ(chdir("demo"), 0);
+  ASSERT_TRUE(ReadConfigureSettings(CatalogConfig, 0, nullptr));
+  EngineInit();
+  OpenCatalogFile(CatalogFileId::NoteFile);
+  OpenCatalogFile(CatalogFileId::NoteRefIndex);
+  ASSERT_TRUE(EngineOk);
+  int16_t m = 0;
+  std::string key = "    1";
+  IndexFind(CatalogFiles.NoteRefIndex, m, key);
+  ASSERT_TRUE(EngineOk) << "item 1 has notes";
+  RecFileDelete(CatalogFiles.NoteFile, m);
+  CloseCatalogFile(CatalogFileId::NoteRefIndex);
+  CloseCatalogFile(CatalogFileId::NoteFile);
+  ASSERT_EQ(chdir(".."), 0);
+  ASSERT_EQ(Shell("cd demo && " + Export + " --to 1 >../one.csv 2>/dev/null"), 0);
+  EXPECT_NE(ReadAll("one.csv").find("\r\n1,1991-09-03,\"Tolkien, J. R. R.\",\"The Hobbit, or There and Back "
+                                    "Again\",Allen & Unwin,1937,Purchase,8.95,,,823.912,Tol,"),
+            std::string::npos)
+      << ReadAll("one.csv");
 }
 
 TEST_F(ExportProgram, RangeInReferenceNumberOrder) {

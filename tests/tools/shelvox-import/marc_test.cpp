@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace {
 
@@ -140,6 +141,22 @@ TEST_F(MarcImport, CutShortensAndTellsEachRecord) {
             "../long.mrc: record 2: 6 subjects (6XX); the first 5 kept\n");
   EXPECT_NE(Catalog().find(",,A very long title indeed that goes on and on past the seventy characte,"),
             std::string::npos);
+}
+
+// With both streams in one file, a line of standard output was broken by
+// standard error's lines ("../many.mrc../many.mrc: record 23: ...").
+TEST_F(MarcImport, OutputAndErrorsInOneFileKeepWholeLines) {
+  std::string records;
+  for (int n = 1; n <= 120; ++n) records += LongTitle(std::to_string(n));  // a cut notice each, on standard output
+  records += "00000nam a2200000 a 4500\n001 500\n245 00 $a \xC5\xA0vejk\n\n";     // a problem, on standard error
+  Write("many.mrc", records);
+  EXPECT_EQ(Shell("cd lib && " + Import + " --cut ../many.mrc >../both.txt 2>&1"), 1);
+  std::istringstream lines(ReadAll("both.txt"));
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.rfind("../many.mrc: record ", 0) == 0 || line.rfind("shelvox-import: ", 0) == 0) << line;
+    EXPECT_EQ(line.find("../many.mrc", 1), std::string::npos) << line;
+  }
+  EXPECT_NE(ReadAll("both.txt").find("../many.mrc: record 121: field 245 (title): the character"), std::string::npos);
 }
 
 TEST_F(MarcImport, TransliterateOnlyWhenAsked) {
