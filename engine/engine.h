@@ -173,6 +173,13 @@ void EngineInit();  // once at program start: empties the page buffer
 // moment (the same bytes a close would write) and the file synced to the
 // disk; a file that was not modified is left alone. Failures are fatal.
 void RecFileCommit(RecordFile& f);
+// The commit in its two steps, for a caller committing several files: every
+// file written first, so the disk takes them all at once, then each synced.
+// RecFileWriteOut writes what the commit writes (every file's waiting
+// appends, the header), starts the disk on it and says whether the file has
+// a sync due; RecFileSyncOut waits for that sync. RecFileCommit is the two.
+bool RecFileWriteOut(RecordFile& f);
+void RecFileSyncOut(RecordFile& f);
 // A reader's view brought up to date after another program committed: the
 // header words and the size read again. The handle must not be modified.
 void RecFileReload(RecordFile& f);
@@ -230,6 +237,8 @@ void IndexClose(IndexFile& ix);  // its pages written back, header written, file
 // Its modified pages written back (they stay in the buffer, now clean), then
 // SavedRoot := Root and RecFileCommit.
 void IndexCommit(IndexFile& ix);
+// IndexCommit's writing half, as RecFileWriteOut; RecFileSyncOut completes it.
+bool IndexWriteOut(IndexFile& ix);
 // The current entry's data reference and key; false when there is none.
 bool IndexCurrentEntry(IndexFile& ix, int16_t& ref, std::string& key);
 // The header read again and the index's buffered pages dropped (unmodified

@@ -355,7 +355,7 @@ void IndexClose(IndexFile& ix) {
   RecFileClose(ix);
 }
 
-void IndexCommit(IndexFile& ix) {
+bool IndexWriteOut(IndexFile& ix) {
   // Through the same write-back as a reused slot, so the pages reach the
   // disk exactly as they would at close.
   if (ix.Holding) WriteHeldPages(ix);
@@ -364,7 +364,11 @@ void IndexCommit(IndexFile& ix) {
   }
   if (ix.SavedRoot != ix.Root) ix.Modified = true;
   ix.SavedRoot = ix.Root;
-  RecFileCommit(ix);
+  return RecFileWriteOut(ix);
+}
+
+void IndexCommit(IndexFile& ix) {
+  if (IndexWriteOut(ix)) RecFileSyncOut(ix);
 }
 
 bool IndexCurrentEntry(IndexFile& ix, int16_t& ref, std::string& key) {

@@ -188,13 +188,22 @@ void RecFileClose(RecordFile& f) {
   EngineIoCheck(f, 0);
 }
 
-void RecFileCommit(RecordFile& f) {
+bool RecFileWriteOut(RecordFile& f) {
   RecFileFlushAppends();
-  if (!f.Modified) return;
+  if (!f.Modified) return false;
   WriteHeader(f);
+  FileStartSync(f.File);
+  return true;
+}
+
+void RecFileSyncOut(RecordFile& f) {
   EngineIoStatus = static_cast<int16_t>(FileSync(f.File));
   EngineIoCheck(f, 0);
   f.Modified = false;
+}
+
+void RecFileCommit(RecordFile& f) {
+  if (RecFileWriteOut(f)) RecFileSyncOut(f);
 }
 
 void RecFileReload(RecordFile& f) { RecFileLoadHeader(f); }

@@ -224,6 +224,9 @@ int FileSetRecordCount(PlatformFile& f, int64_t records);
 // synced after files were created in it, so their names survive a crash too.
 int FileSync(PlatformFile& f);
 int SyncFolderOf(std::string_view name);  // the folder that holds the named file
+// The disk started on the file's written data, not waited for and promising
+// nothing (a FileSync still must follow): several files then go out at once.
+void FileStartSync(PlatformFile& f);
 
 // Kernel locks on one byte of an open file, beyond its data (open file
 // description locks: each open of the file holds its own locks, and the
