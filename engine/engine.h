@@ -1,6 +1,8 @@
 // The record and index engine: files of fixed-length records with a free
 // list of deleted records, and B-tree index files of order 16 kept in such
-// record files, sharing one buffer of 16 pages.
+// record files. An open index holds the pages it has used (HeldPages); the
+// buffer of 16 pages they once shared is kept as the model whose files the
+// engine's must match at every commit and close.
 //
 // All integers on disk are 16-bit little-endian.
 //
@@ -384,8 +386,8 @@ void LocateKey(IndexFile& ix, int16_t& ref, std::string& key);
 
 // ---------------------------------------------------------------------------
 // Integrity check: reads, never repairs and never ends the program. Pages in
-// the buffer are seen as buffered, others as on disk; the buffer is left as
-// it was.
+// the buffer or held are seen as they are there, waiting appends as waiting,
+// others as on disk; nothing held is changed.
 // ---------------------------------------------------------------------------
 
 struct IntegrityReport {
