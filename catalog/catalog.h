@@ -7,6 +7,7 @@
 #pragma once
 
 #include <catalogdata/catalogdata.h>
+#include <catalogdata/lookup.h>
 #include <engine/engine.h>
 #include <itemstore/itemstore.h>
 #include <platform/platform.h>
@@ -61,6 +62,12 @@ struct CatalogProgramState {
   PlatformFile NextNumberFile; // bound to "SHLV.NXT" at start; opened, read and written only by adding
   bool NextRefNoDue = false;   // the add form read SHLV.NXT and it has not been written back yet
   CatalogFunctionSet Functions; // the menu functions, the real ones unless a test replaced them
+  // catalog --public: the on-line catalog alone, for readers. The selection
+  // menu's Menu line shows the selection menu again instead of the main
+  // menu; only a signal or the staff's key sequence (PublicEndKeys at the
+  // selection menu) ends the program.
+  bool PublicTerminal = false;
+  bool PublicEndAsked = false;  // the staff's key sequence was typed
 };
 extern CatalogProgramState CatalogProgram;
 
@@ -96,6 +103,10 @@ void ReadConfiguration();
 void OpenCatalogFiles();
 // The wait banner, then all ten closed (CloseCatalogFileSet).
 void CloseCatalogFiles();
+
+// The staff's key sequence that ends a public terminal, typed at the
+// catalog selection menu: Ctrl-X, then Ctrl-Q.
+constexpr uint8_t PublicEndKeys[] = {24, 17};
 
 // TitleLine1 and TitleLine2 from CatalogConfig.CenteredTitle.
 void BuildTitleLines();

@@ -8,6 +8,7 @@
 // is found.
 #include <catalog/catalog.h>
 #include <catalog/notices.h>
+#include <lending/lending.h>
 
 ChangingState Changing;
 
@@ -33,6 +34,7 @@ const ScreenText FormHint = "24100000Press <ESC> to select Options";
 const ScreenText DeleteQuestion = "24101000Are you sure you wish to DELETE this entry? (Y/N) ... ";
 const ScreenText NotDeleted = "24101000Item NOT deleted.";
 const ScreenText CannotDelete = "21101000***  REFERENCE NUMBER CANNOT BE DELETED  ***";
+const ScreenText OnLoanNotDeleted = "21101000***  ITEM IS ON LOAN: CHECK IT IN BEFORE DELETING  ***";
 const char* const DeletedRow = "21101000";  // "Item 7 deleted" on the next screen, until its next key
 
 std::string JustDeleted;  // the RefNo of the item the form just deleted, until a screen says so
@@ -247,6 +249,16 @@ void SaveChangedItem() {
 bool DeleteFormItem() {
   ClearRow("21");
   ClearRow("24");
+  // Row 21, which the form has just cleared: an item out at the desk stays.
+  LoanRecord loan;
+  if (ItemOnLoan(ItemForm.Book.RefNo, loan)) {
+    ShowText(OnLoanNotDeleted);
+    PressEnterPause();
+    ClearRow("21");
+    ClearRow("22");
+    ShowOptionLines();
+    return false;
+  }
   ShowText(DeleteQuestion);
   const uint8_t answer = ReadKey();
   // An extended key is one answer: its scan code must not act as an option.

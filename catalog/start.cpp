@@ -1,6 +1,7 @@
 // Start and end of the catalog program, and the main loop that alternates
 // between the main menu and the catalog selection.
 #include <catalog/catalog.h>
+#include <lending/lending.h>
 
 CatalogProgramState CatalogProgram;
 
@@ -68,6 +69,8 @@ void StopOnSharedFile() {
 int CatalogMain(int, char**) {
   EngineInit();
   SetOrderlyClose(CatalogOrderlyClose);
+  // A cut-off unit of the lending desk is repaired with the catalog.
+  RegisterLendingRecovery();
   // The rebuild's progress as the menu's rebuild shows it.
   RecoveryNotice = {ShowRecoveryStarting, ShowRecoveryFinished, &RebuildScreenHooks, ShowRecoveryFailed};
   // The printer channel needs no set-up here: printing opens LPT1 for its run.
@@ -78,12 +81,15 @@ int CatalogMain(int, char**) {
   NextNumberFile.Name = "SHLV.NXT";
   BuildTitleLines();
   MenuLine = 1;
-  MainState = 'M';
+  // A public terminal never shows the main menu: the selection runs again
+  // whenever it would lead there, until the staff end it.
+  MainState = CatalogProgram.PublicTerminal ? 'S' : 'M';
   while (LoopState != 'E') {
     switch (MainState) {
       case 'S':
         CatalogProgram.Functions.Selection();
         LoopState = 'N';
+        if (CatalogProgram.PublicTerminal) MainState = CatalogProgram.PublicEndAsked ? 'X' : 'S';
         break;
       case 'M':
         MainMenu();

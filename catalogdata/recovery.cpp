@@ -8,6 +8,7 @@
 // The indexes may be anything: they are made anew from the data by the
 // menu's rebuild.
 #include <catalogdata/catalogdata.h>
+#include <catalogdata/recoverysteps.h>
 
 #include <algorithm>
 #include <set>
@@ -22,8 +23,8 @@ int16_t FirstWord(RecordFile& f, int16_t n, std::vector<uint8_t>& record) {
   return GetWord(record.data());
 }
 
-// The free list made anew: the header's chain as long as it is sound, then
-// every other record that is not live, in record order.
+}  // namespace
+
 void RemakeFreeList(RecordFile& f) {
   std::vector<uint8_t> record(static_cast<size_t>(f.File.RecLen));
   const int16_t slots = f.SlotCount;
@@ -51,6 +52,8 @@ void RemakeFreeList(RecordFile& f) {
   f.FreeCount = static_cast<int16_t>(chain.size());
   f.Modified = true;
 }
+
+namespace {
 
 // Deletes the live records whose RefNo (bytes 2-7) no live book has.
 void DeleteOrphans(RecordFile& f, const std::set<std::string>& books) {
@@ -158,4 +161,6 @@ void RecoverLibrary() {
     EngineIoCheck(named, 0);
   }
   RaiseNextNumber(highest);
+  // The files kept beside the catalog's, under the same locks.
+  RunRecoverySteps();
 }

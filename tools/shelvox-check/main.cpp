@@ -17,6 +17,9 @@
 // checked. The tool has no screen: the headless presentation keeps the
 // message in the cell array, from where it goes into the report.
 #include "shelvox-check.h"
+#include "lending.h"
+
+#include <lending/lending.h>
 
 #include <catalogdata/catalogdata.h>
 #include <catalogdata/folders.h>
@@ -331,13 +334,14 @@ const ProgramUsage Usage = {
     "shelvox-check", "[--rebuild]",
     "Checks the ten catalog files of the library folder it runs in (the folder of\n"
     "SHLV.CNF) and prints one line per file (OK, DAMAGED or missing, with its\n"
-    "counts) and the problems found. It changes nothing.\n"
+    "counts) and the problems found, then the lending files of circulation when\n"
+    "the library has them. It changes nothing.\n"
     "\n"
     "Options:\n"
     "  --rebuild  first rebuild the indexes from the data files as the catalog's\n"
     "             \"Rebuild indexes\" does (all four phases: BOOK, SUBJECT,\n"
     "             NOTES and KEYWORD), with a progress line per phase and a\n"
-    "             summary, then check\n"
+    "             summary (the lending files' indexes too), then check\n"
     "  --help     this text\n"
     "  --version  the version\n"
     "\n"
@@ -387,6 +391,8 @@ int main(int argc, char** argv) {
     return 75;
   }
   const bool rebuilt = !rebuild || RebuildForCheck(argc, argv);
+  // The lending desk's indexes too, when its files are there.
+  if (rebuild && rebuilt && LendingFilesPresent()) RebuildLendingForCheck();
   // A rebuild stopped in a phase leaves the library marked for recovery.
   if (LibraryLock.InUnit)
     AbandonWriting();
@@ -423,6 +429,7 @@ int main(int argc, char** argv) {
       [](const std::string& line) { Result(CatalogFileId::KeywordIndex).Warnings.push_back(line); });
   CrossCheck();
   int code = PrintReport();
+  code = std::max(code, CheckLendingFiles(argc, argv));
   EndReading();
   if (marked) {
     std::printf("%s: marked: the last change to the catalog was cut off; the next catalog or shelvox-import "

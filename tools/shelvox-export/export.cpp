@@ -2,6 +2,7 @@
 // subjects, turned into the import's column texts, and written as CSV or
 // handed to the MARC writer.
 #include "shelvox-export.h"
+#include "loancolumn.h"
 
 #include <catalogdata/toolreading.h>
 
@@ -157,7 +158,8 @@ int ExportCatalog(ExportFormat format, const std::string& from, const std::strin
   Run = ExportRun{};
   if (!OpenFilesForReading("shelvox-export", ItemReadingFiles, err)) return 1;
 
-  if (format == ExportFormat::Csv) Write(out, CsvHeader());
+  OpenLoanColumn();
+  if (format == ExportFormat::Csv) Write(out, WithLoanHeader(CsvHeader()));
   if (format == ExportFormat::MarcXml) Write(out, MarcXmlStart());
   const std::string last = to.empty() ? std::string() : RightAlignRefNo(to);
   std::string key = from.empty() ? std::string() : RightAlignRefNo(from);
@@ -169,7 +171,7 @@ int ExportCatalog(ExportFormat format, const std::string& from, const std::strin
     if (ReadStoredItem(ref, item, format, err)) {
       const ItemValues values = ValuesOf(item);
       if (format == ExportFormat::Csv) {
-        Write(out, CsvLine(values));
+        Write(out, WithLoanColumn(CsvLine(values), item.Book.RefNo));
       } else {
         std::string bytes, problem;
         if (MarcRecordOf(values, format, bytes, problem)) {
@@ -187,6 +189,7 @@ int ExportCatalog(ExportFormat format, const std::string& from, const std::strin
   }
   if (format == ExportFormat::MarcXml) Write(out, MarcXmlEnd());
   if (std::fflush(out) != 0) Run.WriteFailed = true;
+  CloseLoanColumn();
   CloseFilesForReading();
   if (Run.WriteFailed) {
     std::fprintf(err, "shelvox-export: writing failed: %s\n", std::strerror(errno));
@@ -211,6 +214,8 @@ const ProgramUsage Usage = {
     "  --from N       start at reference number N\n"
     "  --to N         end at reference number N\n"
     "  --output FILE, -o FILE  write to FILE instead of standard output\n"
+    "  --loans        CSV: a last column loan_due, the due date of an item out\n"
+    "                 at the lending desk (a file for reading, not for import)\n"
     "  --help         this text\n"
     "  --version      the version\n"
     "\n"
@@ -221,7 +226,7 @@ const ProgramUsage Usage = {
 
 int ExportMain(int argc, char** argv) {
   if (int code = CheckStandardOptions(argc, argv, Usage,
-                                      {"--csv", "--marc", "--marcxml", "--from", "--to", "--output", "-o"});
+                                      {"--csv", "--marc", "--marcxml", "--from", "--to", "--output", "-o", "--loans"});
       code >= 0)
     return code;
   ExportFormat format = ExportFormat::Csv;
@@ -235,6 +240,11 @@ int ExportMain(int argc, char** argv) {
       value = arg.substr(eq + 1);
       arg.resize(eq);
       hasValue = true;
+    }
+    if (arg == "--loans") {
+      if (hasValue) return UsageError(argc, argv, Usage, arg + " takes no value");
+      ExportLoanColumn = true;
+      continue;
     }
     if (arg == "--csv" || arg == "--marc" || arg == "--marcxml") {
       if (hasValue) return UsageError(argc, argv, Usage, arg + " takes no value");
@@ -259,6 +269,7 @@ int ExportMain(int argc, char** argv) {
     return UsageError(argc, argv, Usage, "unexpected '" + arg + "'");
   }
   if (formats > 1) return UsageError(argc, argv, Usage, "one of --csv, --marc, --marcxml");
+  if (ExportLoanColumn && format != ExportFormat::Csv) return UsageError(argc, argv, Usage, "--loans is for CSV");
   if (!from.empty() && !to.empty() && RightAlignRefNo(to) < RightAlignRefNo(from))
     return UsageError(argc, argv, Usage, "--to " + to + " is below --from " + from);
   if (output.empty()) return ExportCatalog(format, from, to, stdout, stderr);
