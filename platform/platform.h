@@ -81,8 +81,9 @@ std::string CodePointToUtf8(char32_t ch);  // one character's UTF-8 bytes
 // returned as it is.
 std::string ComposeUtf8(std::string_view utf8);
 // Every character without a code page 437 form replaced by its closest code
-// page 437 letters through ICU (Š to S, ł to l, œ to oe); characters that
-// have a form stay as they are, and one with no close letter stays too.
+// page 437 letters through ICU (Š to S, ł to l, œ to oe); a combining mark
+// left over after composing is dropped (t͡s to ts); characters that have a
+// form stay as they are, and one with no close letter stays too.
 // UTF-8 in and out, composed first.
 std::string TransliterateForCp437(std::string_view utf8);
 // The UTF-8 character at text[i] (i < text.size()) in *ch; returns its length,
@@ -96,6 +97,7 @@ size_t DecodeUtf8(std::string_view text, size_t i, char32_t& ch);
 
 uint8_t ReadKey();   // presents the screen, then blocks for one code
 bool KeyPressed();   // presents the screen; true when a code is waiting
+int PeekKey();       // presents the screen; the code waiting, left for ReadKey; -1 when none
 
 enum class Key : uint8_t {  // scan codes of extended keys
   ShiftTab = 15,

@@ -12,6 +12,7 @@ set(programs shelvox-catalog shelvox-configure shelvox-import shelvox-export she
              shelvox-circulation)
 list(APPEND programs shelvox-labels)
 list(APPEND programs shelvox-opac)
+list(APPEND programs shelvox-copycat)
 foreach(program ${programs})
   execute_process(COMMAND ${PREFIX}/bin/${program} --version RESULT_VARIABLE result
                   OUTPUT_VARIABLE out ERROR_VARIABLE err)

@@ -660,8 +660,10 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
 // The whole run
 // ---------------------------------------------------------------------------
 
-int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
+int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err, ImportRun* run) {
   Progress = StoreProgress{};
+  ImportRun allOrNothing;
+  ImportRun& how = run ? *run : allOrNothing;
   if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
     std::fprintf(err, "shelvox-import: no %s here; run it in a library folder\n", ConfigFileName);
     return 1;
@@ -690,6 +692,7 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
     }
     std::fprintf(err, "shelvox-import: the catalog is being changed by another program or terminal; "
                       "try again when it is finished\n");
+    how.Busy = true;
     return ImportBusyExitCode;
   }
   LibraryLock.CommitHook = WriteNextNumber;  // every commit leaves SHLV.NXT past its items
@@ -712,29 +715,56 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
   ReservePendingKeys(check.PendingKeys.Subject, source.Rows.size() * 2, SubjectCatalogKeyLength);
   for (const ImportRow& row : source.Rows) {
     KeyPressed();  // lets an interrupt end the run at a safe point
+    if (row.Refused) continue;  // its problem came with the source
+    if (how.Refuse) {
+      std::string reason = how.Refuse(row);
+      if (!reason.empty()) {
+        check.Problems.push_back({row.Line, 0, "", std::move(reason)});
+        continue;
+      }
+    }
     CheckImportRow(check, row);
   }
-  if (check.Problems.empty()) CheckImportRoom(check);
+  const size_t rowProblems = check.Problems.size();
+  if (check.Problems.empty() || how.StoreGood) CheckImportRoom(check);
+  std::stable_sort(check.Problems.begin(), check.Problems.end(),
+                   [](const ImportProblem& a, const ImportProblem& b) {
+                     return a.Line != b.Line ? a.Line < b.Line : a.Column < b.Column;
+                   });
+  how.Problems = check.Problems;
+  for (const ImportProblem& p : check.Problems)
+    if (p.Line > 0 && (how.RefusedLines.empty() || how.RefusedLines.back() != p.Line))
+      how.RefusedLines.push_back(p.Line);
+  // Storing what passes needs room for all of it.
+  const bool storeGood = how.StoreGood && check.Problems.size() == rowProblems;
+  if (storeGood && !how.Quiet)
+    for (const ImportProblem& p : check.Problems) PrintProblem(err, source, p);
 
-  if (!check.Problems.empty()) {
+  if (!check.Problems.empty() && !storeGood) {
     CloseCatalogFileSet();
     EndWriting();
-    std::stable_sort(check.Problems.begin(), check.Problems.end(),
-                     [](const ImportProblem& a, const ImportProblem& b) {
-                       return a.Line != b.Line ? a.Line < b.Line : a.Column < b.Column;
-                     });
-    for (const ImportProblem& p : check.Problems) PrintProblem(err, source, p);
-    std::fprintf(err, "shelvox-import: %zu problem%s found; nothing imported\n", check.Problems.size(),
-                 check.Problems.size() == 1 ? "" : "s");
+    if (!how.Quiet) {
+      for (const ImportProblem& p : check.Problems) PrintProblem(err, source, p);
+      std::fprintf(err, "shelvox-import: %zu problem%s found; nothing imported\n", check.Problems.size(),
+                   check.Problems.size() == 1 ? "" : "s");
+    }
     return 1;
   }
   if (check.Items.empty()) {
     CloseCatalogFileSet();
     EndWriting();
-    std::fprintf(out, "shelvox-import: %s holds no items; nothing imported\n", source.Name.c_str());
-    return 0;
+    if (!how.Quiet && check.Problems.empty())
+      std::fprintf(out, "shelvox-import: %s holds no items; nothing imported\n", source.Name.c_str());
+    return check.Problems.empty() ? 0 : 1;
   }
 
+  if (how.DryRun) {
+    for (const ImportItem& item : check.Items) how.Stored.push_back({item.Line, TrimBlanks(item.Item.Book.RefNo)});
+    how.Items = check.Items;
+    CloseCatalogFileSet();
+    EndWriting();
+    return check.Problems.empty() ? 0 : 1;
+  }
   ImportStored stored;
   const int code = StoreImportItems(check.Items, source.Name, stored, out, err);
   // The set first: a failed SHLV.NXT write ends the program.
@@ -742,7 +772,10 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
   WriteNextNumber();
   EndWriting();
 
-  if (stored.Items > 0) {
+  for (size_t i = 0; i < stored.Items; ++i)
+    how.Stored.push_back({check.Items[i].Line, TrimBlanks(check.Items[i].Item.Book.RefNo)});
+  if (run) how.Items.assign(check.Items.begin(), check.Items.begin() + static_cast<long>(stored.Items));
+  if (stored.Items > 0 && !how.Quiet) {
     std::fprintf(out, "Imported %zu item%s from %s (reference numbers %s to %s): %zu book, %d notes and %d "
                       "subject records. Next reference number: %s.\n",
                  stored.Items, stored.Items == 1 ? "" : "s", source.Name.c_str(),
@@ -752,7 +785,7 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
                  NextNumber.NextRefNo.empty() ? "none, 99999 was the last"
                                               : TrimBlanks(NextNumber.NextRefNo).c_str());
   }
-  return code;
+  return code != 0 || check.Problems.empty() ? code : 1;
 }
 
 int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err) {
@@ -767,8 +800,47 @@ int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err)
   return ImportRows(source, out, err);
 }
 
+namespace {
+
+std::string CsvQuoted(const std::string& field) {
+  if (field.find_first_of(",\"\r\n") == std::string::npos && (field.empty() || (field.front() != ' ' && field.back() != ' ')))
+    return field;
+  std::string quoted = "\"";
+  for (char c : field) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// The refused rows of the source in its own form.
+std::string RejectedRows(const ImportSource& source, ImportFormat format, std::string_view bytes,
+                         const std::vector<int>& refused) {
+  std::string text;
+  if (format == ImportFormat::MarcXml)
+    text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<collection xmlns=\"http://www.loc.gov/MARC21/slim\">\n";
+  if (format == ImportFormat::Csv) {
+    for (int c = 0; c < ImportColumnCount; ++c)
+      text += std::string(c ? "," : "") + ImportColumnName(static_cast<ImportColumn>(c));
+    text += "\r\n";
+  }
+  for (const ImportRow& row : source.Rows) {
+    if (!std::binary_search(refused.begin(), refused.end(), row.Line)) continue;
+    if (format == ImportFormat::Marc) {
+      text.append(bytes.substr(row.At, row.Length));
+    } else if (format == ImportFormat::MarcXml) {
+      text += row.Xml + "\n";
+    } else {
+      for (int c = 0; c < ImportColumnCount; ++c)
+        text += std::string(c ? "," : "") + CsvQuoted(row.Fields[static_cast<size_t>(c)]);
+      text += "\r\n";
+    }
+  }
+  if (format == ImportFormat::MarcXml) text += "</collection>\n";
+  return text;
+}
+
+}  // namespace
+
 int ImportCatalogFile(const std::string& path, ImportFormat format, const MarcImportOptions& marc, std::FILE* out,
-                      std::FILE* err, bool transliterate) {
+                      std::FILE* err, bool transliterate, const std::string& rejectFile) {
   std::string text;
   if (!ReadWholeFile(path, text)) {
     std::fprintf(err, "shelvox-import: %s cannot be read\n", path.c_str());
@@ -785,13 +857,26 @@ int ImportCatalogFile(const std::string& path, ImportFormat format, const MarcIm
     ReadCsvRows(text, source);
   else
     ReadMarcRows(text, format == ImportFormat::MarcXml, marc, source);
-  return ImportRows(source, out, err);
+  if (rejectFile.empty()) return ImportRows(source, out, err);
+  ImportRun run;
+  run.StoreGood = true;
+  const int code = ImportRows(source, out, err, &run);
+  if (run.Busy || run.RefusedLines.empty()) return code;
+  std::ofstream reject(rejectFile, std::ios::binary | std::ios::trunc);
+  reject << RejectedRows(source, format, text, run.RefusedLines);
+  if (!reject) {
+    std::fprintf(err, "shelvox-import: %s cannot be written\n", rejectFile.c_str());
+    return 1;
+  }
+  std::fprintf(err, "shelvox-import: %zu refused record%s written to %s\n", run.RefusedLines.size(),
+               run.RefusedLines.size() == 1 ? "" : "s", rejectFile.c_str());
+  return code;
 }
 
 namespace {
 
 const ProgramUsage Usage = {
-    "shelvox-import", "[--csv | --marc | --marcxml] [--cut] [--transliterate] FILE",
+    "shelvox-import", "[--csv | --marc | --marcxml] [--cut] [--transliterate] [--reject REJECTS] FILE",
     "Adds the items of a file to the catalog of the library folder it runs in (the\n"
     "folder of SHLV.CNF), each stored exactly as an item typed on the add form.\n"
     "\n"
@@ -803,7 +888,7 @@ const ProgramUsage Usage = {
     "\n"
     "The whole file is checked first; any bad row or record is reported with its\n"
     "line and column, or its record number and field, and then nothing is\n"
-    "imported.\n"
+    "imported (with --reject, the good ones are).\n"
     "\n"
     "Options:\n"
     "  --csv, --marc, --marcxml  the file's form (without one: told by its content)\n"
@@ -811,23 +896,27 @@ const ProgramUsage Usage = {
     "             beyond two and five, telling each; without it they are errors\n"
     "  --transliterate  letters without a code page 437 form taken as their\n"
     "             closest letters (Hašek as Hasek); without it they are errors\n"
+    "  --reject REJECTS  store the good rows or records and write the refused ones\n"
+    "             to REJECTS in the file's own form, ready to mend and import\n"
     "  --help     this text\n"
     "  --version  the version\n"
     "\n"
     "Exit codes: 0 imported (or nothing to import); 1 nothing imported because of\n"
-    "a problem, or the import stopped short (the items stored are reported);\n"
-    "2 wrong command line; 75 another program kept changing the catalog (nothing\n"
-    "imported; run it again later).\n"};
+    "a problem (with --reject: some rows refused), or the import stopped short\n"
+    "(the items stored are reported); 2 wrong command line; 75 another program\n"
+    "kept changing the catalog (nothing imported; run it again later).\n"};
 
 }  // namespace
 
 int ImportMain(int argc, char** argv) {
-  if (int code = CheckStandardOptions(argc, argv, Usage, {"--csv", "--marc", "--marcxml", "--cut", "--transliterate"});
+  if (int code = CheckStandardOptions(argc, argv, Usage,
+                                     {"--csv", "--marc", "--marcxml", "--cut", "--transliterate", "--reject"});
       code >= 0)
     return code;
   ImportFormat format = ImportFormat::Guess;
   MarcImportOptions marc;
   bool transliterate = false;
+  std::string rejectFile;
   std::vector<std::string> files;
   int formats = 0;
   for (int i = 1; i < argc; ++i) {
@@ -839,6 +928,9 @@ int ImportMain(int argc, char** argv) {
       marc.Cut = true;
     } else if (arg == "--transliterate") {
       transliterate = true;
+    } else if (arg == "--reject" || arg.rfind("--reject=", 0) == 0) {
+      rejectFile = arg == "--reject" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(9);
+      if (rejectFile.empty()) return UsageError(argc, argv, Usage, "--reject takes a file");
     } else if (IsOptionArgument(argv[i])) {
       return UsageError(argc, argv, Usage, "'" + arg + "' takes no value");
     } else {
@@ -847,5 +939,5 @@ int ImportMain(int argc, char** argv) {
   }
   if (formats > 1) return UsageError(argc, argv, Usage, "one of --csv, --marc, --marcxml");
   if (files.size() != 1) return UsageError(argc, argv, Usage, "one file to import");
-  return ImportCatalogFile(files[0], format, marc, stdout, stderr, transliterate);
+  return ImportCatalogFile(files[0], format, marc, stdout, stderr, transliterate, rejectFile);
 }

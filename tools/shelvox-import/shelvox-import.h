@@ -33,9 +33,11 @@
 #pragma once
 
 #include <itemstore/itemstore.h>
+#include <marc/marc.h>
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -67,12 +69,8 @@ bool ParseCsv(std::string_view text, std::vector<CsvRecord>& records,
 // Reading: a source turned into rows, one per item, each field as it stands
 // ---------------------------------------------------------------------------
 
-// The fields of an item, in the order of the table above.
-enum class ImportColumn {
-  RefNo, Date, Author, Title, Publisher, Copyright, Source, Cost, Notes1, Notes2,
-  ClassNo, CallLetters, Subject1, Subject2, Subject3, Subject4, Subject5,
-};
-constexpr int ImportColumnCount = 17;
+// The fields of an item are ImportColumn (marc/marc.h), in the order of
+// the table above.
 // Its name in a header row, lower case: "refno" ... "subject5".
 const char* ImportColumnName(ImportColumn c);
 
@@ -81,6 +79,9 @@ struct ImportRow {
   int Line = 0;                                          // where it is in the source (a CSV file: its line)
   std::array<std::string, ImportColumnCount> Fields{};   // by ImportColumn: UTF-8 text; "" when empty or absent
   std::array<int, ImportColumnCount> ColumnOf{};         // by ImportColumn: column in the source from 1; 0 absent
+  size_t At = 0, Length = 0;                             // ISO 2709: its bytes in the source, for a reject file
+  std::string Xml;                                       // MARCXML: its record's text, for a reject file
+  bool Refused = false;                                  // already refused while reading (its problem is told)
 };
 
 // What was read from a source.
@@ -91,6 +92,7 @@ struct ImportSource {
   bool RecordNumbered = false;          // MARC: Line counts records, a column is the field's tag
   std::vector<std::string> Notices = {};  // told on standard output before the check (texts cut)
   bool Transliterate = false;             // letters without a code page 437 form become their closest
+  bool StrayBytes = false;                // bytes after the last record that are no record (one problem)
 };
 
 // MARC 21 through YAZ (marc.cpp): ISO 2709 in UTF-8 or MARC-8 (by the
@@ -99,12 +101,16 @@ struct ImportSource {
 // fields, and notes and subjects beyond the form's two and five, are cut
 // and told in Notices; without it they are left for the check to refuse
 // (the extra notes and subjects as problems of the record).
+// Authority, classification and holdings records are skipped, and counted
+// in one notice.
 struct MarcImportOptions {
-  bool Cut = false;  // --cut
+  bool Cut = false;     // --cut
+  std::string Charset;  // the records' character set when not as their leaders say; "" by the leader
 };
 void ReadMarcRows(std::string_view bytes, bool xml, const MarcImportOptions& options, ImportSource& source);
-bool LooksLikeMarcXml(std::string_view bytes);  // the first thing past blanks is "<"
-bool LooksLikeIso2709(std::string_view bytes);  // a leader: five digits, ... "4500"
+// A mapped record as row line; where starts each notice ("FILE: record N: ").
+ImportRow RowOfMappedItem(const MappedItem& item, int line, const std::string& where, bool cut,
+                          std::vector<std::string>& notices, std::vector<ImportProblem>& problems);
 
 // The rows of CSV text under its header row; the rows of a broken header,
 // of broken records and of records with another number of fields than the
@@ -185,7 +191,24 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
 // when everything was imported (or there was nothing to import), 1 when
 // nothing was imported because of a problem (or an import had to stop short),
 // 75 when another program is writing the catalog (after ImportBusyWaitMs).
-int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err);
+//
+// With a run: StoreGood stores the rows that pass and refuses the others
+// (each told on err, unless Quiet); Refuse, when set, is asked about each
+// row inside the lock with the file set open, before the row's own check,
+// and refuses it with the reason it gives. The run then says which rows
+// were refused and which were stored under which number.
+struct ImportRun {
+  bool StoreGood = false;  // store what passes (else all or nothing)
+  bool Quiet = false;      // no problem lines and no summary: the caller words the outcome
+  bool DryRun = false;     // everything checked, nothing stored: Stored and Items say what would be
+  std::function<std::string(const ImportRow&)> Refuse;  // a reason to refuse the row, or ""
+  std::vector<ImportProblem> Problems;                  // out: every problem, in line order
+  std::vector<int> RefusedLines;                        // out: the rows refused, by Line, in order
+  std::vector<std::pair<int, std::string>> Stored;      // out: Line and RefNo (trimmed) of each item stored
+  std::vector<ImportItem> Items;                        // out: the items stored (DryRun: as they would be)
+  bool Busy = false;                                    // out: another program was writing the catalog
+};
+int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err, ImportRun* run = nullptr);
 
 // Exit code when another program is writing the catalog (EX_TEMPFAIL), after
 // waiting ImportBusyWaitMs for it to finish; a test may shorten the wait.
@@ -209,8 +232,12 @@ int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err)
 enum class ImportFormat { Guess, Csv, Marc, MarcXml };
 // transliterate: letters without a code page 437 form become their closest
 // letters (TransliterateForCp437) instead of being refused.
+// rejectFile: the rows that pass are stored and the refused ones written
+// there in the file's own form (ISO 2709 records as they came, MARCXML
+// records in a collection, CSV rows under a header), each told on err with
+// its problems; "" all or nothing.
 int ImportCatalogFile(const std::string& path, ImportFormat format, const MarcImportOptions& marc, std::FILE* out,
-                      std::FILE* err, bool transliterate = false);
+                      std::FILE* err, bool transliterate = false, const std::string& rejectFile = "");
 
 // The program body for RunProgram: the command line, then ImportCatalogFile.
 int ImportMain(int argc, char** argv);
