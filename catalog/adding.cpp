@@ -2,6 +2,7 @@
 // checks around it, the form's texts, its seventeen fields with their
 // back-moves, the options and the messages of a save. The same form runs in
 // alter mode for the change function, which then supplies S and D.
+#include <catalog/adding_lookup.h>
 #include <catalog/catalog.h>
 #include <catalogdata/lockfailure.h>
 #include <catalogdata/unitjournal.h>
@@ -137,7 +138,7 @@ void EditRefNoField(bool& movedBack) {
     LoopState = 'N';
     EditText(TextFieldOf(RefNoField).Head, RefNoLength, false, movedBack, refNo, LoopState);
     long k = 0;
-    if (!WholeNumber(TrimLeft6(TrimRight5(refNo)), k)) {
+    if (!StoredRefNoNumber(refNo, k)) {
       ShowText(InvalidNumber);
       continue;
     }
@@ -260,7 +261,10 @@ void SaveFromForm() {
   }
 }
 
-// Until S, R or E (or D in alter mode) ends the options.
+bool FormFilledByLookup = false;  // I filled the form: the next pass checks it
+
+// Until S, R or E (or D in alter mode) ends the options; I in add mode
+// fills the form from another library's catalog.
 void RunOptions() {
   ShowOptionLines();
   for (;;) {
@@ -288,6 +292,14 @@ void RunOptions() {
         return;
       case 'D':
         if (ItemForm.AlterMode && DeleteFormItem()) return;
+        break;
+      case LookupKey:
+        // A filled form goes through the fields again, as after R.
+        if (!ItemForm.AlterMode && LookUpIsbnIntoForm()) {
+          LoopState = 'N';
+          FormFilledByLookup = true;
+          return;
+        }
         break;
       default:
         break;
@@ -376,7 +388,10 @@ void ShowItemFields() {
 
 void ShowOptionLines() {
   ShowText("24021000S - save                                      R - review     E - exit to menu");
-  if (ItemForm.AlterMode) ShowText("24381000D - delete record   R - review   E - exit");
+  if (ItemForm.AlterMode)
+    ShowText("24381000D - delete record   R - review   E - exit");
+  else
+    ShowText(LookupKeyHint);
 }
 
 void EditItemForm() {
@@ -386,6 +401,9 @@ void EditItemForm() {
     EditFields();
     RunOptions();
     ClearRow("21");
+    // The look-up's message stays through the pass it asks for.
+    if (!ItemForm.AlterMode && !FormFilledByLookup) ClearRow("22");
+    FormFilledByLookup = false;
     ClearRow("24");
     ShowText("24100000Press <ESC> to select Options ");
     // After every pass, the last included: the data drive only.

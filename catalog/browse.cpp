@@ -66,17 +66,6 @@ void EmptyLine(int line) { Online.List[line] = ListLine{}; }
 // The keyword catalog
 // ---------------------------------------------------------------------------
 
-// The words to look for in a typed text: its indexed words, or, when it
-// holds none (a stop word, a letter), its first word as a beginning.
-std::vector<std::string> SearchWords(const std::string& text) {
-  std::vector<std::string> words = KeywordWords(text);
-  if (words.empty()) {
-    std::vector<std::string> all = KeywordWords(text, false);
-    if (!all.empty()) words.push_back(all.front());
-  }
-  return words;
-}
-
 // The first word's first 8 characters: every entry of the search lies in
 // the run of words beginning with them.
 std::string FirstWordHead() {
@@ -85,53 +74,15 @@ std::string FirstWordHead() {
 
 bool Narrowed() { return Online.KeywordWords.size() > 1; }
 
-// The item of the entry just read has a word beginning with each searched
-// word (the first one too, for its characters past the eighth).
-bool ItemHasSearchedWords() {
-  if (Online.KeywordWords.empty()) return true;
-  std::vector<std::string> own;
-  const ItemTexts texts = ItemTextsInFiles(Online.Book);
-  const KeywordSourceSet sources = ConfiguredKeywordSources();
-  auto take = [&](const std::string& text) {
-    for (std::string& word : KeywordWords(text, false)) own.push_back(std::move(word));
-  };
-  if (sources.Title) take(texts.Title);
-  if (sources.Subjects)
-    for (const std::string& subject : texts.Subjects) take(subject);
-  if (sources.Notes)
-    for (const std::string& line : texts.Notes) take(line);
-  for (size_t i = 0; i < Online.KeywordWords.size(); ++i) {
-    const std::string& wanted = Online.KeywordWords[i];
-    if (i == 0 && wanted.size() <= KeywordWordChars) continue;  // the key holds all of it
-    if (std::none_of(own.begin(), own.end(), [&](const std::string& w) { return w.rfind(wanted, 0) == 0; }))
-      return false;
-  }
-  return true;
+// The current catalog as a walk over the run's own variables.
+CatalogWalk CurrentWalk() {
+  return {MenuChoice, CatalogIndex(), CatalogPosKey(), CatalogRecNo(), BookRecNo,
+          Online.Book, Online.Subject, Online.KeywordWords, MenuChoice == 'K' && Narrowed()};
 }
 
-// Where a keyword entry lies against the narrowed run: -1 before it, 0 in
-// it, 1 after it.
-int PlaceInRun(const std::string& key) {
-  const std::string word = KeywordOfKey(key);
-  const std::string head = FirstWordHead();
-  if (word.rfind(head, 0) == 0) return 0;
-  return word < head ? -1 : 1;
-}
-
-// The word of the entry just read as the item has it: the first of its
-// keywords that the key holds; the key's own 8 characters otherwise.
-std::string ShownKeyword() {
-  const std::string& key = KeywordPosKey;
-  const bool ok = EngineOk;
-  std::string shown = KeywordOfKey(key);
-  for (const std::string& word : ItemKeywords(ItemTextsInFiles(Online.Book), AllKeywordSources)) {
-    if (SameKeyword(word, key)) {
-      shown = word;
-      break;
-    }
-  }
-  EngineOk = ok;
-  return shown;
+CatalogWalk KeywordWalk() {
+  return {'K', CatalogFiles.KeywordIndex, KeywordPosKey, BookRecNo, BookRecNo,
+          Online.Book, Online.Subject, Online.KeywordWords, Narrowed()};
 }
 
 // The list line of the entry just read, by the current catalog. The short
@@ -152,7 +103,7 @@ void SetLine(int line) {
       entry.LowerLine = callLetters + std::string(9, ' ') + book.Author;
       break;
     case 'K':
-      entry.UpperLine = PadTo(ShownKeyword(), ClassNoLength) + "  " + TitleHead(book.Title);
+      entry.UpperLine = PadTo(ShownKeywordOf(KeywordPosKey, Online.Book), ClassNoLength) + "  " + TitleHead(book.Title);
       entry.LowerLine = callLetters + std::string(9, ' ') + book.Author;
       break;
     default:
@@ -257,12 +208,7 @@ std::string KeyFromKeywordLine(char to) {
   int16_t n = 0;
   if (!key.empty()) IndexFind(CatalogFiles.KeywordIndex, n, key);
   if (key.empty() || !EngineOk) {
-    const std::string text = KeywordOfKey(KeywordPosKey) + std::string(40, ' ');
-    switch (to) {
-      case 'A': return MakeAuthorKey(text) + std::string(6, '\0');
-      case 'T': return MakeTitleKey(text) + std::string(10, '\0');
-      default: return MakeSubjectKey(text) + std::string(10, '\0');
-    }
+    return TypedSearchKey(to, KeywordOfKey(KeywordPosKey));
   }
   BookRecord book;
   ReadBookRecord(CatalogFiles.BookFile, n, book);
@@ -311,17 +257,6 @@ bool IsBrowseCommand(uint8_t code) {
       return true;
     default:
       return IsTypedCharacter(code);
-  }
-}
-
-// The search key of the current catalog for a typed text: the sort key
-// followed by zero bytes, the smallest key beginning with that text.
-std::string SearchKey(const std::string& text) {
-  const std::string padded = text + std::string(40, ' ');
-  switch (MenuChoice) {
-    case 'A': return MakeAuthorKey(padded) + std::string(6, '\0');
-    case 'T': return MakeTitleKey(padded) + std::string(10, '\0');
-    default: return MakeSubjectKey(padded) + std::string(10, '\0');
   }
 }
 
@@ -455,7 +390,7 @@ void TypedSearch(BrowseRun& run) {
     IndexFile& index = CatalogIndex();
     if (MenuChoice == 'K') {
       // Another word (or words) in the keyword catalog.
-      const std::vector<std::string> words = SearchWords(text.substr(0, SearchLength));
+      const std::vector<std::string> words = KeywordSearchWords(text.substr(0, SearchLength));
       if (words.empty()) {
         EraseSearchText();
         return;
@@ -463,7 +398,7 @@ void TypedSearch(BrowseRun& run) {
       Online.KeywordWords = words;
       CatalogPosKey() = KeywordSearchKey(words.front());
     } else {
-      CatalogPosKey() = SearchKey(text.substr(0, SearchLength));
+      CatalogPosKey() = TypedSearchKey(MenuChoice, text.substr(0, SearchLength));
     }
     for (int line = 1; line <= ListLineCount; ++line) EmptyLine(line);
     IndexSeek(index, CatalogRecNo(), CatalogPosKey());
@@ -509,17 +444,8 @@ bool FindFirstMatch(const std::vector<std::string>& words) {
   const std::vector<std::string> before = Online.KeywordWords;
   const std::string beforeKey = KeywordPosKey;
   Online.KeywordWords = words;
-  IndexFile& index = CatalogFiles.KeywordIndex;
-  KeywordPosKey = KeywordSearchKey(words.front());
-  IndexSeek(index, BookRecNo, KeywordPosKey);
-  bool found = false;
-  while (EngineOk && PlaceInRun(KeywordPosKey) == 0) {
-    if (ReadCatalogEntry() && ItemHasSearchedWords()) {
-      found = true;
-      break;
-    }
-    IndexNext(index, BookRecNo, KeywordPosKey);
-  }
+  CatalogWalk walk = KeywordWalk();
+  const bool found = FindFirstKeywordMatch(walk);
   if (!found) {
     Online.KeywordWords = before;
     KeywordPosKey = beforeKey;
@@ -558,7 +484,7 @@ void KeywordPrompt(BrowseRun& run) {
     }
     ShowFrameRow23();
     if (code == KeyEsc) break;
-    const std::vector<std::string> words = SearchWords(text);
+    const std::vector<std::string> words = KeywordSearchWords(text);
     if (words.empty()) {
       // ENTER alone: back to the keyword catalog where it was left.
       if (MenuChoice == 'K' || KeywordPosKey.empty()) break;
@@ -639,46 +565,13 @@ int16_t& CatalogRecNo() { return Online.*(CurrentKind().RecNo); }
 const char* CatalogHeading() { return CurrentKind().Heading; }
 
 bool ReadCatalogEntry() {
-  if (MenuChoice == 'K') {
-    // An entry whose book is gone or is another item's (a stale index) is
-    // passed over, as are those a narrowed list does not show.
-    if (BookRecNo < 1 || BookRecNo >= RecFileSize(CatalogFiles.BookFile)) return false;
-    ReadBookRecord(CatalogFiles.BookFile, BookRecNo, Online.Book);
-    if (Online.Book.Status != 0 || Online.Book.RefNo != KeywordRefNoOfKey(KeywordPosKey)) return false;
-    if (Narrowed() && (PlaceInRun(KeywordPosKey) != 0 || !ItemHasSearchedWords())) return false;
-    EngineOk = true;  // the look at the item's texts does not end the step
-    return true;
-  }
-  if (MenuChoice != 'S') {
-    ReadBookRecord(CatalogFiles.BookFile, BookRecNo, Online.Book);
-    return true;
-  }
-  ReadSubjectRecord(CatalogFiles.SubjectFile, SubjectRecNo, Online.Subject);
-  std::string refNo = Online.Subject.RefNo;
-  IndexFind(CatalogFiles.BookRefIndex, BookRecNo, refNo);
-  if (!EngineOk) return false;
-  ReadBookRecord(CatalogFiles.BookFile, BookRecNo, Online.Book);
-  return true;
+  CatalogWalk walk = CurrentWalk();
+  return ReadWalkEntry(walk);
 }
 
 bool StepCatalog(bool forward) {
-  IndexFile& index = CatalogIndex();
-  do {
-    if (forward)
-      IndexNext(index, CatalogRecNo(), CatalogPosKey());
-    else
-      IndexPrev(index, CatalogRecNo(), CatalogPosKey());
-    if (!EngineOk) return false;
-    // A narrowed keyword list ends where the run of its first word ends.
-    if (MenuChoice == 'K' && Narrowed()) {
-      const int place = PlaceInRun(CatalogPosKey());
-      if ((forward && place > 0) || (!forward && place < 0)) {
-        EngineOk = false;
-        return false;
-      }
-    }
-  } while (!ReadCatalogEntry());
-  return true;
+  CatalogWalk walk = CurrentWalk();
+  return StepWalk(walk, forward);
 }
 
 std::string TitleHead(const std::string& title) {

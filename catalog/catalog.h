@@ -7,7 +7,9 @@
 #pragma once
 
 #include <catalogdata/catalogdata.h>
+#include <catalogdata/lookup.h>
 #include <engine/engine.h>
+#include <itemstore/itemstore.h>
 #include <platform/platform.h>
 #include <toolkit/toolkit.h>
 
@@ -60,6 +62,12 @@ struct CatalogProgramState {
   PlatformFile NextNumberFile; // bound to "SHLV.NXT" at start; opened, read and written only by adding
   bool NextRefNoDue = false;   // the add form read SHLV.NXT and it has not been written back yet
   CatalogFunctionSet Functions; // the menu functions, the real ones unless a test replaced them
+  // catalog --public: the on-line catalog alone, for readers. The selection
+  // menu's Menu line shows the selection menu again instead of the main
+  // menu; only a signal or the staff's key sequence (PublicEndKeys at the
+  // selection menu) ends the program.
+  bool PublicTerminal = false;
+  bool PublicEndAsked = false;  // the staff's key sequence was typed
 };
 extern CatalogProgramState CatalogProgram;
 
@@ -82,6 +90,24 @@ inline PlatformFile& NextNumberFile = CatalogProgram.NextNumberFile;
 // exit code 0 (returned). Command-line parameters are not used.
 int CatalogMain(int argc, char** argv);
 
+// Clears the screen, reads the nine lines of SHLV.CNF into CatalogConfig
+// (ReadCatalogSettings), sets ColorMode from it, shows the sign-on screen
+// and reads one key. Without SHLV.CNF: the missing-configuration message,
+// kept on the screen, and EndProgram(0). Another read failure: RunTimeError.
+void ReadConfiguration();
+
+// The wait banner, then the ten files opened (OpenCatalogFileSet). A file
+// missing: "Data and Index files not found. Program halted." on a cleared
+// screen, kept after the end, the file named after the end
+// (MissingFileNote), EndProgram(0), closing nothing.
+void OpenCatalogFiles();
+// The wait banner, then all ten closed (CloseCatalogFileSet).
+void CloseCatalogFiles();
+
+// The staff's key sequence that ends a public terminal, typed at the
+// catalog selection menu: Ctrl-X, then Ctrl-Q.
+constexpr uint8_t PublicEndKeys[] = {24, 17};
+
 // TitleLine1 and TitleLine2 from CatalogConfig.CenteredTitle.
 void BuildTitleLines();
 
@@ -100,18 +126,7 @@ void CatalogOrderlyClose();
 // Adding items
 // ---------------------------------------------------------------------------
 //
-// SHLV.NXT, in the current directory, holds the reference number the form
-// offers next:
-//
-//   OFFSET  SIZE  DESCRIPTION
-//   0       1     length of the text, 0-5 (a larger value reads as 5)
-//   1       5     the text, normally the number right-aligned in blanks
-//
-// A file shorter than these 6 bytes is read as if it were missing.
-
-constexpr int NoteLineCount = 2;          // notes lines on the form
-constexpr double MinFreeKBToAdd = 6.0;    // kilobytes a drive needs before items are added
-constexpr const char* NextNumberFileName = "SHLV.NXT";
+// The number the form offers next is kept in SHLV.NXT (catalogdata/nextnumber.h).
 
 // The working state of the data-entry form (one instance), shared by adding
 // and changing. A test resets it with ItemForm = {}.
@@ -127,54 +142,6 @@ struct ItemFormState {
   bool KeywordsLeftOut = false;                           // the last save stored no keywords: KeywordIndex had no room
 };
 extern ItemFormState ItemForm;
-
-// What storing a new item came to.
-enum class SaveOutcome {
-  Saved,            // records and index entries written
-  Duplicate,        // RefNo is already in BookRefIndex; nothing written
-  BookFileFull,     // no record number left in the book file; nothing written
-  NoteFileFull,     // none left in the notes file for the item's notes; nothing written
-  SubjectFileFull,  // too few left in the subject file for its subjects; nothing written
-  AuthorIndexFull,  // no free tie for the author-catalog key (tie rule, catalogdata.h); nothing written
-  TitleIndexFull,   // none for the title-catalog key; nothing written
-  SubjectIndexFull, // none for one of the subject-catalog keys; nothing written
-  NoRoomOnDisk,     // the disk has no room for the item's commit; nothing written
-};
-
-// Keys handed out but not inserted yet, only ever added to and asked for.
-// A whole file's keys live end to end in one string, found through a table
-// of their hashes: two allocations in all, and a question that misses
-// mostly reads one slot.
-struct PendingKeySlot {
-  uint64_t Hash = 0;    // of the key; 0: the slot is empty
-  uint32_t Offset = 0;  // where the key starts in Bytes
-  uint32_t Length = 0;
-};
-struct PendingKeySet {
-  std::vector<PendingKeySlot> Slots;  // a power of two of them, at most half in use
-  std::string Bytes;                  // the keys
-  size_t Count = 0;                   // keys in the set
-};
-bool PendingKeyHeld(const PendingKeySet& set, std::string_view key);
-void AddPendingKey(PendingKeySet& set, std::string_view key);  // no effect when held
-void ReservePendingKeys(PendingKeySet& set, size_t keys, size_t bytesPerKey);
-
-// Catalog keys handed out for items not stored yet (the import plans a
-// whole file before it writes), one set per catalog index.
-struct PendingCatalogKeys {
-  PendingKeySet Author;   // AuthorIndex keys
-  PendingKeySet Title;    // TitleIndex keys
-  PendingKeySet Subject;  // SubjectIndex keys
-};
-
-// The keys an item would be stored under in the three catalog indexes, the
-// tie of each chosen as InsertWithTieByte would choose it, with the keys in
-// pending (when given) counted as in use; the keys chosen are added to
-// pending. Subject lines that do not begin with a character get no key.
-// Returns SaveOutcome::Saved when every key can be filed, else the index
-// that has no free tie (keys then incomplete). Needs the file set open.
-SaveOutcome PlanItemKeys(const BookRecord& book, const std::array<std::string, MaxItemSubjects>& subjectLines,
-                         SavedItemKeys& keys, PendingCatalogKeys* pending = nullptr);
 
 // RunAdding (the menu function, declared at the top): the free-space check,
 // then OpenCatalogFiles, AddItems, CloseCatalogFiles, WriteNextRefNoIfDue.
@@ -205,52 +172,17 @@ void WriteNextRefNo();
 // since: after the set is closed, by RunAdding and by the orderly close.
 void WriteNextRefNoIfDue();
 
-// Stores the item on ItemForm as a new item, exactly as S on the form does:
-// NotesMark from notes line 1, the duplicate test in BookRefIndex, the room
-// test of the three data files, the tie test of the catalog indexes
-// (PlanItemKeys) and, unless a unit is under way, the room on the disk for
-// the item's commit; then a unit begun, the notes and subject records, the
-// book record last, and the entries: BookRefIndex, AuthorIndex and
-// TitleIndex, NoteRefIndex, SubjectRefIndex and SubjectIndex (SavedKeys
-// keeps the catalog keys as stored), and last its keywords, which are left
-// out when KeywordIndex has no room for them (KeywordsLeftOut; the item is
-// saved all the same). The caller commits the unit.
-// Needs the file set open; touches neither the screen nor LoopState. The
-// texts are stored as they stand, so give them as the editors return them
-// (padded to their field widths, upper case where the form upper-cases).
+// Stores the item on ItemForm as a new item through the item store
+// (StoreNewItem), exactly as S on the form does: Status 0 and NotesMark
+// from notes line 1 set on ItemForm.Book; when saved, SavedKeys and
+// KeywordsLeftOut as the store reports them. The caller commits the unit
+// (CommitStoredItems). Touches neither the screen nor LoopState.
 SaveOutcome SaveNewItem();
-// SaveNewItem for an item on ItemForm checked before (the import checks a
-// whole file first, under the session lock it stores under): its RefNo is
-// taken as free, the data files' room as checked, and its keys, ties
-// included, as planned (PlanItemKeys with the pending keys of the items
-// stored before it, which are in the indexes by now). The same writes as
-// SaveNewItem, so the files come out the same.
-SaveOutcome StoreCheckedItem(const SavedItemKeys& planned);
-// The writes of SaveNewItem after its tests, with the keys as planned, the
-// keywords and KeywordsLeftOut included; Status and NotesMark set by the
-// caller as SaveNewItem sets them.
-void StorePlannedItem(const SavedItemKeys& planned);
 // The one-line warning of a save whose keywords were left out (row 20).
 extern const ScreenText KeywordsLeftOutWarning;
 // After a save or a duplicate: blank subject lines shown again, NextRefNo :=
 // RefNoAfter(Book.RefNo), LoopState 'N'.
 void PrepareNextItem();
-
-// True, with k, when text is a whole number: 1 to 9 digits and nothing else.
-bool WholeNumber(const std::string& text, long& k);
-// The number offered after refNo: refNo trimmed of blanks and, when that is
-// a whole number k, k + 1 right-aligned in 5 characters. After 99999, which
-// the 5 characters cannot follow, it is empty: no number is offered.
-std::string RefNoAfter(const std::string& refNo);
-// Numbers for count new records, taken as the engine hands them out (free
-// list first), in ascending order: records written to them in the order of
-// a form read back in that order, whatever order deletes left the free
-// list in. Ask RoomForRecords first.
-std::vector<int16_t> TakeRecordNumbers(RecordFile& f, int count);
-// Free kilobytes for a configured path: a drive letter ("C:", "C:\CAT\")
-// asks DiskFreeKB of that letter; any other path (a Linux path, "" for the
-// current directory) asks that directory. 65535 when nothing can be asked.
-double AddingFreeKB(const std::string& configuredPath);
 
 // A save that stored nothing because a data file is full: the message on
 // row 20 naming the file, a key, rows 20 and 21 cleared.
@@ -283,45 +215,20 @@ void AlterItems();
 // Fills ItemForm (AlterMode, RecordNumber, notes, up to five subject lines,
 // SavedKeys) and Changing from book record r and shows the item on the form.
 void LoadItem(int16_t r);
-// The key of index's entry whose data reference is r, searched among the
-// tie candidates of key (KeyWithinTies), then among those of rebuildKey (the same key by the index rebuild's rule; empty:
-// none), and when neither holds it, over the whole index. Empty when no
-// entry leads to r.
-std::string LocateItemEntry(IndexFile& index, const std::string& key, int16_t r,
-                            const std::string& rebuildKey);
 
-// The writers. Each is one whole change of the catalog files, with no screen
-// and no key read, split into the removal and the insertion halves.
+// The form's side of the item store's change and delete: ItemForm and
+// Changing hold the item and where it lies (StoredItemPlace), and are
+// brought up to date from the store's answer. No screen, no key read; the
+// caller commits (CommitStoredItems).
 //
-// Removes what the loaded item has in the files, as ItemForm and Changing
-// record it: its catalog entries (each only while it still leads to the
-// item's record), its notes record and every subject record of its RefNo,
-// each with its reference-index entry. The book record and its BookRefIndex
-// entry stay.
+// RemoveStoredEntries for the loaded item.
 void RemoveItemEntries();
-// Stores from ItemForm the notes record, the AuthorIndex and TitleIndex
-// entries of book record RecordNumber, then a subject record for each
-// subject line that does not begin with a blank and for each of
-// Changing.MoreSubjects, with their entries; SavedKeys and Changing then
-// describe the item as stored.
-void StoreItemEntries();
-// S in alter mode, the files' part: NotesMark from notes line 1, the room
-// test of the notes and subject files and of the catalog indexes' ties,
-// the old keywords out (those of every source, as the files still hold
-// them), RemoveItemEntries, the book record rewritten at RecordNumber,
-// StoreItemEntries, the new keywords in (left out when KeywordIndex has no
-// room: KeywordsLeftOut). Saved, or the file or index without room
-// (NoteFileFull, SubjectFileFull, AuthorIndexFull ...) with nothing changed.
+// S in alter mode, the files' part: ChangeStoredItem with the form's item;
+// Saved, or the file or index without room (NoteFileFull, SubjectFileFull,
+// AuthorIndexFull ...) with nothing changed.
 SaveOutcome StoreChangedItem();
 
-enum class DeleteOutcome {
-  Deleted,      // the item's records and entries are gone
-  NotIndexed,   // RefNo is not in BookRefIndex: nothing changed
-  OtherRecord,  // RefNo leads to another book record: nothing changed
-};
-// D confirmed, the files' part: the item's keywords, entries and records,
-// then its BookRefIndex entry and book record. Refused unless RefNo leads to
-// RecordNumber.
+// D confirmed, the files' part: DeleteStoredItem of the loaded item.
 DeleteOutcome DeleteItem();
 
 // Alter mode's S and D on the form. SaveChangedItem stores and ends the

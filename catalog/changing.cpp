@@ -1,13 +1,16 @@
 // "Change or delete information": the reference-number prompt, the item
 // screen that pages through BookRefIndex, and the data-entry form in alter
 // mode with its S (save over the item) and D (delete). The writers
-// themselves are in changing_store.cpp.
+// themselves are the item store's (ChangeStoredItem, DeleteStoredItem).
 //
 // The item shown is always the one at BookRefIndex's current entry: paging
 // steps from it, and a save or a delete leaves it where the next item shown
 // is found.
 #include <catalog/catalog.h>
 #include <catalog/notices.h>
+#include <lending/lending.h>
+
+ChangingState Changing;
 
 namespace {
 
@@ -31,6 +34,7 @@ const ScreenText FormHint = "24100000Press <ESC> to select Options";
 const ScreenText DeleteQuestion = "24101000Are you sure you wish to DELETE this entry? (Y/N) ... ";
 const ScreenText NotDeleted = "24101000Item NOT deleted.";
 const ScreenText CannotDelete = "21101000***  REFERENCE NUMBER CANNOT BE DELETED  ***";
+const ScreenText OnLoanNotDeleted = "21101000***  ITEM IS ON LOAN: CHECK IT IN BEFORE DELETING  ***";
 const char* const DeletedRow = "21101000";  // "Item 7 deleted" on the next screen, until its next key
 
 std::string JustDeleted;  // the RefNo of the item the form just deleted, until a screen says so
@@ -47,18 +51,22 @@ void BlankSubjectLines() {
   for (std::string& line : ItemForm.SubjectLines) line.assign(SubjectLength, ' ');
 }
 
-// Subject records of RefNo in SubjectRefIndex, ascending by record number.
-std::vector<int16_t> SubjectRecordsOf(const std::string& refNo) {
-  std::vector<int16_t> records;
-  std::string key = refNo;
-  int16_t s = 0;
-  IndexFind(CatalogFiles.SubjectRefIndex, s, key);
-  while (EngineOk && key == refNo) {
-    records.push_back(s);
-    IndexNext(CatalogFiles.SubjectRefIndex, s, key);
-  }
-  return records;
+// Where the loaded item lies, as ItemForm and Changing keep it.
+StoredItemPlace FormPlace() {
+  return {ItemForm.RecordNumber,  ItemForm.HadNotes,     ItemForm.SavedKeys,
+          Changing.SubjectRecords, Changing.MoreSubjects, Changing.MoreSubjectKeys};
 }
+
+void SetFormPlace(const StoredItemPlace& place) {
+  ItemForm.RecordNumber = place.RecordNumber;
+  ItemForm.HadNotes = place.HadNotes;
+  ItemForm.SavedKeys = place.Keys;
+  Changing.SubjectRecords = place.SubjectRecords;
+  Changing.MoreSubjects = place.MoreSubjects;
+  Changing.MoreSubjectKeys = place.MoreSubjectKeys;
+}
+
+CatalogItem FormItem() { return {ItemForm.Book, ItemForm.NoteLines, ItemForm.SubjectLines}; }
 
 // The item again after the form, on a freshly drawn form: a free-space
 // refusal or a message may have left the screen in any state.
@@ -176,60 +184,48 @@ void AlterItems() {
 
 void LoadItem(int16_t r) {
   ShowText(LoadBanner);
-  BookRecord& book = ItemForm.Book;
-  ReadBookRecord(CatalogFiles.BookFile, r, book);
+  CatalogItem item;
+  StoredItemPlace place;
+  FindStoredItem(r, item, place);
+  ItemForm.Book = item.Book;
+  ItemForm.NoteLines = item.NoteLines;
+  ItemForm.SubjectLines = item.SubjectLines;
   ItemForm.AlterMode = true;
-  ItemForm.RecordNumber = r;
-  ItemForm.NextRefNo = book.RefNo;
-  BlankSubjectLines();
-  for (std::string& line : ItemForm.NoteLines) line.assign(NoteLineLength, ' ');
-
-  std::string key = book.RefNo;
-  int16_t m = 0;
-  IndexFind(CatalogFiles.NoteRefIndex, m, key);
-  ItemForm.HadNotes = EngineOk;
-  if (ItemForm.HadNotes) {
-    NoteRecord notes;
-    ReadNoteRecord(CatalogFiles.NoteFile, m, notes);
-    ItemForm.NoteLines[0] = notes.Line1;
-    ItemForm.NoteLines[1] = notes.Line2;
-  }
-
-  // Under the adding rule first, then under the rebuild's.
-  SavedItemKeys& saved = ItemForm.SavedKeys;
-  saved = SavedItemKeys{};
-  const std::string authorKey = MakeAuthorCatalogKey(book.Author, book.Title);
-  const std::string titleKey = MakeTitleCatalogKey(book.Author, book.Title);
-  saved.AuthorKey = LocateItemEntry(CatalogFiles.AuthorIndex, authorKey, r,
-                                    MakeRebuildAuthorCatalogKey(book.Author, book.Title));
-  saved.TitleKey = LocateItemEntry(CatalogFiles.TitleIndex, titleKey, r, titleKey);
-
-  // Every subject record is read, so that a change or a delete also finds
-  // the entries of those past the five lines the form shows.
-  Changing.SubjectRecords = SubjectRecordsOf(book.RefNo);
-  Changing.MoreSubjects.clear();
-  Changing.MoreSubjectKeys.clear();
-  for (size_t i = 0; i < Changing.SubjectRecords.size(); ++i) {
-    const int16_t s = Changing.SubjectRecords[i];
-    SubjectRecord subject;
-    ReadSubjectRecord(CatalogFiles.SubjectFile, s, subject);
-    const std::string found =
-        LocateItemEntry(CatalogFiles.SubjectIndex, MakeSubjectCatalogKey(subject.Subject, authorKey, titleKey), s,
-                        MakeRebuildSubjectCatalogKey(subject.Subject, book.Author, book.Title));
-    if (i < MaxItemSubjects) {
-      ItemForm.SubjectLines[i] = subject.Subject;
-      saved.SubjectKeys[i] = found;
-    } else {
-      Changing.MoreSubjects.push_back(subject);
-      Changing.MoreSubjectKeys.push_back(found);
-    }
-  }
+  ItemForm.NextRefNo = item.Book.RefNo;
+  SetFormPlace(place);
+  const BookRecord& book = ItemForm.Book;
 
   ShowText(AlterMark);
   ShowItemFields();
   ShowText("05271000" + book.RefNo);
   ShowText(FrameUnderBanner);
   ShowText(ItemKeys);
+}
+
+void RemoveItemEntries() {
+  StoredItemPlace place = FormPlace();
+  RemoveStoredEntries(place, ItemForm.Book.RefNo);
+  SetFormPlace(place);
+}
+
+SaveOutcome StoreChangedItem() {
+  const CatalogItem item = FormItem();
+  ItemForm.Book.Status = 0;
+  ItemForm.Book.NotesMark = NotesMarkOf(item);
+  StoredItemPlace place = FormPlace();
+  const StoreResult result = ChangeStoredItem(place, item);
+  if (result.Stored()) {
+    SetFormPlace(result.Place);
+    ItemForm.KeywordsLeftOut = result.KeywordsLeftOut;
+  }
+  return result.Outcome;
+}
+
+DeleteOutcome DeleteItem() {
+  StoredItemPlace place = FormPlace();
+  const DeleteOutcome outcome = DeleteStoredItem(place, ItemForm.Book.RefNo);
+  if (outcome == DeleteOutcome::Deleted) SetFormPlace(place);
+  return outcome;
 }
 
 void SaveChangedItem() {
@@ -240,7 +236,7 @@ void SaveChangedItem() {
     LoopState = 'N';
     return;
   }
-  CommitCatalogUnit();  // the change is on the disk before the form goes on
+  CommitStoredItems();  // the change is on the disk before the form goes on
   BlankSubjectLines();
   for (int i = 0; i < MaxItemSubjects; ++i)
     ShowText(TwoDigits(15 + i) + "261000" + UnderscoreTrailing(ItemForm.SubjectLines[i]));
@@ -253,6 +249,16 @@ void SaveChangedItem() {
 bool DeleteFormItem() {
   ClearRow("21");
   ClearRow("24");
+  // Row 21, which the form has just cleared: an item out at the desk stays.
+  LoanRecord loan;
+  if (ItemOnLoan(ItemForm.Book.RefNo, loan)) {
+    ShowText(OnLoanNotDeleted);
+    PressEnterPause();
+    ClearRow("21");
+    ClearRow("22");
+    ShowOptionLines();
+    return false;
+  }
   ShowText(DeleteQuestion);
   const uint8_t answer = ReadKey();
   // An extended key is one answer: its scan code must not act as an option.
@@ -269,7 +275,7 @@ bool DeleteFormItem() {
   const DeleteOutcome outcome = DeleteItem();
   std::string key = refNo;
   int16_t r = 0;
-  if (outcome == DeleteOutcome::Deleted) CommitCatalogUnit();
+  if (outcome == DeleteOutcome::Deleted) CommitStoredItems();
   switch (outcome) {
     case DeleteOutcome::Deleted:
       JustDeleted = refNo;

@@ -1,6 +1,7 @@
 // The item card: one item on a labelled screen, with its subjects and notes,
 // stepped through the catalog being browsed with Up and Down.
 #include <catalog/catalog.h>
+#include <lending/lending.h>
 
 #include <cmath>
 #include <cstdio>
@@ -34,15 +35,6 @@ constexpr int SubjectRows = MaxItemSubjects;  // rows 13-17
 
 void ShowValue(int row, int col, const std::string& value) {
   ShowText(TwoDigits(row) + TwoDigits(col) + "1000" + value);
-}
-
-// Two decimals in a field of 11 (halves of a cent rounded away from zero),
-// without the field's leading blanks.
-std::string CostText(double cost) {
-  char field[64];
-  std::snprintf(field, sizeof field, "%11.2f", std::round(cost * 100.0) / 100.0);
-  std::string text = field;
-  return text.substr(text.find_first_not_of(' '));
 }
 
 // Row 3 of the subject catalog: the heading the item is shown under.
@@ -101,7 +93,7 @@ void ShowItem() {
   ShowValue(10, 21, PadTo(book.Source, SourceLength));
   ShowValue(11, 21, PadTo(book.CopyrightYear, CopyrightYearLength));
   // Cut to the card's width: a huge cost must not run into the subjects.
-  ShowValue(12, 21, Cut(CostText(book.Cost) + std::string(14, ' '), 59));
+  ShowValue(12, 21, Cut(CardCostText(book.Cost) + std::string(14, ' '), 59));
 
   // The item's subjects in the order of their SubjectRefIndex entries.
   int row = 13;
@@ -132,6 +124,13 @@ void ShowItem() {
   ShowValue(20, 21, TrimLeft6(book.RefNo) + std::string(5, ' '));
   const CatalogDate& date = book.CatalogDate;
   ShowValue(21, 21, TwoDigits(date.Month) + "/" + TwoDigits(date.Day) + "/" + TwoDigits(date.Year));
+  // Row 22, empty on the card: whether the item is out at the desk; the
+  // row stays as the frame drew it for an item that is not.
+  LoanRecord loan;
+  if (ItemOnLoan(book.RefNo, loan))
+    ShowValue(22, 21, OnLoanText(loan));
+  else if (CellChar(21, 22) != ' ')
+    ClearRow("22");
 }
 
 void DetailView(std::string& key) {

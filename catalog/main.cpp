@@ -3,13 +3,17 @@
 namespace {
 
 const ProgramUsage Usage = {
-    "shelvox-catalog", "",
+    "shelvox-catalog", "[--public]",
     "The day-to-day card-catalog program. Run it in a library folder, the folder\n"
     "that holds SHLV.CNF (made by configure). Its main menu leads to the on-line\n"
     "catalog, adding items, changing and deleting them, the reference list and\n"
     "the index rebuild. It needs a terminal of at least 80 x 25.\n"
     "\n"
     "Options:\n"
+    "  --public   a public terminal for readers: the on-line catalog alone, with\n"
+    "             no way to the main menu, the forms or the rebuild; it ends on\n"
+    "             SIGTERM or SIGHUP, or when the staff type Ctrl-X then Ctrl-Q at\n"
+    "             the catalog menu\n"
     "  --help     this text\n"
     "  --version  the version\n"
     "\n"
@@ -26,6 +30,8 @@ const ProgramUsage Usage = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int code = CheckStandardOptions(argc, argv, Usage); code >= 0) return code;
+  if (int code = CheckStandardOptions(argc, argv, Usage, {"--public"}); code >= 0) return code;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--public") CatalogProgram.PublicTerminal = true;
   return RunProgram(argc, argv, CatalogMain);
 }

@@ -3,6 +3,8 @@
 // the catalog file set.
 #include <catalog/catalog.h>
 
+#include <iterator>
+
 OnlineCatalogState Online;
 
 namespace {
@@ -113,16 +115,32 @@ void DrawCatalogMenu() {
 void CatalogSelection() {
   MenuLine = 1;
   MenuChoice = 'S';
+  size_t endKeysTyped = 0;  // public terminal: how much of PublicEndKeys was just typed
   do {
     DrawTitledFrame();
     do {
       DrawCatalogMenu();
       LoopState = 'N';
       uint8_t code = UpCase(ReadKey());
-      if (code == 0) code = ReadKey();
+      const bool extended = code == 0;
+      if (extended) code = ReadKey();
+      if (CatalogProgram.PublicTerminal) {
+        // Plain keys only: an extended key whose scan code has the value
+        // is no part of the sequence.
+        if (extended)
+          endKeysTyped = 0;
+        else
+          endKeysTyped = code == PublicEndKeys[endKeysTyped] ? endKeysTyped + 1 : code == PublicEndKeys[0] ? 1 : 0;
+        if (endKeysTyped == std::size(PublicEndKeys)) {
+          CatalogProgram.PublicEndAsked = true;
+          MenuChoice = 'M';
+          break;
+        }
+      }
       DispatchSelectionKey(code);
       DrawCatalogMenu();
     } while (LoopState != 'Y');
+    if (CatalogProgram.PublicEndAsked) break;
     if (MenuChoice != 'M') {
       OnlineCatalog();
       // The keyword catalog has no line of its own: the one F5 came from.
@@ -144,10 +162,9 @@ void OnlineCatalog() {
   if (letter == 0) return;
 
   // Every key variable is prepared: the browser can switch catalogs.
-  const std::string opening = std::string(1, static_cast<char>(letter)) + std::string(70, ' ');
-  SubjectPosKey = MakeSubjectKey(opening);
-  TitlePosKey = MakeTitleKey(opening);
-  AuthorPosKey = MakeAuthorKey(opening);
+  SubjectPosKey = OpeningLetterKey('S', static_cast<char>(letter));
+  TitlePosKey = OpeningLetterKey('T', static_cast<char>(letter));
+  AuthorPosKey = OpeningLetterKey('A', static_cast<char>(letter));
 
   BeginReading();
   OpenCatalogFiles();

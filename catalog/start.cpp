@@ -2,6 +2,7 @@
 // between the main menu and the catalog selection.
 #include <catalog/catalog.h>
 #include <catalogdata/unitjournal.h>
+#include <lending/lending.h>
 
 CatalogProgramState CatalogProgram;
 
@@ -23,6 +24,11 @@ void ShowRecoveryStarting() {
   ClrScr();
   ShowText("10101000The last change to the catalog was cut off (crash, kill or full disk).");
   ShowText("11101000Putting back the catalog as it was after the last completed change ...");
+}
+
+void ShowRecoveryFailed(const RebuildPhaseResult& phase) {
+  ClrScr();
+  WriteLn("The catalog could not be repaired: " + phase.FailureReason);
 }
 
 void ShowRecoveryFinished() {
@@ -67,8 +73,10 @@ void StopOnSharedFile() {
 int CatalogMain(int, char**) {
   EngineInit();
   SetOrderlyClose(CatalogOrderlyClose);
+  // A cut-off unit of the lending desk is repaired with the catalog.
+  RegisterLendingRecovery();
   // The rebuild's progress as the menu's rebuild shows it.
-  RecoveryNotice = {ShowRecoveryStarting, ShowRecoveryFinished, &RebuildScreenHooks};
+  RecoveryNotice = {ShowRecoveryStarting, ShowRecoveryFinished, &RebuildScreenHooks, ShowRecoveryFailed};
   // The printer channel needs no set-up here: printing opens LPT1 for its run.
   ReadConfiguration();
   StopOnSharedFile();
@@ -77,12 +85,15 @@ int CatalogMain(int, char**) {
   NextNumberFile.Name = "SHLV.NXT";
   BuildTitleLines();
   MenuLine = 1;
-  MainState = 'M';
+  // A public terminal never shows the main menu: the selection runs again
+  // whenever it would lead there, until the staff end it.
+  MainState = CatalogProgram.PublicTerminal ? 'S' : 'M';
   while (LoopState != 'E') {
     switch (MainState) {
       case 'S':
         CatalogProgram.Functions.Selection();
         LoopState = 'N';
+        if (CatalogProgram.PublicTerminal) MainState = CatalogProgram.PublicEndAsked ? 'X' : 'S';
         break;
       case 'M':
         MainMenu();

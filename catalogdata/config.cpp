@@ -1,31 +1,13 @@
-// SHLV.CNF: the installation's settings, read by both programs (catalog
-// with its sign-on screen) and written by configure.
+// SHLV.CNF: the installation's settings, read by both programs and written
+// by configure. The screens around the reading are the programs' own.
 #include <catalogdata/catalogdata.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 CatalogSettings CatalogConfig;
 
 namespace {
-
-// Cleared screen, monochrome: the colour answer is not known yet.
-const ScreenText MissingConfiguration[] = {
-    "10101000You are attempting to run an UNINSTALLED program.",
-    "11101000Unable to find Configuration file (SHLV.CNF).  See",
-    "12101000installation instructions in the documentation.",
-};
-
-// The five reverse bars narrow by two columns on each side from row to row.
-const ScreenText SignOnBars[] = {
-    "01080010" + std::string(64, ' '),
-    "02100010" + CenterInBar("S H E L V O X", 60),
-    "03120010        Cataloging System for Books and Magazines       ",
-    "04140010                    Version 1.01                    ",
-    "05160010" + std::string(48, ' '),
-};
 
 constexpr int CatalogCenterWidth = 78;
 
@@ -90,34 +72,17 @@ std::string CenterInBar(std::string_view text, int width) {
   return bar;
 }
 
-void ReadConfiguration() {
-  ClrScr();
+bool ReadCatalogSettings(CatalogSettings& settings) {
   std::vector<std::string> lines;
-  if (ReadConfigLines(lines)) {
-    ColorMode = false;
-    for (const ScreenText& text : MissingConfiguration) ShowText(text);
-    KeepScreenAfterEnd();
-    std::error_code ignored;
-    AddEndNote("There is no " + std::string(ConfigFileName) + " in this folder (" +
-               std::filesystem::current_path(ignored).string() +
-               "). Run the catalog program in the library folder, the folder that holds " + ConfigFileName +
-               ", or make a library there with configure.");
-    EndProgram(0);
-  }
-  CatalogSettings settings;
+  if (ReadConfigLines(lines)) return false;
+  settings = CatalogSettings{};
   ConfigLines file{lines};
   ReadLinesOneToEight(file, settings);
   // Which texts the keywords of the items stored now come from.
   settings.KeywordSource = file.Text(9, KeywordSourceLength);
   settings.CenteredTitle = CenterText(settings.LibraryTitle, CatalogCenterWidth);
   settings.CenteredSubTitle = CenterText(settings.LibrarySubTitle, CatalogCenterWidth);
-  CatalogConfig = settings;
-  ColorMode = CatalogConfig.ColorAnswer == 'Y';
-
-  for (const ScreenText& text : SignOnBars) ShowText(text);
-  ShowText("07011000" + CatalogConfig.CenteredTitle);
-  ShowText("08011000" + CatalogConfig.CenteredSubTitle);
-  ReadKey();
+  return true;
 }
 
 bool ReadConfigureSettings(CatalogSettings& settings, int argc, char** argv) {

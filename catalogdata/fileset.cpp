@@ -32,14 +32,12 @@ const std::array<CatalogFileEntry, CatalogFileCount> CatalogFileTable = {{
     {Id::KeywordIndex,    "KeywordIndex",    B::Book,    ".IX3", D::Index, true,  KeywordKeyLength,        false, nullptr, &S::KeywordIndex},
 }};
 
-namespace {
-
-const ScreenText WaitBanner = "12320010 \xFE\xFE\xFE\xFE WAIT \xFE\xFE\xFE\xFE ";
-const ScreenText FilesNotFound = "10101000Data and Index files not found. Program halted.";
-
-}  // namespace
-
 const CatalogFileEntry& CatalogFileInfo(CatalogFileId id) { return CatalogFileTable[static_cast<int>(id)]; }
+
+RecordFile& CatalogFileHandle(CatalogFileId id) {
+  const CatalogFileEntry& entry = CatalogFileInfo(id);
+  return entry.IsIndex ? static_cast<RecordFile&>(CatalogFiles.*entry.Index) : CatalogFiles.*entry.Record;
+}
 
 std::string CatalogFileName(CatalogFileId id, const CatalogSettings& settings) {
   const CatalogFileEntry& entry = CatalogFileInfo(id);
@@ -50,6 +48,17 @@ std::string CatalogFileName(CatalogFileId id, const CatalogSettings& settings) {
   return path + base + entry.Extension;
 }
 
+namespace {
+
+// An item is whole once its book record is on the disk (the recovery keeps
+// it), so book records written together go out after the notes and
+// subjects written with them.
+void RankAppends(CatalogFileId id) {
+  if (id == CatalogFileId::BookFile) CatalogFiles.BookFile.FlushRank = 1;
+}
+
+}  // namespace
+
 void OpenCatalogFile(CatalogFileId id) {
   const CatalogFileEntry& entry = CatalogFileInfo(id);
   std::string name = CatalogFileName(id);
@@ -57,6 +66,7 @@ void OpenCatalogFile(CatalogFileId id) {
     IndexOpen(CatalogFiles.*entry.Index, name, entry.Length, entry.Duplicates ? 1 : 0);
   else
     RecFileOpen(CatalogFiles.*entry.Record, name, entry.Length);
+  RankAppends(id);
 }
 
 void CreateCatalogFile(CatalogFileId id) {
@@ -66,6 +76,7 @@ void CreateCatalogFile(CatalogFileId id) {
     IndexCreate(CatalogFiles.*entry.Index, name, entry.Length, entry.Duplicates ? 1 : 0);
   else
     RecFileCreate(CatalogFiles.*entry.Record, name, entry.Length);
+  RankAppends(id);
   if (EngineOk) LibraryLock.CreatedFiles.push_back(name);  // the next commit syncs its folder
 }
 
@@ -87,37 +98,24 @@ std::string MissingFileNote(std::string_view name) {
   return note + " is missing. configure creates the ten files of an empty catalog; a backup brings back a lost one.";
 }
 
-void OpenCatalogFiles() {
-  ClrScr();
-  ShowText(WaitBanner);
-  std::string failed;
+bool OpenCatalogFileSet(CatalogFileId& failed) {
   for (const CatalogFileEntry& entry : CatalogFileTable) {
     OpenCatalogFile(entry.Id);
     if (!EngineOk) {
-      failed = CatalogFileName(entry.Id);
-      break;
+      failed = entry.Id;
+      return false;
     }
   }
-  if (!EngineOk) {
-    AddEndNote(MissingFileNote(failed));
-    // The files opened so far stay open: the program ends here.
-    ClrScr();
-    ShowText(FilesNotFound);
-    GotoXY(1, 24);
-    KeepScreenAfterEnd();
-    EndProgram(0);
-  }
+  return true;
 }
 
-void CloseCatalogFiles() {
-  ClrScr();
-  ShowText(WaitBanner);
+void CloseCatalogFileSet() {
   for (const CatalogFileEntry& entry : CatalogFileTable) CloseCatalogFile(entry.Id);
 }
 
 void CloseOpenFilesOfTheSet() {
   for (const CatalogFileEntry& entry : CatalogFileTable) {
-    const RecordFile& handle = entry.IsIndex ? CatalogFiles.*entry.Index : CatalogFiles.*entry.Record;
+    const RecordFile& handle = CatalogFileHandle(entry.Id);
     if (handle.File.Fd >= 0) CloseCatalogFile(entry.Id);
   }
 }

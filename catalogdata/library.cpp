@@ -116,7 +116,7 @@ void UnlockData() {
 template <typename Each>
 void ForEachOpenFile(Each each) {
   for (const CatalogFileEntry& entry : CatalogFileTable) {
-    RecordFile& handle = entry.IsIndex ? CatalogFiles.*entry.Index : CatalogFiles.*entry.Record;
+    RecordFile& handle = CatalogFileHandle(entry.Id);
     if (handle.File.Fd >= 0) each(entry, handle);
   }
 }
@@ -302,12 +302,13 @@ void CommitCatalogUnit() { CommitUnit(false); }
 bool CommitCatalogUnitIfRoom() { return CommitUnit(true); }
 
 void CommitCatalogFiles() {
-  ForEachOpenFile([](const CatalogFileEntry& entry, RecordFile& handle) {
-    if (entry.IsIndex)
-      IndexCommit(CatalogFiles.*entry.Index);
-    else
-      RecFileCommit(handle);
+  // Every file written before any is waited for: the disk then writes them
+  // together instead of one after the other.
+  std::vector<RecordFile*> due;
+  ForEachOpenFile([&due](const CatalogFileEntry& entry, RecordFile& handle) {
+    if (entry.IsIndex ? IndexWriteOut(CatalogFiles.*entry.Index) : RecFileWriteOut(handle)) due.push_back(&handle);
   });
+  for (RecordFile* f : due) RecFileSyncOut(*f);
   // The folders of new files, each once: DataPath and IndexPath.
   std::vector<std::string> folders;
   for (const std::string& name : LibraryLock.CreatedFiles) {

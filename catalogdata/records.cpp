@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -172,61 +173,109 @@ void RequireRecordFile(const RecordFile& f, int size, const char* operation) {
                    std::to_string(f.File.RecLen) + " bytes, not " + std::to_string(size));
 }
 
+// Each record type with its image and its coding, for the one body of the
+// read, the write and the add below.
+template <typename Record>
+struct Layout;
+template <>
+struct Layout<BookRecord> {
+  using Image = BookImage;
+  static Image Encode(const BookRecord& r) { return EncodeBookRecord(r); }
+  static BookRecord Decode(const Image& image) { return DecodeBookRecord(image); }
+};
+template <>
+struct Layout<NoteRecord> {
+  using Image = NoteImage;
+  static Image Encode(const NoteRecord& r) { return EncodeNoteRecord(r); }
+  static NoteRecord Decode(const Image& image) { return DecodeNoteRecord(image); }
+};
+template <>
+struct Layout<SubjectRecord> {
+  using Image = SubjectImage;
+  static Image Encode(const SubjectRecord& r) { return EncodeSubjectRecord(r); }
+  static SubjectRecord Decode(const Image& image) { return DecodeSubjectRecord(image); }
+};
+
+template <typename Record>
+void ReadAs(RecordFile& f, int16_t n, Record& record, const char* operation) {
+  using Image = typename Layout<Record>::Image;
+  RequireRecordFile(f, static_cast<int>(std::tuple_size_v<Image>), operation);
+  Image image{};
+  RecFileRead(f, n, image.data());
+  record = Layout<Record>::Decode(image);
+}
+
+template <typename Record>
+void WriteAs(RecordFile& f, int16_t n, const Record& record, const char* operation) {
+  using Image = typename Layout<Record>::Image;
+  RequireRecordFile(f, static_cast<int>(std::tuple_size_v<Image>), operation);
+  const Image image = Layout<Record>::Encode(record);
+  RecFileWrite(f, n, image.data());
+}
+
+template <typename Record>
+void AddAs(RecordFile& f, int16_t& n, const Record& record, const char* operation) {
+  using Image = typename Layout<Record>::Image;
+  RequireRecordFile(f, static_cast<int>(std::tuple_size_v<Image>), operation);
+  const Image image = Layout<Record>::Encode(record);
+  RecFileAdd(f, n, image.data());
+}
+
 }  // namespace
 
-void ReadBookRecord(RecordFile& f, int16_t n, BookRecord& record) {
-  RequireRecordFile(f, BookRecordSize, "ReadBookRecord");
-  BookImage image{};
-  RecFileRead(f, n, image.data());
-  record = DecodeBookRecord(image);
-}
-
-void WriteBookRecord(RecordFile& f, int16_t n, const BookRecord& record) {
-  RequireRecordFile(f, BookRecordSize, "WriteBookRecord");
-  BookImage image = EncodeBookRecord(record);
-  RecFileWrite(f, n, image.data());
-}
-
-void AddBookRecord(RecordFile& f, int16_t& n, const BookRecord& record) {
-  RequireRecordFile(f, BookRecordSize, "AddBookRecord");
-  BookImage image = EncodeBookRecord(record);
-  RecFileAdd(f, n, image.data());
-}
-
-void ReadNoteRecord(RecordFile& f, int16_t n, NoteRecord& record) {
-  RequireRecordFile(f, NoteRecordSize, "ReadNoteRecord");
-  NoteImage image{};
-  RecFileRead(f, n, image.data());
-  record = DecodeNoteRecord(image);
-}
-
-void WriteNoteRecord(RecordFile& f, int16_t n, const NoteRecord& record) {
-  RequireRecordFile(f, NoteRecordSize, "WriteNoteRecord");
-  NoteImage image = EncodeNoteRecord(record);
-  RecFileWrite(f, n, image.data());
-}
-
-void AddNoteRecord(RecordFile& f, int16_t& n, const NoteRecord& record) {
-  RequireRecordFile(f, NoteRecordSize, "AddNoteRecord");
-  NoteImage image = EncodeNoteRecord(record);
-  RecFileAdd(f, n, image.data());
-}
-
+void ReadBookRecord(RecordFile& f, int16_t n, BookRecord& record) { ReadAs(f, n, record, "ReadBookRecord"); }
+void WriteBookRecord(RecordFile& f, int16_t n, const BookRecord& record) { WriteAs(f, n, record, "WriteBookRecord"); }
+void AddBookRecord(RecordFile& f, int16_t& n, const BookRecord& record) { AddAs(f, n, record, "AddBookRecord"); }
+void ReadNoteRecord(RecordFile& f, int16_t n, NoteRecord& record) { ReadAs(f, n, record, "ReadNoteRecord"); }
+void WriteNoteRecord(RecordFile& f, int16_t n, const NoteRecord& record) { WriteAs(f, n, record, "WriteNoteRecord"); }
+void AddNoteRecord(RecordFile& f, int16_t& n, const NoteRecord& record) { AddAs(f, n, record, "AddNoteRecord"); }
 void ReadSubjectRecord(RecordFile& f, int16_t n, SubjectRecord& record) {
-  RequireRecordFile(f, SubjectRecordSize, "ReadSubjectRecord");
-  SubjectImage image{};
-  RecFileRead(f, n, image.data());
-  record = DecodeSubjectRecord(image);
+  ReadAs(f, n, record, "ReadSubjectRecord");
 }
-
 void WriteSubjectRecord(RecordFile& f, int16_t n, const SubjectRecord& record) {
-  RequireRecordFile(f, SubjectRecordSize, "WriteSubjectRecord");
-  SubjectImage image = EncodeSubjectRecord(record);
-  RecFileWrite(f, n, image.data());
+  WriteAs(f, n, record, "WriteSubjectRecord");
+}
+void AddSubjectRecord(RecordFile& f, int16_t& n, const SubjectRecord& record) {
+  AddAs(f, n, record, "AddSubjectRecord");
 }
 
-void AddSubjectRecord(RecordFile& f, int16_t& n, const SubjectRecord& record) {
-  RequireRecordFile(f, SubjectRecordSize, "AddSubjectRecord");
-  SubjectImage image = EncodeSubjectRecord(record);
-  RecFileAdd(f, n, image.data());
+bool RoomForRecords(RecordFile& f, int count) {
+  // Walk the free list as RecFileAllocate would: a link to a live record or
+  // a list longer than FreeCount is dropped there and the rest appended.
+  int16_t head = f.FreeHead;
+  int freeLeft = f.FreeCount;
+  const int32_t slots = f.SlotCount;  // negative: a file already beyond 32,767 slots
+  std::vector<uint8_t> record;       // made only when there is a free list to walk
+  while (count > 0 && head != -1 && freeLeft > 0 && head >= 1 && head < slots) {
+    record.resize(static_cast<size_t>(std::max(f.File.RecLen, 2)));
+    RecFileRead(f, head, record.data());
+    const int16_t link = GetWord(record.data());
+    if (link == 0) break;
+    head = link;
+    --freeLeft;
+    --count;
+  }
+  return count == 0 || (slots >= 1 && slots + count <= MaxRecordSlots);
+}
+
+bool WholeNumber(const std::string& text, long& k) {
+  if (text.empty() || text.size() > RefNoLength) return false;
+  long value = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+    value = value * 10 + (ch - '0');
+  }
+  k = value;
+  return true;
+}
+
+bool StoredRefNoNumber(const std::string& refNo, long& k) { return WholeNumber(TrimLeft6(TrimRight5(refNo)), k); }
+
+std::string RefNoOfImage(const uint8_t* image) { return GetText(image + 2, RefNoLength); }
+
+std::string RefNoAfter(const std::string& refNo) {
+  long k = 0;
+  if (!StoredRefNoNumber(refNo, k)) return TrimLeft6(TrimRight5(refNo));
+  if (k + 1 > MaxRefNo) return "";  // 100000 does not fit: cutting it would offer 10000 again
+  return FormatRefNo(k + 1);
 }

@@ -7,6 +7,7 @@
 // SHLV.NXT is raised above every number in use. The repairs are one unit of
 // their own, through the journal like any other.
 #include <catalogdata/catalogdata.h>
+#include <catalogdata/recoverysteps.h>
 #include <catalogdata/unitjournal.h>
 #include <platform/journal.h>
 
@@ -28,21 +29,49 @@ bool BookRecordImpossible(const BookRecord& book) {
 
 namespace {
 
-constexpr int NextNumberSize = 1 + RefNoLength;
-
 int16_t FirstWord(RecordFile& f, int16_t n, std::vector<uint8_t>& record) {
   RecFileRead(f, n, record.data());
   return GetWord(record.data());
 }
+
+}  // namespace
+
+void RemakeFreeList(RecordFile& f) {
+  std::vector<uint8_t> record(static_cast<size_t>(f.File.RecLen));
+  const int16_t slots = f.SlotCount;
+  if (slots < 1) return;
+  std::vector<bool> onList(static_cast<size_t>(slots), false);
+  std::vector<int16_t> chain;
+  for (int16_t at = f.FreeHead; at >= 1 && at < slots && !onList[at];) {
+    const int16_t link = FirstWord(f, at, record);
+    if (link == 0) break;  // reused by the unit that was cut off
+    onList[at] = true;
+    chain.push_back(at);
+    at = link;
+  }
+  const size_t sound = chain.size();
+  for (int16_t n = 1; n < slots; ++n)
+    if (!onList[n] && FirstWord(f, n, record) != 0) chain.push_back(n);
+  // Links rewritten from the last sound one on; the sound start keeps its own.
+  for (size_t i = sound == 0 ? 0 : sound - 1; i < chain.size(); ++i) {
+    const int16_t link = i + 1 < chain.size() ? chain[i + 1] : -1;
+    if (FirstWord(f, chain[i], record) == link) continue;
+    PutWord(record.data(), link);
+    RecFileWrite(f, chain[i], record.data());
+  }
+  f.FreeHead = chain.empty() ? -1 : chain[0];
+  f.FreeCount = static_cast<int16_t>(chain.size());
+  f.Modified = true;
+}
+
+namespace {
 
 // Deletes the live records whose RefNo (bytes 2-7) no live book has.
 void DeleteOrphans(RecordFile& f, const std::set<std::string>& books) {
   std::vector<uint8_t> record(static_cast<size_t>(f.File.RecLen));
   for (int16_t n = 1; n < f.SlotCount; ++n) {
     if (FirstWord(f, n, record) != 0) continue;
-    const int length = std::min<int>(record[2], RefNoLength);
-    const std::string refNo(reinterpret_cast<const char*>(record.data() + 3), static_cast<size_t>(length));
-    if (!books.count(refNo)) RecFileDelete(f, n);
+    if (!books.count(RefNoOfImage(record.data()))) RecFileDelete(f, n);
   }
 }
 
@@ -62,14 +91,8 @@ std::set<std::string> LiveBooks(RecordFile& f, long& highest, int& impossible) {
       continue;
     }
     books.insert(book.RefNo);
-    const std::string digits = TrimLeft6(TrimRight5(book.RefNo));
     long k = 0;
-    bool whole = !digits.empty() && digits.size() <= 9;
-    for (char c : digits) whole = whole && c >= '0' && c <= '9';
-    if (whole) {
-      for (char c : digits) k = k * 10 + (c - '0');
-      highest = std::max(highest, k);
-    }
+    if (StoredRefNoNumber(book.RefNo, k)) highest = std::max(highest, k);
   }
   return books;
 }
@@ -77,28 +100,12 @@ std::set<std::string> LiveBooks(RecordFile& f, long& highest, int& impossible) {
 // SHLV.NXT raised above highest when it offers a number not above it.
 void RaiseNextNumber(long highest) {
   PlatformFile f;
-  uint8_t record[NextNumberSize] = {};
+  std::string text;
   long offered = 0;
-  if (FileOpen(f, "SHLV.NXT", NextNumberSize) == StatusOk) {
-    if (FileReadRecord(f, 0, record) == StatusOk) {
-      const int length = std::min<int>(record[0], RefNoLength);
-      const std::string digits =
-          TrimLeft6(TrimRight5(std::string(reinterpret_cast<const char*>(record + 1), static_cast<size_t>(length))));
-      for (char c : digits) offered = c >= '0' && c <= '9' ? offered * 10 + (c - '0') : offered;
-    }
-    FileClose(f);
-  }
+  // A text that is no number offers nothing the form could take.
+  if (ReadNextNumberFile(f, text)) StoredRefNoNumber(text, offered);
   if (offered > highest) return;
-  const std::string text = FormatRefNo(highest + 1);
-  record[0] = static_cast<uint8_t>(std::min<size_t>(text.size(), RefNoLength));
-  for (int i = 0; i < record[0]; ++i) record[1 + i] = static_cast<uint8_t>(text[static_cast<size_t>(i)]);
-  int status = FileOpenOrCreate(f, "SHLV.NXT", NextNumberSize);
-  if (status == StatusOk) status = FileWriteRecord(f, 0, record);
-  if (status == StatusOk) status = FileSetRecordCount(f, 1);
-  if (status == StatusOk) status = FileSync(f);
-  const int closed = f.Fd >= 0 ? FileClose(f) : StatusOk;
-  if (status == StatusOk) status = closed;
-  if (status != StatusOk) RunTimeError(status, "SHLV.NXT", StatusReason(status));
+  WriteNextNumberFile(f, FormatRefNo(highest + 1), true);
 }
 
 }  // namespace
@@ -133,8 +140,7 @@ void RecoverLibrary() {
       // Nothing of the repair is kept: the next start tries again, once
       // the cause (a full disk, a file that cannot be written) is gone.
       UnitOfWorkAbandon();
-      ClrScr();
-      WriteLn("The catalog could not be repaired: " + phase.FailureReason);
+      if (RecoveryNotice.Failed) RecoveryNotice.Failed(phase);
       RecordFile named;
       named.File.Name = phase.FailedFileName;
       EngineIoStatus = static_cast<int16_t>(phase.FailureStatus != 0 ? phase.FailureStatus : StatusShortWrite);
@@ -142,5 +148,8 @@ void RecoverLibrary() {
     }
   }
   RaiseNextNumber(highest);
+  // The files kept beside the catalog's, under the same locks: their
+  // repairs are part of the unit.
+  RunRecoverySteps();
   CheckUnitOfWork(UnitOfWorkCommit());
 }

@@ -32,9 +32,3 @@ void CheckUnitOfWork(int status);
 bool BookRecordImpossible(const BookRecord& book);
 // How many such records the last recovery deleted.
 extern int RecoveryRepairs;
-
-// The texts the tools print around a recovery.
-constexpr const char* RecoveryStartText =
-    "the last change to this catalog was cut off (a crash, kill, power cut or full disk); putting back the last "
-    "change that was completed";
-constexpr const char* RecoveryDoneText = "catalog recovered: as it was after the last completed change";

@@ -1,5 +1,5 @@
 // SHLV.CNF of any bytes through both readers and the file set's names.
-#include <catalogdata/catalogdata.h>
+#include <catalog/catalog.h>
 
 #include "fuzzwork.h"
 

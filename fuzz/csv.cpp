@@ -1,5 +1,6 @@
 // A CSV file, or MARC records, of any bytes imported into a fresh empty
 // library.
+#include <copycat/copycat.h>
 #include <tools/shelvox-import/shelvox-import.h>
 
 #include <cstdio>
@@ -71,7 +72,6 @@ void IntoEmptyLibrary(const std::function<void(std::FILE* sink)>& body) {
   SetFreeSpaceForTest([](std::string_view) { return 65535.0; });
   SetTodayForTest(2024, 3, 15);
   CatalogFiles = {};
-  ItemForm = {};
   std::FILE* sink = std::fopen("/dev/null", "w");
   if (!sink) FuzzBroken("no /dev/null");
   const int ended = CatchProgramEnd([&] { body(sink); });
@@ -89,9 +89,29 @@ int FuzzCsvImport(const uint8_t* data, size_t size) {
   return 0;
 }
 
+// A server's answer as the look-up gets it: every record through the
+// structure check and YAZ, mapped as another catalog's record and made a
+// row as shelvox-copycat makes it.
+void ThroughTheLookUp(std::string_view answer, bool marc8) {
+  Target target;
+  if (marc8) target.Charset = "marc8";
+  std::vector<MarcRecord> records;
+  std::string problem;
+  RecordsOfAnswer(answer, target, records, problem);
+  for (const MarcRecord& record : records) {
+    std::vector<std::string> notices;
+    std::vector<ImportProblem> problems;
+    RowOfMappedItem(MapMarcRecord(record, MarcOrigin::OtherCatalog), 1, "", true, notices, problems);
+  }
+}
+
 int FuzzMarcImport(const uint8_t* data, size_t size) {
   EnterFuzzFolder();
   if (size < 1) return 0;
+  if ((data[0] & 8) != 0) {
+    ThroughTheLookUp(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), (data[0] & 16) != 0);
+    return 0;
+  }
   const bool xml = (data[0] & 1) != 0;
   MarcImportOptions options;
   options.Cut = (data[0] & 2) != 0;

@@ -40,7 +40,9 @@ int FuzzCsvImport(const uint8_t* data, size_t size);
 
 // MARC 21 records imported into a fresh empty library, as the CSV above.
 // The first byte: bit 0 MARCXML (else ISO 2709), bit 1 --cut, bit 2
-// transliteration; the rest is the file.
+// transliteration; the rest is the file. With bit 3 the rest is instead a
+// server's answer to a look-up, taken as shelvox-copycat takes one (bit 4:
+// the target's character set is MARC-8).
 int FuzzMarcImport(const uint8_t* data, size_t size);
 
 // The bytes as what curses hands the terminal presentation, 3 bytes an
@@ -49,6 +51,6 @@ int FuzzMarcImport(const uint8_t* data, size_t size);
 // code the system knows), then typed into a text field.
 int FuzzKeyDecoder(const uint8_t* data, size_t size);
 
-// By name ("engine", "config", "csv", "marc", "keys"); nullptr for another name.
+// By name ("files", "config", "csv", "marc", "keys"); nullptr for another name.
 using FuzzTarget = int (*)(const uint8_t* data, size_t size);
 FuzzTarget FuzzTargetNamed(std::string_view name);

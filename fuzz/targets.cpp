@@ -9,7 +9,7 @@
 #include <fstream>
 
 FuzzTarget FuzzTargetNamed(std::string_view name) {
-  if (name == "engine") return FuzzEngineFiles;
+  if (name == "files") return FuzzEngineFiles;
   if (name == "config") return FuzzConfiguration;
   if (name == "csv") return FuzzCsvImport;
   if (name == "marc") return FuzzMarcImport;

@@ -139,6 +139,10 @@ int FileSync(PlatformFile& f) {
   return StatusOk;
 }
 
+void FileStartSync(PlatformFile& f) {
+  if (f.Fd >= 0 && f.Held == nullptr && !Durable.SkipSyncs) sync_file_range(f.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int SyncFolderOf(std::string_view name) {
   if (UnitOfWorkOpen()) return StatusOk;  // the unit's commit syncs the folders of the files it made
   std::string host;

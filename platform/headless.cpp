@@ -92,6 +92,9 @@ uint8_t ReadKey() {
 bool KeyPressed() {
   return KeyPressedThrough(Headless);
 }
+int PeekKey() {
+  return PeekKeyThrough(Headless);
+}
 void Delay(int milliseconds) {
   DelayThrough(Headless, milliseconds);
 }

@@ -34,6 +34,11 @@ uint8_t ReadKeyThrough(const Presentation& p) {
   }
 }
 
+int PeekKeyThrough(const Presentation& p) {
+  if (!KeyPressedThrough(p)) return -1;
+  return Keyboard.Pending.empty() ? -1 : Keyboard.Pending.front();
+}
+
 bool KeyPressedThrough(const Presentation& p) {
   HonourTerminationRequest();
   if (OrderlyCloseRunning()) return false;

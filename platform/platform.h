@@ -81,8 +81,9 @@ std::string CodePointToUtf8(char32_t ch);  // one character's UTF-8 bytes
 // returned as it is.
 std::string ComposeUtf8(std::string_view utf8);
 // Every character without a code page 437 form replaced by its closest code
-// page 437 letters through ICU (Š to S, ł to l, œ to oe); characters that
-// have a form stay as they are, and one with no close letter stays too.
+// page 437 letters through ICU (Š to S, ł to l, œ to oe); a combining mark
+// left over after composing is dropped (t͡s to ts); characters that have a
+// form stay as they are, and one with no close letter stays too.
 // UTF-8 in and out, composed first.
 std::string TransliterateForCp437(std::string_view utf8);
 // The UTF-8 character at text[i] (i < text.size()) in *ch; returns its length,
@@ -96,6 +97,7 @@ size_t DecodeUtf8(std::string_view text, size_t i, char32_t& ch);
 
 uint8_t ReadKey();   // presents the screen, then blocks for one code
 bool KeyPressed();   // presents the screen; true when a code is waiting
+int PeekKey();       // presents the screen; the code waiting, left for ReadKey; -1 when none
 
 enum class Key : uint8_t {  // scan codes of extended keys
   ShiftTab = 15,
@@ -176,9 +178,9 @@ std::string PathHint(std::string_view name);
 
 // A file of fixed-length records, read and written one whole record at a time.
 //
-// A file opened for reading and writing is also mapped, shared, so that a
-// record lying wholly inside the file is read and overwritten by a memory
-// copy instead of a system call. Only how the bytes move differs: every
+// A file is also mapped, shared, so that a record lying wholly inside the
+// file is read (and, opened for reading and writing, overwritten) by a
+// memory copy instead of a system call. Only how the bytes move differs: every
 // write reaches the file at the same moment, with the same bytes, as a
 // pwrite would, and a write that lengthens the file is a pwrite, so lengths
 // stay exact. A write that leaves a gap reserves the gap's blocks first, so
@@ -191,6 +193,7 @@ struct PlatformFile {
   int RecLen = 0;
   uint8_t* Map = nullptr;  // the shared mapping; nullptr: plain reads and writes only
   size_t MapBytes = 0;     // length of the mapping: every record a 16-bit number can name
+  bool MapWritable = false;  // the mapping takes writes (the file was opened for them)
   int64_t Bytes = 0;       // file length as this handle has made it (mapped files only)
   struct HeldFile* Held = nullptr;  // in a unit of work: the writes held for its commit (journal.h)
 };
@@ -199,6 +202,15 @@ int FileOpen(PlatformFile& f, std::string_view name, int recLen);    // existing
 int FileOpenReadOnly(PlatformFile& f, std::string_view name, int recLen);  // a write then fails
 int FileReadRecord(PlatformFile& f, int16_t n, void* buffer);        // StatusShortRead past the end
 int FileWriteRecord(PlatformFile& f, int16_t n, const void* buffer);
+// Records first .. first + count - 1 written in one go, each from its own
+// buffer, by pwritev and never through the mapping (so that a writer's
+// resident memory does not grow by the pages it writes out). One write for
+// the fault seam; the watch sees each record.
+int FileWriteRecords(PlatformFile& f, int16_t first, int count, const void* const* records);
+// The disk's blocks for the file's first `bytes` bytes taken now, its length
+// unchanged, so that writes there later cannot meet a full disk. A file
+// system that cannot reserve is let be (StatusOk).
+int FileReserve(PlatformFile& f, int64_t bytes);
 int FileSizeBytes(PlatformFile& f, int64_t& bytes);
 int FileClose(PlatformFile& f);
 // Off: files created or opened afterwards move every record by pread and
@@ -215,6 +227,9 @@ int FileSetRecordCount(PlatformFile& f, int64_t records);
 // synced after files were created in it, so their names survive a crash too.
 int FileSync(PlatformFile& f);
 int SyncFolderOf(std::string_view name);  // the folder that holds the named file
+// The disk started on the file's written data, not waited for and promising
+// nothing (a FileSync still must follow): several files then go out at once.
+void FileStartSync(PlatformFile& f);
 
 // Kernel locks on one byte of an open file, beyond its data (open file
 // description locks: each open of the file holds its own locks, and the

@@ -38,6 +38,7 @@ struct Presentation {
 // request before and after every wait.
 uint8_t ReadKeyThrough(const Presentation& p);
 bool KeyPressedThrough(const Presentation& p);
+int PeekKeyThrough(const Presentation& p);
 void DelayThrough(const Presentation& p, int milliseconds);
 std::deque<uint8_t>& PendingKeyCodes();
 

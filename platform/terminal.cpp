@@ -375,6 +375,9 @@ uint8_t ReadKey() {
 bool KeyPressed() {
   return KeyPressedThrough(TerminalPresentation);
 }
+int PeekKey() {
+  return PeekKeyThrough(TerminalPresentation);
+}
 void Delay(int milliseconds) {
   DelayThrough(TerminalPresentation, milliseconds);
 }

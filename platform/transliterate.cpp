@@ -110,6 +110,10 @@ std::string TransliterateForCp437(std::string_view utf8) {
       out += original;
       continue;
     }
+    // A combining mark that composed with nothing (the ligature tie U+0361
+    // of romanised Russian, «t͡s», U+0360 and the rest of the combining
+    // marks): the letters it sits on are the closest form.
+    if (u_charType(static_cast<UChar32>(ch)) == U_NON_SPACING_MARK) continue;
     // Letters only: a sign such as the euro has no closest letter.
     const std::string closest = u_isalpha(static_cast<UChar32>(ch)) ? ClosestCp437Form(ch) : "";
     out += closest.empty() ? std::string(original) : closest;

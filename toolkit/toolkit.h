@@ -77,6 +77,10 @@ struct CatalogDate {
 // month 0 only with day 0 (no date); February has 29 days whatever the year;
 // no month past 12.
 bool ValidCatalogDay(int month, int day);
+// A day of the calendar, year in full: month 1-12, day 1 up to the days of
+// that month, 29 February only in a leap year. The import and the export
+// hold four-digit dates to it.
+bool CalendarDay(int year, int month, int day);
 
 // width: 1-70 positions; keepCase false upper-cases a-z as typed; value: up
 // to 70 characters, returned padded with blanks to width. The text kept is

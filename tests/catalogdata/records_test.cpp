@@ -204,6 +204,45 @@ TEST(CatalogDataRefNo, RightAlignedInFive) {
   EXPECT_EQ(RightAlignRefNo("1234567"), "12345");
 }
 
+// The one reading of a reference number as a number, for the form, the
+// import, the export, the next number and the recovery alike.
+TEST(CatalogDataRefNo, AWholeNumberIsOneToFiveDigitsAndNothingElse) {
+  const struct {
+    const char* Text;
+    bool Whole;
+    long Number;
+  } cases[] = {
+      {"0", true, 0},      {"42", true, 42},    {"007", true, 7},   {"99999", true, 99999},
+      {"100000", false, 0}, {"", false, 0},     {"-1", false, 0},   {"+1", false, 0},
+      {"4 2", false, 0},   {"4x", false, 0},    {" 42", false, 0},  {"42 ", false, 0},
+  };
+  for (const auto& c : cases) {
+    long k = -5;
+    EXPECT_EQ(WholeNumber(c.Text, k), c.Whole) << "«" << c.Text << "»";
+    EXPECT_EQ(k, c.Whole ? c.Number : -5) << "«" << c.Text << "»";
+  }
+  // As stored, typed or kept in SHLV.NXT: the blanks around it go first.
+  long k = 0;
+  EXPECT_TRUE(StoredRefNoNumber("   42", k));
+  EXPECT_EQ(k, 42);
+  EXPECT_TRUE(StoredRefNoNumber("  41 ", k));
+  EXPECT_EQ(k, 41);
+  EXPECT_FALSE(StoredRefNoNumber("     ", k));
+  EXPECT_FALSE(StoredRefNoNumber("  4x2", k));
+  EXPECT_FALSE(StoredRefNoNumber(" 1 2 ", k));
+}
+
+TEST(CatalogDataRefNo, OfAnyRecordImage) {
+  BookRecord book;
+  book.RefNo = "   42";
+  EXPECT_EQ(RefNoOfImage(EncodeBookRecord(book).data()), "   42");
+  EXPECT_EQ(RefNoOfImage(EncodeNoteRecord(NoteRecord{0, "    7", "a", "b"}).data()), "    7");
+  EXPECT_EQ(RefNoOfImage(EncodeSubjectRecord(SubjectRecord{0, "12345", "X"}).data()), "12345");
+  SubjectImage damaged = EncodeSubjectRecord(SubjectRecord{0, "12345", "X"});
+  damaged[2] = 200;  // a length byte beyond the field reads the whole field
+  EXPECT_EQ(RefNoOfImage(damaged.data()), "12345");
+}
+
 // The images are of fixed size: a handle of another record length would be
 // read or written past them, so it stops the program as a mistake.
 TEST(RecordFiles, HandleOfAnotherRecordLengthIsAProgramMistake) {

@@ -49,7 +49,9 @@ TEST_F(TieCandidates, TheLastOfTheCandidatesIsFoundAndNoneAfterIt) {
     std::string key = Computed;
     const bool found = FindFreeTieKey(Index, key, [&](const std::string& k) { return k != free; });
     EXPECT_EQ(found, c.Free >= 0) << c.Name;
-    if (found) EXPECT_EQ(key, free) << c.Name;
+    if (found) {
+      EXPECT_EQ(key, free) << c.Name;
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 // directories and lengths, and the outcome screens.
 #include "configure_fixture.h"
 
+#include <catalog/catalog.h>
+
 #include <sys/stat.h>
 
 #include <cstdlib>

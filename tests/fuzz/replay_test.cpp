@@ -34,7 +34,7 @@ TEST_P(CorpusReplay, EveryFileRunsThroughTheTarget) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, CorpusReplay, ::testing::Values("engine", "config", "csv", "marc", "keys"),
+INSTANTIATE_TEST_SUITE_P(Targets, CorpusReplay, ::testing::Values("files", "config", "csv", "marc", "keys"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

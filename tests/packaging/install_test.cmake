@@ -8,7 +8,11 @@ if(NOT result EQUAL 0)
 endif()
 
 set(programs shelvox-catalog shelvox-configure shelvox-import shelvox-export shelvox-check
-             shelvox-demo-library)
+             shelvox-demo-library
+             shelvox-circulation)
+list(APPEND programs shelvox-labels)
+list(APPEND programs shelvox-opac)
+list(APPEND programs shelvox-copycat)
 foreach(program ${programs})
   execute_process(COMMAND ${PREFIX}/bin/${program} --version RESULT_VARIABLE result
                   OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -20,7 +24,7 @@ foreach(program ${programs})
   endif()
 endforeach()
 # The build tree's names stay out of the installed bin folder.
-foreach(name catalog configure)
+foreach(name catalog configure circulation)
   if(EXISTS ${PREFIX}/bin/${name})
     message(FATAL_ERROR "${name} installed under its build-tree name")
   endif()

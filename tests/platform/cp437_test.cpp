@@ -68,6 +68,8 @@ TEST(Transliteration, ClosestCodePage437Letters) {
       {"Gar\xC3\xA7on \xC3\xB1", "Gar\xC3\xA7on \xC3\xB1"},
       {"\xD0\x96\xD0\xB8\xD0\xB2\xD0\xB0\xD0\xB3\xD0\xBE", "Zivago"},  // Cyrillic: ICU's Latin (Ž), then without the caron
       {"i\xCC\x81", "\xC3\xAD"},                         // i and a combining acute: í
+      {"Lit\xCD\xA1sa", "Litsa"},                       // the ligature tie U+0361 composes with nothing
+      {"t\xCD\xA0s x\xCC\x81 q\xEF\xB8\xA0", "ts x q"},    // U+0360, an acute on x, a half mark U+FE20
       {"\xE2\x98\x83", "\xE2\x98\x83"},                  // a snowman has no letter: it stays
       {"5 \xE2\x82\xAC", "5 \xE2\x82\xAC"},                // the euro sign is no letter: it stays
       {"", ""},

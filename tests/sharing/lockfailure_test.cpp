@@ -140,7 +140,9 @@ TEST_P(RefusedWriter, IsToldWhatWasRefusedAndWritesNothing) {
   Before.erase(NextNumberFileName);
   EXPECT_EQ(after, Before);
   SetFaultForTest(FaultKind::None, 0);
-  if (!GetParam().LockFileIsAFolder) EXPECT_TRUE(BeginWriting()) << "the refused lock was not left held";
+  if (!GetParam().LockFileIsAFolder) {
+    EXPECT_TRUE(BeginWriting()) << "the refused lock was not left held";
+  }
   EndWriting();
 }
 

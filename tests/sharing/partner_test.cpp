@@ -134,6 +134,7 @@ TEST_F(Partners, AKilledWriterFreesTheLockAndTheNextOpenerRecoversTheLibrary) {
       ItemForm.Book.Title = Padded("Unfinished " + std::to_string(refNo), TitleLength);
       ItemForm.SubjectLines[0] = Padded("SUBJECT " + std::to_string(refNo), SubjectLength);
       if (SaveNewItem() != SaveOutcome::Saved) _exit(4);
+      if (refNo == 26) CommitCatalogUnit();  // the rest is a unit that never commits
     }
   });
   ASSERT_TRUE(writer.Ready);
@@ -144,8 +145,9 @@ TEST_F(Partners, AKilledWriterFreesTheLockAndTheNextOpenerRecoversTheLibrary) {
   const LibraryVerdict v = OpenAsNextRun();
   EXPECT_TRUE(v.Recovered);
   EXPECT_TRUE(v.Problems.empty()) << ::testing::PrintToString(v.Problems);
-  EXPECT_EQ(v.Items.size(), 13u);  // as at the last commit: nothing of the unit it never committed
-  EXPECT_EQ(NextNumberOnDisk(), 14);
+  // As at the last commit: nothing of the unit that never committed.
+  EXPECT_EQ(v.Items.size(), 26u);
+  EXPECT_EQ(NextNumberOnDisk(), 27);
   EXPECT_FALSE(LibraryMarkedForRecovery());
 }
 

@@ -25,6 +25,21 @@ TEST_F(ToolkitHelperTest, ValidCatalogDayIsTheDateEditorsRule) {
   for (const auto& c : cases) EXPECT_EQ(ValidCatalogDay(c.Month, c.Day), c.Valid) << c.Month << "/" << c.Day;
 }
 
+// The import's and the export's rule for four-digit dates: the calendar's,
+// leap years included, unlike the date editor's.
+TEST_F(ToolkitHelperTest, CalendarDayKnowsLeapYears) {
+  const struct {
+    int Year, Month, Day;
+    bool Valid;
+  } cases[] = {
+      {2024, 2, 29, true}, {2023, 2, 29, false}, {1900, 2, 29, false}, {2000, 2, 29, true},
+      {2023, 4, 30, true}, {2023, 4, 31, false}, {2023, 12, 31, true}, {2023, 13, 1, false},
+      {2023, 0, 0, false}, {2023, 1, 0, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CalendarDay(c.Year, c.Month, c.Day), c.Valid) << c.Year << "-" << c.Month << "-" << c.Day;
+}
+
 TEST_F(ToolkitHelperTest, TwoDigits) {
   const std::pair<int, const char*> cases[] = {
       {0, "00"}, {5, "05"}, {7, "07"}, {10, "10"}, {42, "42"}, {99, "99"}, {100, "  "}, {-1, "  "},

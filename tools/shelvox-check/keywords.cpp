@@ -74,8 +74,7 @@ void CheckKeywordIndex(const std::function<bool(CatalogFileId)>& sound,
   RunProgram(1, argv, ReadForKeywordCheck);
   const bool stopped = ScreenKeptAfterEnd();
   for (CatalogFileId id : WordFiles) {
-    const CatalogFileEntry& entry = CatalogFileInfo(id);
-    RecordFile& f = entry.IsIndex ? static_cast<RecordFile&>(CatalogFiles.*entry.Index) : CatalogFiles.*entry.Record;
+    RecordFile& f = CatalogFileHandle(id);
     if (f.File.Fd >= 0) FileClose(f.File);  // never the engine's close: it would write
   }
   EngineInit();

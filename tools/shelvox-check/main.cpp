@@ -4,7 +4,7 @@
 // counts against the live records, and prints a plain report. The check
 // changes nothing: every file is opened on a read-only descriptor and closed
 // without the engine's header write. With --rebuild the catalog's index
-// rebuild runs first (rebuild.cpp), the one time the tool writes.
+// rebuild runs first (checkrebuild.cpp), the one time the tool writes.
 //
 // Exit code: 0 when every file is sound (warnings allowed), 1 when a file is
 // damaged, missing or cannot be read, or when SHLV.LCK says the last change
@@ -17,6 +17,9 @@
 // checked. The tool has no screen: the headless presentation keeps the
 // message in the cell array, from where it goes into the report.
 #include "shelvox-check.h"
+#include "lending.h"
+
+#include <lending/lending.h>
 
 #include <catalogdata/catalogdata.h>
 #include <catalogdata/folders.h>
@@ -34,6 +37,15 @@
 #include <map>
 #include <string>
 #include <vector>
+
+void TakeIndexSettings(const CatalogFileEntry& entry) {
+  if (!entry.IsIndex) return;
+  IndexFile& ix = CatalogFiles.*entry.Index;
+  ix.Duplicates = entry.Duplicates;
+  ix.KeyLength = static_cast<int16_t>(entry.Length);
+  ix.Root = ix.SavedRoot;  // out of range: the integrity check reports it
+  ix.Depth = 0;
+}
 
 namespace {
 
@@ -76,10 +88,6 @@ CheckState Check;
 FileCheck& Result(CatalogFileId id) { return Check.Files[static_cast<size_t>(id)]; }
 
 // The handle of a file of the set: the data file's own, or the index's.
-RecordFile& Handle(const CatalogFileEntry& entry) {
-  return entry.IsIndex ? static_cast<RecordFile&>(CatalogFiles.*entry.Index) : CatalogFiles.*entry.Record;
-}
-
 std::string Num(long n) { return std::to_string(n); }
 
 std::string ShownRefNo(const std::string& refNo) {
@@ -92,7 +100,7 @@ std::string ShownRefNo(const std::string& refNo) {
 // user may only read can still be checked. False when the file is not
 // checked further (State and Problems say why).
 bool OpenForReading(const CatalogFileEntry& entry, FileCheck& fc) {
-  RecordFile& f = Handle(entry);
+  RecordFile& f = CatalogFileHandle(entry.Id);
   const std::string name = CatalogFileName(entry.Id).substr(0, MaxNameLength);
   const int recLen = entry.IsIndex ? IndexRecLen(entry.Length) : entry.Length;
   f = RecordFile{};
@@ -124,13 +132,7 @@ bool OpenForReading(const CatalogFileEntry& entry, FileCheck& fc) {
   RecFileLoadHeader(f);
   if (st.st_size % recLen != 0)
     fc.Warnings.push_back(Num(static_cast<long>(st.st_size % recLen)) + " bytes after the last whole record");
-  if (entry.IsIndex) {
-    IndexFile& ix = CatalogFiles.*entry.Index;
-    ix.Duplicates = entry.Duplicates;
-    ix.KeyLength = static_cast<int16_t>(entry.Length);
-    ix.Root = ix.SavedRoot;  // out of range: the integrity check reports it
-    ix.Depth = 0;
-  }
+  TakeIndexSettings(entry);
   return true;
 }
 
@@ -142,29 +144,9 @@ void TakeReport(FileCheck& fc, const IntegrityReport& report) {
   fc.Problems.insert(fc.Problems.end(), report.Problems.begin(), report.Problems.end());
 }
 
-std::string RefNoOf(CatalogFileId id, const uint8_t* record) {
-  switch (id) {
-    case CatalogFileId::BookFile: {
-      BookImage image;
-      std::memcpy(image.data(), record, image.size());
-      return DecodeBookRecord(image).RefNo;
-    }
-    case CatalogFileId::NoteFile: {
-      NoteImage image;
-      std::memcpy(image.data(), record, image.size());
-      return DecodeNoteRecord(image).RefNo;
-    }
-    default: {
-      SubjectImage image;
-      std::memcpy(image.data(), record, image.size());
-      return DecodeSubjectRecord(image).RefNo;
-    }
-  }
-}
-
 // Every record is either live (first word 0) or on the free list.
 void CheckDataFile(const CatalogFileEntry& entry, FileCheck& fc) {
-  RecordFile& f = Handle(entry);
+  RecordFile& f = CatalogFileHandle(entry.Id);
   const IntegrityReport report = RecFileCheck(f);
   TakeReport(fc, report);
   std::vector<uint8_t> record(static_cast<size_t>(entry.Length));
@@ -172,7 +154,7 @@ void CheckDataFile(const CatalogFileEntry& entry, FileCheck& fc) {
   for (int16_t n = 1; n > 0 && n < f.SlotCount; ++n) {
     RecFileRead(f, n, record.data());
     if (GetWord(record.data()) != 0) continue;
-    fc.Live.push_back({RefNoOf(entry.Id, record.data()), n});
+    fc.Live.push_back({RefNoOfImage(record.data()), n});
     if (entry.Id != CatalogFileId::BookFile) continue;
     BookImage image;
     std::memcpy(image.data(), record.data(), image.size());
@@ -223,7 +205,7 @@ int CheckOneFile(int, char**) {
 // The platform's close alone: RecFileClose and IndexClose would write the
 // header and buffered pages back.
 void CloseWithoutWriting(const CatalogFileEntry& entry) {
-  RecordFile& f = Handle(entry);
+  RecordFile& f = CatalogFileHandle(entry.Id);
   if (f.File.Fd >= 0) FileClose(f.File);
   EngineInit();  // no buffered page may stand for a closed handle
 }
@@ -363,13 +345,14 @@ const ProgramUsage Usage = {
     "shelvox-check", "[--rebuild]",
     "Checks the ten catalog files of the library folder it runs in (the folder of\n"
     "SHLV.CNF) and prints one line per file (OK, DAMAGED or missing, with its\n"
-    "counts) and the problems found. It changes nothing.\n"
+    "counts) and the problems found, then the lending files of circulation when\n"
+    "the library has them. It changes nothing.\n"
     "\n"
     "Options:\n"
     "  --rebuild  first rebuild the indexes from the data files as the catalog's\n"
     "             \"Rebuild indexes\" does (all four phases: BOOK, SUBJECT,\n"
     "             NOTES and KEYWORD), with a progress line per phase and a\n"
-    "             summary, then check\n"
+    "             summary (the lending files' indexes too), then check\n"
     "  --help     this text\n"
     "  --version  the version\n"
     "\n"
@@ -419,6 +402,8 @@ int main(int argc, char** argv) {
     return 75;
   }
   const bool rebuilt = !rebuild || RebuildForCheck(argc, argv);
+  // The lending desk's indexes too, when its files are there.
+  if (rebuild && rebuilt && LendingFilesPresent()) RebuildLendingForCheck();
   // A rebuild stopped in a phase leaves the library marked for recovery.
   if (LibraryLock.InUnit)
     AbandonWriting();
@@ -455,6 +440,7 @@ int main(int argc, char** argv) {
       [](const std::string& line) { Result(CatalogFileId::KeywordIndex).Warnings.push_back(line); });
   CrossCheck();
   int code = PrintReport();
+  code = std::max(code, CheckLendingFiles(argc, argv));
   EndReading();
   if (marked) {
     std::printf("%s: marked: the last change to the catalog was cut off; the next catalog or shelvox-import "

@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
-// --rebuild: the index rebuild of the menu's "Rebuild indexes", run on the
-// library of CatalogConfig (read already, engine started), with a progress
-// line per phase on standard output and a summary line; what kept a phase
-// from finishing also on standard error. True when every phase finished.
+// --rebuild (checkrebuild.cpp): the index rebuild of the menu's "Rebuild
+// indexes", run on the library of CatalogConfig (read already, engine
+// started), with a progress line per phase on standard output and a
+// summary line; what kept a phase from finishing also on standard error. True when every phase finished.
 // An engine stop during the rebuild is reported and counts as unfinished;
 // the files it left open are closed without writing.
 bool RebuildForCheck(int argc, char** argv);
@@ -29,6 +29,10 @@ void CheckCatalogKeys(const std::function<bool(CatalogFileId)>& sound,
 // The handle RecFileOpen would give, on a read-only descriptor; false when
 // the file cannot be read so (keys.cpp).
 bool OpenCatalogFileReadOnly(CatalogFileId id);
+
+// After the header of an index is loaded into its handle: the index's
+// settings from the table, its root as saved (main.cpp).
+void TakeIndexSettings(const CatalogFileEntry& entry);
 
 // The keyword index against the data (keywords.cpp): the entries the live
 // items' words give under the configured KeywordSource, recomputed from the

@@ -1,8 +1,11 @@
 // shelvox-demo-library FOLDER: makes FOLDER a library that catalog can run
 // in: SHLV.CNF with the demo settings (data and index files beside it) and
 // the ten catalog files created empty, exactly as configure creates them.
-// A folder that already holds SHLV.CNF is left alone.
+// A folder that already holds SHLV.CNF is left alone. The lending files
+// come with a few patrons; --loans, once the catalog holds the sample
+// items, lends some of them, a few already overdue.
 #include <configure/configure.h>
+#include <lending/lending.h>
 
 #include <unistd.h>
 
@@ -39,13 +42,75 @@ void SetDemoSettings() {
 }
 
 
+struct DemoPatron {
+  const char* Number;
+  const char* Name;
+  const char* Group;
+  const char* Contact;
+};
+const DemoPatron DemoPatrons[] = {
+    {"1001", "Okafor, Ada", "5B", "555-0141"},
+    {"1002", "McIntyre, Ewan", "5B", "555-0177"},
+    {"1003", "Lindqvist, Maja", "6A", "555-0102"},
+    {"2001", "Moreau, Claire", "STAFF", "Room 12"},
+};
+// Item, patron, days before today it went out: the first and the last are
+// overdue under the default 21 days.
+struct DemoLoan {
+  long RefNo;
+  const char* Patron;
+  int DaysAgo;
+};
+const DemoLoan DemoLoans[] = {{1, "1001", 30}, {2, "1001", 5}, {7, "1002", 10}, {12, "1003", 25}};
+
+// In the library folder: the lending files with the demo patrons.
+bool MakeLending() {
+  if (!BeginWriting(WriterBusyWaitMs)) return false;
+  CreateLendingFiles();
+  EndWriting();
+  WriteLendingSettings();
+  if (BeginLendingWrite() != LendingAccess::Ready) return false;
+  for (const DemoPatron& d : DemoPatrons) {
+    PatronRecord p;
+    p.Number = d.Number;
+    p.Name = d.Name;
+    p.Group = d.Group;
+    p.Contact = d.Contact;
+    StorePatron(p, 0, TodayLoanDate());
+    CommitLendingUnit();
+  }
+  EndLendingAccess();
+  return true;
+}
+
+int MakeLoans() {
+  if (BeginLendingWrite() != LendingAccess::Ready) {
+    std::fprintf(stderr, "shelvox-demo-library: no lending files or catalog here, or another program writes\n");
+    return 1;
+  }
+  int lent = 0;
+  for (const DemoLoan& d : DemoLoans) {
+    const CheckOutResult r = CheckOut(PatronNumberOf(d.Patron), FormatRefNo(d.RefNo),
+                                      AddDays(TodayLoanDate(), -d.DaysAgo), true);
+    CommitLendingUnit();
+    if (r.Outcome == CheckOutOutcome::Lent) ++lent;
+  }
+  EndLendingAccess();
+  std::printf("%d demo loans made\n", lent);
+  return 0;
+}
+
 const ProgramUsage Usage = {
-    "shelvox-demo-library", "FOLDER",
+    "shelvox-demo-library", "FOLDER\n--loans",
     "Makes FOLDER (created when missing) a library that catalog can run in:\n"
     "SHLV.CNF with demo settings (data and index files beside it) and the ten\n"
     "catalog files created empty, as configure creates them. Fill it with\n"
     "shelvox-import, for example from the sample list demo-catalog.csv. A folder\n"
-    "that already holds SHLV.CNF is left alone.\n"
+    "that already holds SHLV.CNF is left alone. The lending files of circulation\n"
+    "come too, with four patrons (numbers 1001-1003 and 2001).\n"
+    "\n"
+    "--loans, run in the library folder once the sample items are in, lends items\n"
+    "1, 2, 7 and 12 to the demo patrons, two of them overdue.\n"
     "\n"
     "Options:\n"
     "  --help     this text\n"
@@ -57,8 +122,18 @@ const ProgramUsage Usage = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int code = CheckStandardOptions(argc, argv, Usage); code >= 0) return code;
+  if (int code = CheckStandardOptions(argc, argv, Usage, {"--loans"}); code >= 0) return code;
   if (argc != 2) return UsageError(argc, argv, Usage, "one folder to make");
+  if (std::strcmp(argv[1], "--loans") == 0) {
+    std::set_terminate(ReportEngineStop);
+    EngineInit();
+    if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
+      std::fprintf(stderr, "shelvox-demo-library: no %s here; run --loans in the demo library\n", ConfigFileName);
+      return 1;
+    }
+    ReadLendingSettings();
+    return MakeLoans();
+  }
   const std::filesystem::path folder = argv[1];
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -83,6 +158,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "shelvox-demo-library: the catalog files could not be created in %s\n",
                  argv[1]);
     std::fprintf(stderr, "shelvox-demo-library: %s\n", CreationFailedNote(CatalogFileName(failed)).c_str());
+    return 1;
+  }
+  if (!MakeLending()) {
+    std::fprintf(stderr, "shelvox-demo-library: the lending files could not be made in %s\n", argv[1]);
     return 1;
   }
   // Written last: a folder with SHLV.CNF is a complete library.

@@ -2,8 +2,9 @@
 // subjects, turned into the import's column texts, and written as CSV or
 // handed to the MARC writer.
 #include "shelvox-export.h"
+#include "loancolumn.h"
 
-#include <catalogdata/folders.h>
+#include <catalogdata/toolreading.h>
 
 #include <cerrno>
 #include <cstring>
@@ -15,13 +16,6 @@ std::string TrimmedUtf8(const std::string& cp437) {
   std::string text = cp437;
   text.erase(text.find_last_not_of(' ') + 1);
   return Cp437ToUtf8(text);
-}
-
-bool RealDay(int year, int month, int day) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 std::string CsvField(const std::string& text) {
@@ -41,7 +35,7 @@ std::string CsvField(const std::string& text) {
 std::string DateText(const CatalogDate& date) {
   const int year = date.Year < 50 ? 2000 + date.Year : 1900 + date.Year;
   char text[16];
-  if (date.Year <= 99 && RealDay(year, date.Month, date.Day))
+  if (date.Year <= 99 && CalendarDay(year, date.Month, date.Day))
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, date.Month, date.Day);
   else
     std::snprintf(text, sizeof text, "%02d%02d%02d", date.Month % 100, date.Day % 100, date.Year % 100);
@@ -117,27 +111,10 @@ int NonFilingCharacters(const std::string& title) {
 
 namespace {
 
-// The six files the export reads, in the order of the set.
-const CatalogFileId ExportFiles[] = {CatalogFileId::BookFile,    CatalogFileId::BookRefIndex,
-                                     CatalogFileId::NoteFile,    CatalogFileId::NoteRefIndex,
-                                     CatalogFileId::SubjectFile, CatalogFileId::SubjectRefIndex};
-
 struct ExportRun {
-  int Opened = 0;         // files of ExportFiles open
   size_t Items = 0;       // items written
   bool WriteFailed = false;
 } Run;
-
-void CloseExportFiles() {
-  for (int i = Run.Opened - 1; i >= 0; --i) CloseCatalogFile(ExportFiles[i]);
-  Run.Opened = 0;
-  EndReading();
-}
-
-void ExportOrderlyClose() {
-  CloseExportFiles();
-  EndProgram(1);
-}
 
 bool Write(std::FILE* out, const std::string& bytes) {
   if (Run.WriteFailed) return false;
@@ -148,12 +125,7 @@ bool Write(std::FILE* out, const std::string& bytes) {
 // The item at book record ref, with its notes and subjects.
 bool ReadStoredItem(int16_t ref, StoredItem& item, ExportFormat format, std::FILE* err) {
   item = StoredItem{};
-  ReadBookRecord(CatalogFiles.BookFile, ref, item.Book);
-  if (item.Book.Status != 0) {
-    std::fprintf(err, "shelvox-export: BookRefIndex leads to the deleted book record %d; skipped "
-                      "(shelvox-check tells more, the index rebuild mends it)\n", ref);
-    return false;
-  }
+  if (!ReadLiveBookRecord("shelvox-export", ref, item.Book, err)) return false;
   std::string key = item.Book.RefNo;
   int16_t noteRef = 0;
   IndexFind(CatalogFiles.NoteRefIndex, noteRef, key);
@@ -184,33 +156,10 @@ bool ReadStoredItem(int16_t ref, StoredItem& item, ExportFormat format, std::FIL
 int ExportCatalog(ExportFormat format, const std::string& from, const std::string& to, std::FILE* out,
                   std::FILE* err) {
   Run = ExportRun{};
-  if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
-    std::fprintf(err, "shelvox-export: no %s here; run it in a library folder\n", ConfigFileName);
-    return 1;
-  }
-  if (const std::vector<std::string> hints = UnreachableCatalogFolders(); !hints.empty()) {
-    for (const std::string& hint : hints) std::fprintf(err, "shelvox-export: %s\n", hint.c_str());
-    return 1;
-  }
-  EngineInit();
-  SetOrderlyClose(ExportOrderlyClose);
-  // A reader: a unit being written is waited for, a library a crash left
-  // marked is repaired first, and the files are read under the shared lock.
-  BeginReading();
-  for (CatalogFileId id : ExportFiles) {
-    OpenCatalogFile(id);
-    if (!EngineOk) {
-      std::fprintf(err, "shelvox-export: catalog file %s not found; create the catalog with configure first\n",
-                   Cp437ToUtf8(CatalogFileName(id)).c_str());
-      const std::string hint = PathHint(CatalogFileName(id));
-      if (!hint.empty()) std::fprintf(err, "shelvox-export: %s\n", hint.c_str());
-      CloseExportFiles();
-      return 1;
-    }
-    ++Run.Opened;
-  }
+  if (!OpenFilesForReading("shelvox-export", ItemReadingFiles, err)) return 1;
 
-  if (format == ExportFormat::Csv) Write(out, CsvHeader());
+  OpenLoanColumn();
+  if (format == ExportFormat::Csv) Write(out, WithLoanHeader(CsvHeader()));
   if (format == ExportFormat::MarcXml) Write(out, MarcXmlStart());
   const std::string last = to.empty() ? std::string() : RightAlignRefNo(to);
   std::string key = from.empty() ? std::string() : RightAlignRefNo(from);
@@ -222,7 +171,7 @@ int ExportCatalog(ExportFormat format, const std::string& from, const std::strin
     if (ReadStoredItem(ref, item, format, err)) {
       const ItemValues values = ValuesOf(item);
       if (format == ExportFormat::Csv) {
-        Write(out, CsvLine(values));
+        Write(out, WithLoanColumn(CsvLine(values), item.Book.RefNo));
       } else {
         std::string bytes, problem;
         if (MarcRecordOf(values, format, bytes, problem)) {
@@ -240,7 +189,8 @@ int ExportCatalog(ExportFormat format, const std::string& from, const std::strin
   }
   if (format == ExportFormat::MarcXml) Write(out, MarcXmlEnd());
   if (std::fflush(out) != 0) Run.WriteFailed = true;
-  CloseExportFiles();
+  CloseLoanColumn();
+  CloseFilesForReading();
   if (Run.WriteFailed) {
     std::fprintf(err, "shelvox-export: writing failed: %s\n", std::strerror(errno));
     return 1;
@@ -264,24 +214,19 @@ const ProgramUsage Usage = {
     "  --from N       start at reference number N\n"
     "  --to N         end at reference number N\n"
     "  --output FILE, -o FILE  write to FILE instead of standard output\n"
+    "  --loans        CSV: a last column loan_due, the due date of an item out\n"
+    "                 at the lending desk (a file for reading, not for import)\n"
     "  --help         this text\n"
     "  --version      the version\n"
     "\n"
     "Exit codes: 0 written; 1 not written (no SHLV.CNF here, a catalog file\n"
     "missing, writing failed); 2 wrong command line.\n"};
 
-bool ReferenceNumber(const std::string& text) {
-  if (text.empty() || text.size() > RefNoLength) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 }  // namespace
 
 int ExportMain(int argc, char** argv) {
   if (int code = CheckStandardOptions(argc, argv, Usage,
-                                      {"--csv", "--marc", "--marcxml", "--from", "--to", "--output", "-o"});
+                                      {"--csv", "--marc", "--marcxml", "--from", "--to", "--output", "-o", "--loans"});
       code >= 0)
     return code;
   ExportFormat format = ExportFormat::Csv;
@@ -296,6 +241,11 @@ int ExportMain(int argc, char** argv) {
       arg.resize(eq);
       hasValue = true;
     }
+    if (arg == "--loans") {
+      if (hasValue) return UsageError(argc, argv, Usage, arg + " takes no value");
+      ExportLoanColumn = true;
+      continue;
+    }
     if (arg == "--csv" || arg == "--marc" || arg == "--marcxml") {
       if (hasValue) return UsageError(argc, argv, Usage, arg + " takes no value");
       format = arg == "--csv" ? ExportFormat::Csv : arg == "--marc" ? ExportFormat::Marc : ExportFormat::MarcXml;
@@ -308,7 +258,7 @@ int ExportMain(int argc, char** argv) {
         value = argv[++i];
       }
       if (arg == "--from" || arg == "--to") {
-        if (!ReferenceNumber(value))
+        if (long k = 0; !WholeNumber(value, k))
           return UsageError(argc, argv, Usage, arg + " " + value + ": a reference number is 1 to 5 digits");
         (arg == "--from" ? from : to) = value;
       } else {
@@ -319,6 +269,7 @@ int ExportMain(int argc, char** argv) {
     return UsageError(argc, argv, Usage, "unexpected '" + arg + "'");
   }
   if (formats > 1) return UsageError(argc, argv, Usage, "one of --csv, --marc, --marcxml");
+  if (ExportLoanColumn && format != ExportFormat::Csv) return UsageError(argc, argv, Usage, "--loans is for CSV");
   if (!from.empty() && !to.empty() && RightAlignRefNo(to) < RightAlignRefNo(from))
     return UsageError(argc, argv, Usage, "--to " + to + " is below --from " + from);
   if (output.empty()) return ExportCatalog(format, from, to, stdout, stderr);

@@ -27,6 +27,8 @@
 //   245 10  $a title; first indicator 0 without an author; second the
 //           non-filing characters of a leading article (The 4, An 3, A 2)
 //   260     $b publisher $c copyright year
+//   010     $a LCCN, 020 $a ISBN: from a notes line of the form "ISBN n
+//           LCCN n" (marc/marc.h), which then makes no 500
 //   500     $a notes line 1; a second 500 for notes line 2
 //   541     $a source $h cost
 //   650  4  $a subject, one field per subject

@@ -1,7 +1,7 @@
 // The import: the CSV file turned into items as the form would hold them
 // after typing, every row checked against the catalog and the rest of the
-// file, and only then the items stored one by one as SaveNewItem stores
-// them.
+// file, and only then the items stored one by one through the item store,
+// as the add form stores them.
 #include "shelvox-import.h"
 
 #include <catalogdata/folders.h>
@@ -125,20 +125,19 @@ bool TypedText(RowCheck& row, Col c, std::string& cp437) {
 
 // A text field: typed, not too long, upper-cased where the form does so,
 // padded to the field's width.
+// Made where it is kept, so an item taken over from the row before reuses
+// its strings; a field refused leaves the value unusable.
 bool TextField(RowCheck& row, Col c, std::string& value) {
-  std::string text;
-  text.reserve(static_cast<size_t>(Info(c).Width));  // the padding below then fits
-  if (!TypedText(row, c, text)) return false;
-  text.erase(text.find_last_not_of(' ') + 1);  // blanks at the end are the padding anyway
+  if (!TypedText(row, c, value)) return false;
+  value.erase(value.find_last_not_of(' ') + 1);  // blanks at the end are the padding anyway
   const ColumnInfo& info = Info(c);
-  if (static_cast<int>(text.size()) > info.Width) {
-    row.Report(c, std::to_string(text.size()) + " characters; the field holds " + std::to_string(info.Width));
+  if (static_cast<int>(value.size()) > info.Width) {
+    row.Report(c, std::to_string(value.size()) + " characters; the field holds " + std::to_string(info.Width));
     return false;
   }
   if (info.Upper)
-    for (char& ch : text) ch = static_cast<char>(UpCase(static_cast<uint8_t>(ch)));
-  text.resize(static_cast<size_t>(info.Width), ' ');
-  value = std::move(text);
+    for (char& ch : value) ch = static_cast<char>(UpCase(static_cast<uint8_t>(ch)));
+  value.resize(static_cast<size_t>(info.Width), ' ');
   return true;
 }
 
@@ -147,13 +146,6 @@ bool AllDigits(const std::string& text) {
   for (char ch : text)
     if (ch < '0' || ch > '9') return false;
   return true;
-}
-
-bool CalendarDay(int year, int month, int day) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 void DateField(RowCheck& row, const CatalogDate& today, CatalogDate& date) {
@@ -221,17 +213,17 @@ void CostField(RowCheck& row, double& cost) {
 // The notes and subject lines are stored only when they begin with a
 // character; text after a leading blank would be lost without a word.
 void NotesAndSubjects(RowCheck& row, ImportItem& item) {
-  const bool n1 = TextField(row, Col::Notes1, item.NoteLines[0]);
-  const bool n2 = TextField(row, Col::Notes2, item.NoteLines[1]);
+  const bool n1 = TextField(row, Col::Notes1, item.Item.NoteLines[0]);
+  const bool n2 = TextField(row, Col::Notes2, item.Item.NoteLines[1]);
   const std::string blankNotes(NoteLineLength, ' ');
-  if (n1 && item.NoteLines[0][0] == ' ' && item.NoteLines[0] != blankNotes)
+  if (n1 && item.Item.NoteLines[0][0] == ' ' && item.Item.NoteLines[0] != blankNotes)
     row.Report(Col::Notes1, "begins with a blank: notes are stored only when notes1 begins with a character");
-  else if (n1 && n2 && item.NoteLines[0] == blankNotes && item.NoteLines[1] != blankNotes)
+  else if (n1 && n2 && item.Item.NoteLines[0] == blankNotes && item.Item.NoteLines[1] != blankNotes)
     row.Report(Col::Notes2, "notes2 holds text but notes1 is empty: notes are stored only with a notes1");
   const std::string blankSubject(SubjectLength, ' ');
   for (int i = 0; i < MaxItemSubjects; ++i) {
     const Col c = static_cast<Col>(static_cast<int>(Col::Subject1) + i);
-    std::string& line = item.SubjectLines[static_cast<size_t>(i)];
+    std::string& line = item.Item.SubjectLines[static_cast<size_t>(i)];
     if (TextField(row, c, line) && line[0] == ' ' && line != blankSubject)
       row.Report(c, "begins with a blank: a subject is stored only when it begins with a character");
   }
@@ -263,18 +255,11 @@ void ReadHeader(const CsvRecord& header, std::vector<int>& fieldOf, std::vector<
   }
 }
 
-bool InCatalog(const std::string& refNo) {
-  std::string key = refNo;
-  int16_t ref = 0;
-  IndexFind(CatalogFiles.BookRefIndex, ref, key);
-  return EngineOk;
-}
-
 // The reference number of the row: as given, or the one the form would
 // offer; refused when not a whole number, already in the catalog or met
 // earlier in the source.
 void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
-  BookRecord& book = item.Book;
+  BookRecord& book = item.Item.Book;
   std::string refText;
   long k = 0;
   if (TypedText(row, Col::RefNo, refText)) {
@@ -283,7 +268,7 @@ void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
     if (!item.RefNoGiven) {
       if (TrimBlanks(check.NextRefNo).empty())
         row.Report(Col::RefNo, "empty, and no number follows 99999 to take for it; give a free reference number");
-      else if (WholeNumber(TrimLeft6(TrimRight5(check.NextRefNo)), k))
+      else if (StoredRefNoNumber(check.NextRefNo, k))
         book.RefNo = FormatRefNo(k).substr(0, RefNoLength);
       else
         row.Report(Col::RefNo, "empty, and the next number " + Quoted(Cp437ToUtf8(check.NextRefNo)) +
@@ -301,7 +286,7 @@ void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
   const std::string shown = TrimBlanks(book.RefNo);
   const char* const taken = item.RefNoGiven ? "" : " (the next number, taken for the empty field)";
   auto seen = check.LineOfRefNo.find(book.RefNo);
-  if (InCatalog(book.RefNo))
+  if (RefNoInCatalog(book.RefNo))
     row.Report(Col::RefNo, "reference number " + shown + taken + " is already in the catalog");
   else if (seen != check.LineOfRefNo.end())
     row.Report(Col::RefNo, "reference number " + shown + taken + " is also on line " + std::to_string(seen->second));
@@ -318,73 +303,135 @@ void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
 
 const char* ImportColumnName(ImportColumn c) { return Info(c).Name; }
 
-void ReadCsvRows(std::string_view text, ImportSource& source) {
-  std::vector<CsvRecord> records;
-  ParseCsv(text, records, source.Problems);
-  if (records.empty() || records[0].Broken) {
-    if (records.empty() && source.Problems.empty()) source.Problems.push_back({1, 0, "", "no header row"});
-    return;
-  }
-  // Unknown names are reported; the rows are still checked in the others.
-  const CsvRecord& header = records[0];
-  std::vector<int> fieldOf;
-  ReadHeader(header, fieldOf, source.Problems);
-  for (ImportProblem& p : source.Problems)
-    if (p.Name.empty() && p.Column >= 1 && static_cast<size_t>(p.Column) <= header.Fields.size())
-      p.Name = TrimBlanks(header.Fields[static_cast<size_t>(p.Column - 1)]);
-  for (size_t r = 1; r < records.size(); ++r) {
-    CsvRecord& record = records[r];
-    if (record.Broken) continue;  // its quoting is reported already
-    if (record.Fields.size() != header.Fields.size()) {
-      source.Problems.push_back({record.Line, 0, "",
-                                 "the row has " + std::to_string(record.Fields.size()) + " fields, the header " +
-                                     std::to_string(header.Fields.size())});
-      continue;
-    }
-    ImportRow row;
-    row.Line = record.Line;
-    for (size_t c = 0; c < ColumnCount; ++c) {
-      const int field = fieldOf[c];
-      if (field < 0) continue;
-      row.Fields[c] = std::move(record.Fields[static_cast<size_t>(field)]);  // each field feeds one column
-      row.ColumnOf[c] = field + 1;
-    }
-    source.Rows.push_back(std::move(row));
+void CsvRowReader::Rewind() {
+  StartCsv(Cursor, Text);
+  Met.clear();
+  HeaderOk = NextCsvRecord(Cursor, Header, Met) && !Header.Broken;
+  if (HeaderOk) {
+    // Unknown names are reported; the rows are still checked in the others.
+    ReadHeader(Header, FieldOf, Met);
+    Named(Met, 0);
+  } else if (Met.empty()) {
+    Met.push_back({1, 0, "", "no header row"});
   }
 }
+
+// The problems from `from` on named after their columns in the header.
+void CsvRowReader::Named(std::vector<ImportProblem>& found, size_t from) const {
+  for (size_t i = from; i < found.size(); ++i) {
+    ImportProblem& p = found[i];
+    if (p.Name.empty() && p.Column >= 1 && static_cast<size_t>(p.Column) <= Header.Fields.size())
+      p.Name = TrimBlanks(Header.Fields[static_cast<size_t>(p.Column - 1)]);
+  }
+}
+
+bool CsvRowReader::Next(ImportRow& row, std::vector<ImportProblem>* problems) {
+  auto tell = [&] {
+    if (problems) problems->insert(problems->end(), Met.begin(), Met.end());
+    Met.clear();
+  };
+  for (;;) {
+    const size_t from = Met.size();
+    const bool more = NextCsvRecord(Cursor, Record, Met);
+    if (HeaderOk) Named(Met, from);
+    if (!more) {
+      tell();
+      return false;
+    }
+    // Under a broken header the records are read only for their quoting.
+    if (!HeaderOk || Record.Broken) continue;
+    if (Record.Fields.size() != Header.Fields.size()) {
+      Met.push_back({Record.Line, 0, "",
+                     "the row has " + std::to_string(Record.Fields.size()) + " fields, the header " +
+                         std::to_string(Header.Fields.size())});
+      continue;
+    }
+    tell();
+    row.Line = Record.Line;
+    for (size_t c = 0; c < ColumnCount; ++c) {
+      const int field = FieldOf[c];
+      if (field < 0) {
+        row.Fields[c].clear();
+        row.ColumnOf[c] = 0;
+        continue;
+      }
+      row.Fields[c].swap(Record.Fields[static_cast<size_t>(field)]);  // each field feeds one column
+      row.ColumnOf[c] = field + 1;
+    }
+    return true;
+  }
+}
+
+size_t CsvRowReader::RowsAtMost() const {
+  return static_cast<size_t>(std::count(Text.begin(), Text.end(), '\n')) + 1;
+}
+
+void ReadCsvRows(std::string_view text, ImportSource& source) {
+  CsvRowReader reader(text);
+  reader.Rewind();
+  ImportRow row;
+  while (reader.Next(row, &source.Problems)) source.Rows.push_back(row);
+}
+
+namespace {
+
+// The rows of a source read whole beforehand (MARC).
+class RowsRead : public ImportRowReader {
+ public:
+  explicit RowsRead(const std::vector<ImportRow>& rows) : Rows(rows) {}
+  void Rewind() override { At = 0; }
+  bool Next(ImportRow& row, std::vector<ImportProblem>*) override {
+    if (At >= Rows.size()) return false;
+    row = Rows[At++];
+    return true;
+  }
+  size_t RowsAtMost() const override { return Rows.size(); }
+
+ private:
+  const std::vector<ImportRow>& Rows;
+  size_t At = 0;
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Checking a row
 // ---------------------------------------------------------------------------
 
-void StartImportCheck(ImportCheck& check) {
+void StartImportCheck(ImportCheck& check, const std::string& nextRefNo) {
   check = ImportCheck{};
   check.Today = GetToday();
-  check.NextRefNo = ItemForm.NextRefNo;
+  check.NextRefNo = nextRefNo;
 }
 
-bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
-  // Composed first, so a letter written as a base letter and its accent
-  // (as MARC-8 and some systems give it) finds its code page 437 form.
-  ImportRow changed;
+namespace {
+
+// The row as the check reads it: composed first, so a letter written as a
+// base letter and its accent (as MARC-8 and some systems give it) finds its
+// code page 437 form.
+const ImportRow& Composed(ImportCheck& check, const ImportRow& given) {
   auto ascii = [](const std::string& f) {
     return std::all_of(f.begin(), f.end(), [](char ch) { return static_cast<uint8_t>(ch) < 0x80; });
   };
   // ASCII composes to itself, so most rows are taken as they are.
-  const bool asGiven = !check.Transliterate && std::all_of(given.Fields.begin(), given.Fields.end(), ascii);
-  if (!asGiven) {
-    changed = given;
-    for (std::string& field : changed.Fields)
-      field = check.Transliterate ? TransliterateForCp437(field) : ComposeUtf8(field);
-  }
-  const ImportRow& source = asGiven ? given : changed;
-  RowCheck row{source, check.Problems};
-  // Made in its place among the items, and taken back when the row is bad.
-  ImportItem& item = check.Items.emplace_back();
-  item.Line = source.Line;
-  BookRecord& book = item.Book;
-  book = BookRecord{};
-  RefNoField(row, check, item);
+  if (!check.Transliterate && std::all_of(given.Fields.begin(), given.Fields.end(), ascii)) return given;
+  check.Changed = given;
+  for (std::string& field : check.Changed.Fields)
+    field = check.Transliterate ? TransliterateForCp437(field) : ComposeUtf8(field);
+  return check.Changed;
+}
+
+// Every field of the item but its reference number. The texts of the
+// item before are overwritten, not made anew; the rest starts as in a new
+// record.
+void ItemFields(RowCheck& row, const ImportCheck& check, ImportItem& item) {
+  BookRecord& book = item.Item.Book;
+  const BookRecord fresh;
+  book.Status = fresh.Status;
+  book.Cost = fresh.Cost;
+  book.CatalogDate = fresh.CatalogDate;
+  book.NotesMark = fresh.NotesMark;
+  book.EntryMark = fresh.EntryMark;
   DateField(row, check.Today, book.CatalogDate);
   TextField(row, Col::Author, book.Author);
   TextField(row, Col::Title, book.Title);
@@ -397,17 +444,45 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
   // field fills them; a field of blanks is call letters typed over with
   // blanks (so an export of such an item comes back as it was).
   if (row.Raw(Col::CallLetters).empty())
-    book.CallLetters = PadTo(book.Author, AuthorLength).substr(0, CallLettersLength);
+    book.CallLetters = (book.Author + std::string(CallLettersLength, ' ')).substr(0, CallLettersLength);
   else
     TextField(row, Col::CallLetters, book.CallLetters);
   NotesAndSubjects(row, item);
+}
 
-  if (row.Bad) {
-    check.Items.pop_back();
-    return false;
-  }
+void PutText(std::string& to, std::string_view text) {
+  to += static_cast<char>(static_cast<uint8_t>(text.size()));
+  to.append(text);
+}
+
+std::string_view TakeText(const std::string& from, size_t& at) {
+  const size_t length = static_cast<uint8_t>(from[at]);
+  const std::string_view text(from.data() + at + 1, length);
+  at += 1 + length;
+  return text;
+}
+
+// The reference number of checked item i.
+std::string_view CheckedRefNo(const ImportCheck& check, size_t i) {
+  size_t at = check.Items[i].Keys;
+  return TakeText(check.KeyText, at);
+}
+
+}  // namespace
+
+bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
+  const ImportRow& source = Composed(check, given);
+  RowCheck row{source, check.Problems};
+  ImportItem& item = check.Scratch;
+  item.Line = source.Line;
+  item.RefNoGiven = false;
+  BookRecord& book = item.Item.Book;
+  book.RefNo.clear();
+  RefNoField(row, check, item);
+  ItemFields(row, check, item);
+  if (row.Bad) return false;
   // Filed as the store will file it, after the items above it.
-  const SaveOutcome filed = PlanItemKeys(item.Book, item.SubjectLines, item.Keys, &check.PendingKeys);
+  const SaveOutcome filed = PlanItemKeys(item.Item.Book, item.Item.SubjectLines, item.Keys, &check.PendingKeys);
   if (filed != SaveOutcome::Saved) {
     const CatalogFileId id = filed == SaveOutcome::AuthorIndexFull  ? CatalogFileId::AuthorIndex
                              : filed == SaveOutcome::TitleIndexFull ? CatalogFileId::TitleIndex
@@ -415,12 +490,34 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
     check.Problems.push_back({item.Line, 0, "",
                               "the item cannot be filed in " + Cp437ToUtf8(CatalogFileName(id)) +
                                   ": no free place is left after its catalog key"});
-    check.Items.pop_back();
     return false;
   }
-  if (item.NoteLines[0][0] != ' ') ++check.Notes;
-  for (const std::string& line : item.SubjectLines) check.Subjects += line[0] != ' ' ? 1 : 0;
+  CheckedItem kept{item.Line, 0, 0, static_cast<uint32_t>(check.KeyText.size())};
+  kept.Notes = item.Item.NoteLines[0][0] != ' ' ? 1 : 0;
+  for (const std::string& line : item.Item.SubjectLines) kept.Subjects += line[0] != ' ' ? 1 : 0;
+  check.Notes += kept.Notes;
+  check.Subjects += kept.Subjects;
+  PutText(check.KeyText, book.RefNo);
+  PutText(check.KeyText, item.Keys.AuthorKey);
+  PutText(check.KeyText, item.Keys.TitleKey);
+  for (const std::string& key : item.Keys.SubjectKeys) PutText(check.KeyText, key);
+  check.Items.push_back(kept);
   return true;
+}
+
+void RemakeCheckedItem(ImportCheck& check, size_t i, const ImportRow& given, ImportItem& item) {
+  const CheckedItem& kept = check.Items[i];
+  if (given.Line != kept.Line) ProgramMistake("import: the rows read again are not the rows checked");
+  const ImportRow& source = Composed(check, given);
+  std::vector<ImportProblem> none;  // the check found none in this row
+  RowCheck row{source, none};
+  item.Line = kept.Line;
+  ItemFields(row, check, item);
+  size_t at = kept.Keys;
+  item.Item.Book.RefNo.assign(TakeText(check.KeyText, at));
+  item.Keys.AuthorKey.assign(TakeText(check.KeyText, at));
+  item.Keys.TitleKey.assign(TakeText(check.KeyText, at));
+  for (std::string& key : item.Keys.SubjectKeys) key.assign(TakeText(check.KeyText, at));
 }
 
 void CheckImportRoom(ImportCheck& check) {
@@ -476,18 +573,14 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 // Opens the ten files in their order; false, with the set closed again,
 // when one is missing.
 bool OpenFileSet(std::FILE* err) {
-  for (const CatalogFileEntry& entry : CatalogFileTable) {
-    OpenCatalogFile(entry.Id);
-    if (!EngineOk) {
-      std::fprintf(err, "shelvox-import: catalog file %s not found; create the catalog with configure first\n",
-                   Cp437ToUtf8(CatalogFileName(entry.Id)).c_str());
-      const std::string hint = PathHint(CatalogFileName(entry.Id));
-      if (!hint.empty()) std::fprintf(err, "shelvox-import: %s\n", hint.c_str());
-      CloseOpenCatalogFiles();
-      return false;
-    }
-  }
-  return true;
+  CatalogFileId failed{};
+  if (OpenCatalogFileSet(failed)) return true;
+  std::fprintf(err, "shelvox-import: catalog file %s not found; create the catalog with configure first\n",
+               Cp437ToUtf8(CatalogFileName(failed)).c_str());
+  const std::string hint = PathHint(CatalogFileName(failed));
+  if (!hint.empty()) std::fprintf(err, "shelvox-import: %s\n", hint.c_str());
+  CloseOpenCatalogFiles();
+  return false;
 }
 
 bool EnoughRoom(const std::string& path, const char* what, std::FILE* err, double* freeKB = nullptr) {
@@ -505,7 +598,7 @@ bool EnoughRoom(const std::string& path, const char* what, std::FILE* err, doubl
 int64_t FileSetBytes() {
   int64_t bytes = 0;
   for (const CatalogFileEntry& entry : CatalogFileTable) {
-    const RecordFile& f = entry.IsIndex ? CatalogFiles.*entry.Index : CatalogFiles.*entry.Record;
+    const RecordFile& f = CatalogFileHandle(entry.Id);
     bytes += int64_t(f.SlotCount) * f.File.RecLen;
   }
   return bytes;
@@ -534,6 +627,15 @@ bool RoomAfterItem(RoomWatch& watch, std::FILE* err) {
   return EnoughRoom(CatalogConfig.DataPath, "data", err, &watch.FreeKB);
 }
 
+// The number to offer after the items stored so far, and its file: written
+// by every commit (the commit hook) and at the end.
+struct NextNumberState {
+  std::string NextRefNo;
+  PlatformFile File;
+} NextNumber;
+
+void WriteNextNumber() { WriteNextNumberFile(NextNumber.File, NextNumber.NextRefNo); }
+
 // What the orderly close on SIGINT, SIGTERM or SIGHUP needs to know.
 struct StoreProgress {
   bool Storing = false;  // items are being written
@@ -543,7 +645,7 @@ struct StoreProgress {
 } Progress;
 
 void CommitBatch() {
-  CommitCatalogUnit();
+  CommitStoredItems();
   Progress.Stored = Progress.Saved;
 }
 
@@ -551,7 +653,7 @@ void ImportOrderlyClose() {
   if (Progress.Storing) CommitBatch();
   CloseOpenCatalogFiles();
   if (Progress.Storing) {
-    WriteNextRefNo();
+    WriteNextNumber();
     std::fprintf(stderr, "shelvox-import: interrupted after %zu of %zu items; those are stored\n",
                  Progress.Stored, Progress.Total);
   }
@@ -559,22 +661,22 @@ void ImportOrderlyClose() {
   EndProgram(1);
 }
 
-void RecoveryStarting() { std::fprintf(stderr, "shelvox-import: %s\n", RecoveryStartText); }
-void RecoveryFinished() { std::fprintf(stderr, "shelvox-import: %s\n", RecoveryDoneText); }
+void RecoveryStarting() { std::fprintf(stderr, "shelvox-import: %s\n", RecoveryStartingText); }
+void RecoveryFinished() { std::fprintf(stderr, "shelvox-import: %s\n", RecoveryFinishedText); }
 
 // The items from..from+count-1 as one unit need room for their commit.
-bool BatchFits(const std::vector<ImportItem>& items, size_t from, size_t count) {
+bool BatchFits(const std::vector<CheckedItem>& items, size_t from, size_t count) {
   int notes = 0, subjects = 0;
   for (size_t i = from; i < from + count; ++i) {
-    notes += items[i].NoteLines[0][0] != ' ' ? 1 : 0;
-    for (const std::string& line : items[i].SubjectLines) subjects += line[0] != ' ' ? 1 : 0;
+    notes += items[i].Notes;
+    subjects += items[i].Subjects;
   }
   return RoomForCatalogUnit(static_cast<int>(count), notes, subjects);
 }
 
 // The largest batch from here that has room on the disk; 0 when not even
 // one item has.
-size_t NextBatch(const std::vector<ImportItem>& items, size_t from) {
+size_t NextBatch(const std::vector<CheckedItem>& items, size_t from) {
   size_t count = std::min(ImportBatchItems, items.size() - from);
   while (count > 0 && !BatchFits(items, from, count)) count /= 2;
   return count;
@@ -591,8 +693,32 @@ size_t ImportBatchItems = 8192;
 int ImportUnitMs = 250;
 int ImportProgressMs = 1000;
 
-int StoreImportItems(const std::vector<ImportItem>& items, const std::string& sourceName, ImportStored& stored,
-                     std::FILE* out, std::FILE* err) {
+namespace {
+
+// The row of checked item i, read on from where the last one was: the rows
+// between were refused by the check.
+void NextCheckedRow(ImportRowReader& rows, const ImportCheck& check, size_t i, ImportRow& row) {
+  do {
+    if (!rows.Next(row, nullptr)) ProgramMistake("import: fewer rows read again than checked");
+  } while (row.Line != check.Items[i].Line);
+}
+
+// Every good row again as the item the check made of it.
+void RemakeCheckedItems(ImportRowReader& rows, ImportCheck& check, std::vector<ImportItem>& items) {
+  rows.Rewind();
+  ImportRow row;
+  for (size_t i = 0; i < check.Items.size(); ++i) {
+    NextCheckedRow(rows, check, i, row);
+    RemakeCheckedItem(check, i, row, check.Scratch);
+    items.push_back(check.Scratch);
+  }
+}
+
+}  // namespace
+
+int StoreImportItems(ImportRowReader& rows, ImportCheck& check, const std::string& sourceName,
+                     ImportStored& stored, std::FILE* out, std::FILE* err, std::vector<ImportItem>* storedItems) {
+  const std::vector<CheckedItem>& items = check.Items;
   using Clock = std::chrono::steady_clock;
   stored = ImportStored{};
   Progress = StoreProgress{true, 0, 0, items.size()};
@@ -602,7 +728,12 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
   size_t unitLeft = 0;  // items the open unit may still take
   Clock::time_point unitStart{}, lastLine = Clock::now();
   ImportStored saved;  // what is written; stored is what is committed
-  for (const ImportItem& item : items) {
+  rows.Rewind();
+  ImportRow row;
+  ImportItem& item = check.Scratch;
+  for (size_t i = 0; i < items.size(); ++i) {
+    NextCheckedRow(rows, check, i, row);
+    RemakeCheckedItem(check, i, row, item);
     if (unitLeft == 0) {
       unitLeft = NextBatch(items, Progress.Saved);
       if (unitLeft == 0) {
@@ -612,24 +743,22 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
         code = 1;
         break;
       }
-      BeginCatalogUnit();
+      BeginItemUnit();
       unitStart = Clock::now();
     }
-    ItemForm.Book = item.Book;
-    ItemForm.NoteLines = item.NoteLines;
-    ItemForm.SubjectLines = item.SubjectLines;
-    ItemForm.AlterMode = false;
-    if (StoreCheckedItem(item.Keys) != SaveOutcome::Saved) {  // the checks before rule this out
+    const StoreResult result = StoreCheckedItem(item.Item, item.Keys);
+    if (!result.Stored()) {  // the checks before rule this out
       std::fprintf(err, "%s:%d: the item could not be stored; the import stops here\n", sourceName.c_str(),
                    item.Line);
       code = 1;
       break;
     }
-    ItemForm.NextRefNo = RefNoAfter(ItemForm.Book.RefNo);
+    NextNumber.NextRefNo = RefNoAfter(item.Item.Book.RefNo);
+    if (storedItems) storedItems->push_back(item);
     saved.Items = ++Progress.Saved;
-    saved.Notes += ItemForm.Book.NotesMark != ' ' ? 1 : 0;
-    for (const std::string& line : item.SubjectLines) saved.Subjects += line[0] != ' ' ? 1 : 0;
-    saved.WithoutKeywords += ItemForm.KeywordsLeftOut ? 1 : 0;
+    saved.Notes += result.NoteRecord != 0 ? 1 : 0;
+    saved.Subjects += static_cast<int>(result.Place.SubjectRecords.size());
+    saved.WithoutKeywords += result.KeywordsLeftOut ? 1 : 0;
     // A unit ends at its cap or once it has lasted ImportUnitMs: the syncs
     // of a commit then cost little beside the work, a crash loses at most
     // that much, and a reader never waits longer for the data lock.
@@ -673,8 +802,16 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
 // The whole run
 // ---------------------------------------------------------------------------
 
-int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
+int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err, ImportRun* run) {
+  RowsRead rows(source.Rows);
+  return ImportRowsFrom(rows, source, out, err, run);
+}
+
+int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE* out, std::FILE* err,
+                   ImportRun* run) {
   Progress = StoreProgress{};
+  ImportRun allOrNothing;
+  ImportRun& how = run ? *run : allOrNothing;
   if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) {
     std::fprintf(err, "shelvox-import: no %s here; run it in a library folder\n", ConfigFileName);
     return 1;
@@ -703,68 +840,105 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err) {
     }
     std::fprintf(err, "shelvox-import: the catalog is being changed by another program or terminal; "
                       "try again when it is finished\n");
+    how.Busy = true;
     return ImportBusyExitCode;
   }
-  LibraryLock.CommitHook = WriteNextRefNo;  // every commit leaves SHLV.NXT past its items
+  LibraryLock.CommitHook = WriteNextNumber;  // every commit leaves SHLV.NXT past its items
   if (!OpenFileSet(err)) {
     EndWriting();
     return 1;
   }
-  ReadNextRefNo();
+  NextNumber.NextRefNo = NextRefNoInFile(NextNumber.File);
 
   for (const std::string& notice : source.Notices) std::fprintf(out, "%s\n", notice.c_str());
   ImportCheck check;
-  StartImportCheck(check);
+  StartImportCheck(check, NextNumber.NextRefNo);
   check.Transliterate = source.Transliterate;
   check.Problems = source.Problems;
-  // Room for every row at once: growing would move each item again, and
-  // rehash every key planned so far.
-  check.Items.reserve(source.Rows.size());
-  ReservePendingKeys(check.PendingKeys.Author, source.Rows.size(), AuthorCatalogKeyLength);
-  ReservePendingKeys(check.PendingKeys.Title, source.Rows.size(), TitleCatalogKeyLength);
-  ReservePendingKeys(check.PendingKeys.Subject, source.Rows.size() * 2, SubjectCatalogKeyLength);
-  for (const ImportRow& row : source.Rows) {
+  // Room for every row at once: growing would rehash every key planned so far.
+  const size_t most = rows.RowsAtMost();
+  check.Items.reserve(most);
+  ReservePendingKeys(check.PendingKeys.Author, most, AuthorCatalogKeyLength);
+  ReservePendingKeys(check.PendingKeys.Title, most, TitleCatalogKeyLength);
+  ReservePendingKeys(check.PendingKeys.Subject, most * 2, SubjectCatalogKeyLength);
+  rows.Rewind();
+  ImportRow row;
+  while (rows.Next(row, &check.Problems)) {
     KeyPressed();  // lets an interrupt end the run at a safe point
+    if (row.Refused) continue;  // its problem came with the source
+    if (how.Refuse) {
+      std::string reason = how.Refuse(row);
+      if (!reason.empty()) {
+        check.Problems.push_back({row.Line, 0, "", std::move(reason)});
+        continue;
+      }
+    }
     CheckImportRow(check, row);
   }
-  if (check.Problems.empty()) CheckImportRoom(check);
-
-  if (!check.Problems.empty()) {
-    CloseCatalogFiles();
-    EndWriting();
-    std::stable_sort(check.Problems.begin(), check.Problems.end(),
-                     [](const ImportProblem& a, const ImportProblem& b) {
-                       return a.Line != b.Line ? a.Line < b.Line : a.Column < b.Column;
-                     });
+  const size_t rowProblems = check.Problems.size();
+  if (check.Problems.empty() || how.StoreGood) CheckImportRoom(check);
+  std::stable_sort(check.Problems.begin(), check.Problems.end(),
+                   [](const ImportProblem& a, const ImportProblem& b) {
+                     return a.Line != b.Line ? a.Line < b.Line : a.Column < b.Column;
+                   });
+  how.Problems = check.Problems;
+  for (const ImportProblem& p : check.Problems)
+    if (p.Line > 0 && (how.RefusedLines.empty() || how.RefusedLines.back() != p.Line))
+      how.RefusedLines.push_back(p.Line);
+  // Storing what passes needs room for all of it.
+  const bool storeGood = how.StoreGood && check.Problems.size() == rowProblems;
+  if (storeGood && !how.Quiet)
     for (const ImportProblem& p : check.Problems) PrintProblem(err, source, p);
-    std::fprintf(err, "shelvox-import: %zu problem%s found; nothing imported\n", check.Problems.size(),
-                 check.Problems.size() == 1 ? "" : "s");
+  // What only the check needed goes before the store fills the indexes.
+  check.PendingKeys = PendingCatalogKeys{};
+  check.LineOfRefNo = {};
+
+  if (!check.Problems.empty() && !storeGood) {
+    CloseCatalogFileSet();
+    EndWriting();
+    if (!how.Quiet) {
+      for (const ImportProblem& p : check.Problems) PrintProblem(err, source, p);
+      std::fprintf(err, "shelvox-import: %zu problem%s found; nothing imported\n", check.Problems.size(),
+                   check.Problems.size() == 1 ? "" : "s");
+    }
     return 1;
   }
   if (check.Items.empty()) {
-    CloseCatalogFiles();
+    CloseCatalogFileSet();
     EndWriting();
-    std::fprintf(out, "shelvox-import: %s holds no items; nothing imported\n", source.Name.c_str());
-    return 0;
+    if (!how.Quiet && check.Problems.empty())
+      std::fprintf(out, "shelvox-import: %s holds no items; nothing imported\n", source.Name.c_str());
+    return check.Problems.empty() ? 0 : 1;
   }
 
+  if (how.DryRun) {
+    RemakeCheckedItems(rows, check, how.Items);
+    for (const ImportItem& item : how.Items) how.Stored.push_back({item.Line, TrimBlanks(item.Item.Book.RefNo)});
+    CloseCatalogFileSet();
+    EndWriting();
+    return check.Problems.empty() ? 0 : 1;
+  }
   ImportStored stored;
-  const int code = StoreImportItems(check.Items, source.Name, stored, out, err);
+  const int code = StoreImportItems(rows, check, source.Name, stored, out, err, run ? &how.Items : nullptr);
   // The set first: a failed SHLV.NXT write ends the program.
-  CloseCatalogFiles();
-  WriteNextRefNo();
+  CloseCatalogFileSet();
+  WriteNextNumber();
   EndWriting();
 
-  if (stored.Items > 0) {
+  // Only committed items count as stored.
+  if (how.Items.size() > stored.Items) how.Items.resize(stored.Items);
+  for (const ImportItem& item : how.Items) how.Stored.push_back({item.Line, TrimBlanks(item.Item.Book.RefNo)});
+  if (stored.Items > 0 && !how.Quiet) {
     std::fprintf(out, "Imported %zu item%s from %s (reference numbers %s to %s): %zu book, %d notes and %d "
                       "subject records. Next reference number: %s.\n",
                  stored.Items, stored.Items == 1 ? "" : "s", source.Name.c_str(),
-                 TrimBlanks(check.Items.front().Book.RefNo).c_str(),
-                 TrimBlanks(check.Items[stored.Items - 1].Book.RefNo).c_str(), stored.Items, stored.Notes,
+                 TrimBlanks(std::string(CheckedRefNo(check, 0))).c_str(),
+                 TrimBlanks(std::string(CheckedRefNo(check, stored.Items - 1))).c_str(), stored.Items, stored.Notes,
                  stored.Subjects,
-                 ItemForm.NextRefNo.empty() ? "none, 99999 was the last" : TrimBlanks(ItemForm.NextRefNo).c_str());
+                 NextNumber.NextRefNo.empty() ? "none, 99999 was the last"
+                                              : TrimBlanks(NextNumber.NextRefNo).c_str());
   }
-  return code;
+  return code != 0 || check.Problems.empty() ? code : 1;
 }
 
 int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err) {
@@ -775,12 +949,53 @@ int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err)
   }
   ImportSource source;
   source.Name = csvPath;
-  ReadCsvRows(text, source);
-  return ImportRows(source, out, err);
+  CsvRowReader rows(text);
+  return ImportRowsFrom(rows, source, out, err);
 }
 
+namespace {
+
+std::string CsvQuoted(const std::string& field) {
+  if (field.find_first_of(",\"\r\n") == std::string::npos && (field.empty() || (field.front() != ' ' && field.back() != ' ')))
+    return field;
+  std::string quoted = "\"";
+  for (char c : field) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// The refused rows of the source in its own form.
+std::string RejectedRows(ImportRowReader& rows, ImportFormat format, std::string_view bytes,
+                         const std::vector<int>& refused) {
+  std::string text;
+  if (format == ImportFormat::MarcXml)
+    text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<collection xmlns=\"http://www.loc.gov/MARC21/slim\">\n";
+  if (format == ImportFormat::Csv) {
+    for (int c = 0; c < ImportColumnCount; ++c)
+      text += std::string(c ? "," : "") + ImportColumnName(static_cast<ImportColumn>(c));
+    text += "\r\n";
+  }
+  rows.Rewind();
+  ImportRow row;
+  while (rows.Next(row, nullptr)) {
+    if (!std::binary_search(refused.begin(), refused.end(), row.Line)) continue;
+    if (format == ImportFormat::Marc) {
+      text.append(bytes.substr(row.At, row.Length));
+    } else if (format == ImportFormat::MarcXml) {
+      text += row.Xml + "\n";
+    } else {
+      for (int c = 0; c < ImportColumnCount; ++c)
+        text += std::string(c ? "," : "") + CsvQuoted(row.Fields[static_cast<size_t>(c)]);
+      text += "\r\n";
+    }
+  }
+  if (format == ImportFormat::MarcXml) text += "</collection>\n";
+  return text;
+}
+
+}  // namespace
+
 int ImportCatalogFile(const std::string& path, ImportFormat format, const MarcImportOptions& marc, std::FILE* out,
-                      std::FILE* err, bool transliterate) {
+                      std::FILE* err, bool transliterate, const std::string& rejectFile) {
   std::string text;
   if (!ReadWholeFile(path, text)) {
     std::fprintf(err, "shelvox-import: %s cannot be read\n", path.c_str());
@@ -793,17 +1008,33 @@ int ImportCatalogFile(const std::string& path, ImportFormat format, const MarcIm
   ImportSource source;
   source.Name = path;
   source.Transliterate = transliterate;
-  if (format == ImportFormat::Csv)
-    ReadCsvRows(text, source);
-  else
+  CsvRowReader csvRows(text);
+  RowsRead marcRows(source.Rows);
+  ImportRowReader* rows = &csvRows;
+  if (format != ImportFormat::Csv) {
     ReadMarcRows(text, format == ImportFormat::MarcXml, marc, source);
-  return ImportRows(source, out, err);
+    rows = &marcRows;
+  }
+  if (rejectFile.empty()) return ImportRowsFrom(*rows, source, out, err);
+  ImportRun run;
+  run.StoreGood = true;
+  const int code = ImportRowsFrom(*rows, source, out, err, &run);
+  if (run.Busy || run.RefusedLines.empty()) return code;
+  std::ofstream reject(rejectFile, std::ios::binary | std::ios::trunc);
+  reject << RejectedRows(*rows, format, text, run.RefusedLines);
+  if (!reject) {
+    std::fprintf(err, "shelvox-import: %s cannot be written\n", rejectFile.c_str());
+    return 1;
+  }
+  std::fprintf(err, "shelvox-import: %zu refused record%s written to %s\n", run.RefusedLines.size(),
+               run.RefusedLines.size() == 1 ? "" : "s", rejectFile.c_str());
+  return code;
 }
 
 namespace {
 
 const ProgramUsage Usage = {
-    "shelvox-import", "[--csv | --marc | --marcxml] [--cut] [--transliterate] FILE",
+    "shelvox-import", "[--csv | --marc | --marcxml] [--cut] [--transliterate] [--reject REJECTS] FILE",
     "Adds the items of a file to the catalog of the library folder it runs in (the\n"
     "folder of SHLV.CNF), each stored exactly as an item typed on the add form.\n"
     "\n"
@@ -815,7 +1046,7 @@ const ProgramUsage Usage = {
     "\n"
     "The whole file is checked first; any bad row or record is reported with its\n"
     "line and column, or its record number and field, and then nothing is\n"
-    "imported.\n"
+    "imported (with --reject, the good ones are).\n"
     "\n"
     "Options:\n"
     "  --csv, --marc, --marcxml  the file's form (without one: told by its content)\n"
@@ -823,23 +1054,27 @@ const ProgramUsage Usage = {
     "             beyond two and five, telling each; without it they are errors\n"
     "  --transliterate  letters without a code page 437 form taken as their\n"
     "             closest letters (Hašek as Hasek); without it they are errors\n"
+    "  --reject REJECTS  store the good rows or records and write the refused ones\n"
+    "             to REJECTS in the file's own form, ready to mend and import\n"
     "  --help     this text\n"
     "  --version  the version\n"
     "\n"
     "Exit codes: 0 imported (or nothing to import); 1 nothing imported because of\n"
-    "a problem, or the import stopped short (the items stored are reported);\n"
-    "2 wrong command line; 75 another program kept changing the catalog (nothing\n"
-    "imported; run it again later).\n"};
+    "a problem (with --reject: some rows refused), or the import stopped short\n"
+    "(the items stored are reported); 2 wrong command line; 75 another program\n"
+    "kept changing the catalog (nothing imported; run it again later).\n"};
 
 }  // namespace
 
 int ImportMain(int argc, char** argv) {
-  if (int code = CheckStandardOptions(argc, argv, Usage, {"--csv", "--marc", "--marcxml", "--cut", "--transliterate"});
+  if (int code = CheckStandardOptions(argc, argv, Usage,
+                                     {"--csv", "--marc", "--marcxml", "--cut", "--transliterate", "--reject"});
       code >= 0)
     return code;
   ImportFormat format = ImportFormat::Guess;
   MarcImportOptions marc;
   bool transliterate = false;
+  std::string rejectFile;
   std::vector<std::string> files;
   int formats = 0;
   for (int i = 1; i < argc; ++i) {
@@ -851,6 +1086,9 @@ int ImportMain(int argc, char** argv) {
       marc.Cut = true;
     } else if (arg == "--transliterate") {
       transliterate = true;
+    } else if (arg == "--reject" || arg.rfind("--reject=", 0) == 0) {
+      rejectFile = arg == "--reject" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(9);
+      if (rejectFile.empty()) return UsageError(argc, argv, Usage, "--reject takes a file");
     } else if (IsOptionArgument(argv[i])) {
       return UsageError(argc, argv, Usage, "'" + arg + "' takes no value");
     } else {
@@ -859,5 +1097,5 @@ int ImportMain(int argc, char** argv) {
   }
   if (formats > 1) return UsageError(argc, argv, Usage, "one of --csv, --marc, --marcxml");
   if (files.size() != 1) return UsageError(argc, argv, Usage, "one file to import");
-  return ImportCatalogFile(files[0], format, marc, stdout, stderr, transliterate);
+  return ImportCatalogFile(files[0], format, marc, stdout, stderr, transliterate, rejectFile);
 }

@@ -1,6 +1,6 @@
 // shelvox-import FILE.csv: adds the items of a CSV file to the catalog of
 // the library folder it runs in (the folder of SHLV.CNF), each stored by
-// the same code that saving from the add form uses.
+// the item store, as saving from the add form stores them.
 //
 // The file: UTF-8 (a leading byte-order mark is skipped), RFC 4180 quoting
 // (a field with commas, quotes or line breaks in double quotes, a quote in
@@ -32,10 +32,12 @@
 // and reason, and then nothing at all is imported.
 #pragma once
 
-#include <catalog/catalog.h>
+#include <itemstore/itemstore.h>
+#include <marc/marc.h>
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -57,6 +59,19 @@ struct CsvRecord {
   bool Broken = false;              // its quoting is broken (and reported); the fields are a guess
 };
 
+// RFC 4180 records read one at a time from text that stays where it is.
+struct CsvCursor {
+  std::string_view Text;
+  size_t At = 0;       // where the next record starts
+  int Line = 1;        // its line
+  bool Ended = false;  // a quoted field was never closed: no record follows
+};
+void StartCsv(CsvCursor& cursor, std::string_view text);  // past a byte-order mark
+// The next record into record (its strings reused); false at the end, and
+// when a quoted field is never closed (reported in problems). Empty lines
+// are skipped; a record with broken quoting is reported and marked Broken.
+bool NextCsvRecord(CsvCursor& cursor, CsvRecord& record, std::vector<ImportProblem>& problems);
+
 // RFC 4180 records of text; false when the quoting is broken, with every
 // such place in problems and the record marked Broken. Empty lines are
 // skipped; a quoted field never closed ends the records.
@@ -67,12 +82,8 @@ bool ParseCsv(std::string_view text, std::vector<CsvRecord>& records,
 // Reading: a source turned into rows, one per item, each field as it stands
 // ---------------------------------------------------------------------------
 
-// The fields of an item, in the order of the table above.
-enum class ImportColumn {
-  RefNo, Date, Author, Title, Publisher, Copyright, Source, Cost, Notes1, Notes2,
-  ClassNo, CallLetters, Subject1, Subject2, Subject3, Subject4, Subject5,
-};
-constexpr int ImportColumnCount = 17;
+// The fields of an item are ImportColumn (marc/marc.h), in the order of
+// the table above.
 // Its name in a header row, lower case: "refno" ... "subject5".
 const char* ImportColumnName(ImportColumn c);
 
@@ -81,6 +92,9 @@ struct ImportRow {
   int Line = 0;                                          // where it is in the source (a CSV file: its line)
   std::array<std::string, ImportColumnCount> Fields{};   // by ImportColumn: UTF-8 text; "" when empty or absent
   std::array<int, ImportColumnCount> ColumnOf{};         // by ImportColumn: column in the source from 1; 0 absent
+  size_t At = 0, Length = 0;                             // ISO 2709: its bytes in the source, for a reject file
+  std::string Xml;                                       // MARCXML: its record's text, for a reject file
+  bool Refused = false;                                  // already refused while reading (its problem is told)
 };
 
 // What was read from a source.
@@ -91,6 +105,7 @@ struct ImportSource {
   bool RecordNumbered = false;          // MARC: Line counts records, a column is the field's tag
   std::vector<std::string> Notices = {};  // told on standard output before the check (texts cut)
   bool Transliterate = false;             // letters without a code page 437 form become their closest
+  bool StrayBytes = false;                // bytes after the last record that are no record (one problem)
 };
 
 // MARC 21 through YAZ (marc.cpp): ISO 2709 in UTF-8 or MARC-8 (by the
@@ -99,17 +114,54 @@ struct ImportSource {
 // fields, and notes and subjects beyond the form's two and five, are cut
 // and told in Notices; without it they are left for the check to refuse
 // (the extra notes and subjects as problems of the record).
+// Authority, classification and holdings records are skipped, and counted
+// in one notice.
 struct MarcImportOptions {
-  bool Cut = false;  // --cut
+  bool Cut = false;     // --cut
+  std::string Charset;  // the records' character set when not as their leaders say; "" by the leader
 };
 void ReadMarcRows(std::string_view bytes, bool xml, const MarcImportOptions& options, ImportSource& source);
-bool LooksLikeMarcXml(std::string_view bytes);  // the first thing past blanks is "<"
-bool LooksLikeIso2709(std::string_view bytes);  // a leader: five digits, ... "4500"
+// A mapped record as row line; where starts each notice ("FILE: record N: ").
+ImportRow RowOfMappedItem(const MappedItem& item, int line, const std::string& where, bool cut,
+                          std::vector<std::string>& notices, std::vector<ImportProblem>& problems);
 
 // The rows of CSV text under its header row; the rows of a broken header,
 // of broken records and of records with another number of fields than the
 // header are left out, and reported.
 void ReadCsvRows(std::string_view text, ImportSource& source);
+
+// Rows of a source one at a time, from the start again after Rewind: the
+// import reads them twice, once to check them and once to store them, and
+// keeps no row in between, so its memory does not grow with the rows.
+struct ImportRowReader {
+  virtual ~ImportRowReader() = default;
+  virtual void Rewind() = 0;
+  // The next row into row (its strings reused); false at the end. What is
+  // wrong with the source itself goes to problems; nullptr on a reading
+  // after the first, which meets the same.
+  virtual bool Next(ImportRow& row, std::vector<ImportProblem>* problems) = 0;
+  // Rows the source may hold at most, for sizing ahead.
+  virtual size_t RowsAtMost() const = 0;
+};
+
+// The rows of ReadCsvRows, read from the text as they are needed.
+class CsvRowReader : public ImportRowReader {
+ public:
+  explicit CsvRowReader(std::string_view text) : Text(text) {}
+  void Rewind() override;
+  bool Next(ImportRow& row, std::vector<ImportProblem>* problems) override;
+  size_t RowsAtMost() const override;
+
+ private:
+  void Named(std::vector<ImportProblem>& found, size_t from) const;
+  std::string_view Text;
+  CsvCursor Cursor;
+  CsvRecord Header, Record;
+  std::vector<int> FieldOf;  // by ImportColumn: field of the record, -1 absent
+  bool HeaderOk = false;
+  bool Told = false;         // the first reading is over: its problems are known
+  std::vector<ImportProblem> Met;
+};
 
 // ---------------------------------------------------------------------------
 // Checking a row: each field as the form would have taken it when typed
@@ -119,10 +171,17 @@ void ReadCsvRows(std::string_view text, ImportSource& source);
 struct ImportItem {
   int Line = 0;                                           // ImportRow::Line
   bool RefNoGiven = false;                                // false: the next number was taken
-  BookRecord Book;                                        // as the editors return the fields
-  std::array<std::string, NoteLineCount> NoteLines;       // padded to 59
-  std::array<std::string, MaxItemSubjects> SubjectLines;  // padded to 40, upper case
+  CatalogItem Item;                                       // as the editors return the fields: notes padded to 59, subjects to 40, upper case
   SavedItemKeys Keys;                                     // its catalog keys, ties chosen after the rows above (for StoreCheckedItem)
+};
+
+// What the check keeps of a good row for its store: the rest is read from
+// the row again.
+struct CheckedItem {
+  int Line;          // ImportRow::Line
+  uint8_t Notes;     // notes records it needs, 0 or 1
+  uint8_t Subjects;  // subject records it needs
+  uint32_t Keys;     // where its reference number and keys start in ImportCheck::KeyText
 };
 
 // The check of a whole source, row by row.
@@ -130,7 +189,12 @@ struct ImportCheck {
   CatalogDate Today{};                     // the date taken for an empty date field
   std::string NextRefNo;                   // the number the form would offer next
   std::map<std::string, int> LineOfRefNo;  // reference numbers of the rows so far, with their lines
-  std::vector<ImportItem> Items;           // the good rows, in source order
+  std::vector<CheckedItem> Items;          // the good rows, in source order
+  // Of each good row one after the other: its reference number, author
+  // key, title key and five subject keys, each a length byte and the bytes.
+  std::string KeyText;
+  ImportItem Scratch;                      // the row being checked
+  ImportRow Changed;                       // its fields composed or transliterated
   std::vector<ImportProblem> Problems;     // in the order found
   int Notes = 0;                           // notes records the items need
   int Subjects = 0;                        // subject records the items need
@@ -138,12 +202,15 @@ struct ImportCheck {
   bool Transliterate = false;              // TransliterateForCp437 before the check, not only composing
 };
 
-// A fresh check starting from ItemForm.NextRefNo (as read from SHLV.NXT).
-void StartImportCheck(ImportCheck& check);
+// A fresh check starting from nextRefNo (as read from SHLV.NXT).
+void StartImportCheck(ImportCheck& check, const std::string& nextRefNo);
 // The row as an item onto check.Items (true), or its problems onto
 // check.Problems (false). A reference number is refused when it is in
 // BookRefIndex (which must be open) or in an earlier row.
 bool CheckImportRow(ImportCheck& check, const ImportRow& row);
+// The good row again as the item the check made of it (item i of
+// check.Items), its reference number and keys as the check chose them.
+void RemakeCheckedItem(ImportCheck& check, size_t i, const ImportRow& row, ImportItem& item);
 // The records check.Items need against the record numbers left in the three
 // data files (open); a problem for each that is short.
 void CheckImportRoom(ImportCheck& check);
@@ -160,9 +227,10 @@ struct ImportStored {
   size_t WithoutKeywords = 0;  // items stored without their keywords: KeywordIndex had no room
 };
 
-// The items stored one by one through StoreCheckedItem (SaveNewItem with
-// the room taken as checked and the keys as the check made them) with the
-// file set open, ItemForm.NextRefNo following each. Stops (exit code 1,
+// The items stored one by one through the item store's StoreCheckedItem
+// (StoreNewItem with the room taken as checked and the keys as the check
+// made them) with the file set open, the next reference number following
+// each. Stops (exit code 1,
 // reason on err) when an item cannot be stored or the data drive runs
 // short; an interrupt is honoured between items by the orderly close, which
 // keeps what is stored. The items are written in units, each committed
@@ -172,8 +240,11 @@ struct ImportStored {
 // to be stored: a list of 200 items or more gets a progress line on out at
 // a commit, at most one per ImportProgressMs. A disk without room for the
 // next item's commit stops the run there. Returns 0 when all were stored.
-int StoreImportItems(const std::vector<ImportItem>& items, const std::string& sourceName, ImportStored& stored,
-                     std::FILE* out, std::FILE* err);
+// The rows are read again from the start, each the row of the next item.
+// storedItems, when given, gets each item as stored (committed or not).
+int StoreImportItems(ImportRowReader& rows, ImportCheck& check, const std::string& sourceName,
+                     ImportStored& stored, std::FILE* out, std::FILE* err,
+                     std::vector<ImportItem>* storedItems = nullptr);
 
 // ---------------------------------------------------------------------------
 // The whole run
@@ -186,7 +257,28 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
 // when everything was imported (or there was nothing to import), 1 when
 // nothing was imported because of a problem (or an import had to stop short),
 // 75 when another program is writing the catalog (after ImportBusyWaitMs).
-int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err);
+//
+// With a run: StoreGood stores the rows that pass and refuses the others
+// (each told on err, unless Quiet); Refuse, when set, is asked about each
+// row inside the lock with the file set open, before the row's own check,
+// and refuses it with the reason it gives. The run then says which rows
+// were refused and which were stored under which number.
+struct ImportRun {
+  bool StoreGood = false;  // store what passes (else all or nothing)
+  bool Quiet = false;      // no problem lines and no summary: the caller words the outcome
+  bool DryRun = false;     // everything checked, nothing stored: Stored and Items say what would be
+  std::function<std::string(const ImportRow&)> Refuse;  // a reason to refuse the row, or ""
+  std::vector<ImportProblem> Problems;                  // out: every problem, in line order
+  std::vector<int> RefusedLines;                        // out: the rows refused, by Line, in order
+  std::vector<std::pair<int, std::string>> Stored;      // out: Line and RefNo (trimmed) of each item stored
+  std::vector<ImportItem> Items;                        // out: the items stored (DryRun: as they would be)
+  bool Busy = false;                                    // out: another program was writing the catalog
+};
+int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err, ImportRun* run = nullptr);
+// The same on rows read one at a time; source gives the name, the problems
+// and notices met before, and how to take the letters (its Rows unused).
+int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE* out, std::FILE* err,
+                   ImportRun* run = nullptr);
 
 // Exit code when another program is writing the catalog (EX_TEMPFAIL), after
 // waiting ImportBusyWaitMs for it to finish; a test may shorten the wait.
@@ -210,8 +302,12 @@ int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err)
 enum class ImportFormat { Guess, Csv, Marc, MarcXml };
 // transliterate: letters without a code page 437 form become their closest
 // letters (TransliterateForCp437) instead of being refused.
+// rejectFile: the rows that pass are stored and the refused ones written
+// there in the file's own form (ISO 2709 records as they came, MARCXML
+// records in a collection, CSV rows under a header), each told on err with
+// its problems; "" all or nothing.
 int ImportCatalogFile(const std::string& path, ImportFormat format, const MarcImportOptions& marc, std::FILE* out,
-                      std::FILE* err, bool transliterate = false);
+                      std::FILE* err, bool transliterate = false, const std::string& rejectFile = "");
 
 // The program body for RunProgram: the command line, then ImportCatalogFile.
 int ImportMain(int argc, char** argv);

@@ -42,6 +42,8 @@ const Program Programs[] = {
     {SHELVOX_CHECK_PATH, "shelvox-check"},
     {SHELVOX_DEMO_LIBRARY_PATH, "shelvox-demo-library"},
     {TOOLKIT_DEMO_PATH, "toolkit-demo"},
+    {SHELVOX_LABELS_PATH, "shelvox-labels"},
+    {SHELVOX_OPAC_PATH, "shelvox-opac"},
 };
 
 class CommandLine : public ::testing::Test {

@@ -99,8 +99,8 @@ TEST_F(MarcImport, Iso2709InUtf8AndMarc8) {
   EXPECT_EQ(Catalog(),
             Header +
                 "17,1991-09-03,\"Tolkien, J. R. R.\",\"The hobbit : or, There and back again\",Allen & Unwin,1937,,"
-                "0.00,Illustrated by the author.,,823.912,Tol,DRAGONS -- FICTION,,,,\r\n"
-                "18,1997-03-12,\"Garc\xC3\xAD" "a M\xC3\xA1rquez, Gabriel.\",Cien a\xC3\xB1os de soledad,Sudamericana,"
+                "0.00,Illustrated by the author.,,823,Tol,DRAGONS -- FICTION,,,,\r\n"
+                "18,1997-03-12,\"Garc\xC3\xAD" "a M\xC3\xA1rquez, Gabriel\",Cien a\xC3\xB1os de soledad,Sudamericana,"
                 "1967,Gift,4.50,,,,Gar,COLOMBIA -- HISTORY -- FICTION,,,,\r\n");
 }
 
@@ -161,7 +161,7 @@ TEST_F(MarcImport, OutputAndErrorsInOneFileKeepWholeLines) {
 
 TEST_F(MarcImport, TransliterateOnlyWhenAsked) {
   Write("hasek.mrc", "00000nam a2200000 a 4500\n001 5\n100 1  $a Ha\xC5\xA1" "ek, Jaroslav.\n"
-                     "245 14 $a The good soldier \xC5\xA0vejk\n\n");
+                     "245 14 $a The good soldier \xC5\xA0vejk : $b Lit\xCD\xA1sa\n\n");
   EXPECT_EQ(ImportInto("../hasek.mrc"), 1);
   EXPECT_NE(ReadAll("err.txt").find("record 1: field 100 (author): the character \"\xC5\xA1\" (U+0161) has no code "
                                     "page 437 form"),
@@ -169,7 +169,7 @@ TEST_F(MarcImport, TransliterateOnlyWhenAsked) {
       << ReadAll("err.txt");
   ASSERT_EQ(ImportInto("--transliterate ../hasek.mrc"), 0) << ReadAll("err.txt");
   EXPECT_NE(Catalog().find("\r\n5,"), std::string::npos);
-  EXPECT_NE(ReadAll("all.csv").find("\"Hasek, Jaroslav.\",The good soldier Svejk,"), std::string::npos)
+  EXPECT_NE(ReadAll("all.csv").find("\"Hasek, Jaroslav\",The good soldier Svejk : Litsa,"), std::string::npos)
       << ReadAll("all.csv");
 }
 
@@ -209,10 +209,79 @@ TEST_F(MarcImport, BlankCallLettersSurviveEveryRoundTrip) {
   }
 }
 
+// With --reject the good records are stored and the refused ones written
+// out as they came; a record with a broken inside but a sound length costs
+// only itself, and stray bytes after the last record are a problem of their
+// own. Without it the same file imports nothing.
+TEST_F(MarcImport, RejectStoresTheGoodRecordsAndWritesTheRefusedOnesAsTheyCame) {
+  Write("hobbit.mrc", Hobbit);
+  Write("long.mrc", LongTitle("18"));
+  Write("cien.mrc", Cien, "marc", true);
+  std::string broken = ReadAll("hobbit.mrc");
+  broken.replace(12, 5, "00030");  // the base address inside the directory
+  WriteText("broken.mrc", broken);
+  ASSERT_EQ(Shell("cat hobbit.mrc long.mrc broken.mrc cien.mrc >all.mrc && printf 'junk\\n' >>all.mrc"), 0);
+  EXPECT_EQ(ImportInto("../all.mrc"), 1);
+  EXPECT_EQ(Catalog(), Header);
+  EXPECT_NE(ReadAll("err.txt").find("3 problems found; nothing imported"), std::string::npos) << ReadAll("err.txt");
+
+  EXPECT_EQ(ImportInto("--reject ../rejects.mrc ../all.mrc"), 1);
+  EXPECT_EQ(ReadAll("err.txt"),
+            "../all.mrc: 5 bytes after record 4 are no ISO 2709 record; they are left out\n"
+            "../all.mrc: record 2: field 245 (title): 85 characters; the field holds 70\n"
+            "../all.mrc: record 3: not a sound ISO 2709 record: the base address 30 is not at the end of the "
+            "directory\n"
+            "shelvox-import: 2 refused records written to ../rejects.mrc\n");
+  EXPECT_EQ(ReadAll("rejects.mrc"), ReadAll("long.mrc") + broken);
+  const std::string items = Catalog();
+  EXPECT_NE(items.find("\r\n17,1991-09-03,\"Tolkien, J. R. R.\""), std::string::npos) << items;
+  // 18 stays free for the refused record that asks for it.
+  EXPECT_NE(items.find("\r\n19,1997-03-12,\"Garc\xC3\xAD" "a M\xC3\xA1rquez, Gabriel\""), std::string::npos) << items;
+}
+
+// A CSV list is read twice (checked, then stored) without being kept: the
+// store must pass over the refused rows, and the reject file still gets them.
+TEST_F(MarcImport, RejectOnACsvListStoresTheRowsAroundARefusedOne) {
+  const std::string header = "refno,date,author,title\r\n";
+  WriteText("list.csv", header + ",1991-09-03,\"Lewis, C. S.\",Narnia\r\n,1991-02-30,Nobody,Bad Day\r\n"
+                                 ",1991-09-04,\"Tolkien, J. R. R.\",The Hobbit\r\n");
+  EXPECT_EQ(ImportInto("--reject ../rejects.csv ../list.csv"), 1) << ReadAll("err.txt");
+  const std::string rejects = ReadAll("rejects.csv");
+  EXPECT_EQ(rejects.substr(rejects.find("\r\n") + 2), ",1991-02-30,Nobody,Bad Day,,,,,,,,,,,,,\r\n");
+  const std::string items = Catalog();
+  EXPECT_NE(items.find(",Narnia,"), std::string::npos) << items;
+  EXPECT_NE(items.find(",The Hobbit,"), std::string::npos) << items;
+  EXPECT_EQ(items.find("Bad Day"), std::string::npos) << items;
+}
+
+TEST_F(MarcImport, RecordsThatDescribeNoItemAreSkippedAndCounted) {
+  Write("mixed.mrc", "00000nz  a2200000n  4500\n001 n79021164\n100 1  $a Tolkien, J. R. R.\n\n" + Hobbit);
+  ASSERT_EQ(ImportInto("../mixed.mrc"), 0) << ReadAll("err.txt");
+  EXPECT_EQ(ReadAll("out.txt").substr(0, ReadAll("out.txt").find('\n') + 1),
+            "../mixed.mrc: 1 of 2 records skipped: authority, classification, holdings or community records "
+            "(leader/06), which describe no item\n");
+  EXPECT_NE(Catalog().find("\r\n17,1991-09-03,"), std::string::npos);
+}
+
+// Exported with its ISBN notes line and imported again: 020 and 010 in
+// the record (as YAZ reads it), the same line back in the catalog.
+TEST_F(MarcImport, IsbnAndLccnTravelAs020And010) {
+  Write("isbn.mrc", "00000nam a2200000 a 4500\n001 3\n010    $a 76012345\n020    $a 0-261-10221-4 (pbk.)\n"
+                    "245 10 $a Dragons.\n\n");
+  ASSERT_EQ(ImportInto("../isbn.mrc"), 0) << ReadAll("err.txt");
+  EXPECT_NE(Catalog().find(",ISBN 0261102214 LCCN 76012345,"), std::string::npos) << ReadAll("all.csv");
+  ASSERT_EQ(Shell("cd lib && " + Export + " --marc -o ../out.mrc 2>/dev/null && yaz-marcdump ../out.mrc >../out.txt"),
+            0);
+  const std::string lines = ReadAll("out.txt");
+  EXPECT_NE(lines.find("010    $a 76012345\n020    $a 0261102214\n"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("500 "), std::string::npos) << lines;
+}
+
 TEST_F(MarcImport, NotMarcAtAll) {
   WriteText("junk.mrc", "00099nam a2200000 a 4500garbage");
   EXPECT_EQ(ImportInto("--marc ../junk.mrc"), 1);
-  EXPECT_NE(ReadAll("err.txt").find("../junk.mrc: record 1: not an ISO 2709 record (at byte 1); reading stops here"),
+  EXPECT_NE(ReadAll("err.txt").find("../junk.mrc: record 1: not an ISO 2709 record (at byte 1): the record length 99 runs past the end (31 "
+                                      "bytes are left); reading stops here"),
             std::string::npos)
       << ReadAll("err.txt");
   WriteText("junk.xml", "<collection><record>");

@@ -1,4 +1,4 @@
-// MARC 21 through YAZ: an item's column texts as a bibliographic record,
+// The export's MARC 21 through YAZ: an item's column texts as a bibliographic record,
 // written by YAZ as ISO 2709 or MARCXML. The mapping is the table at the
 // top of shelvox-export.h; shelvox-import reads it backwards.
 #include "shelvox-export.h"
@@ -62,6 +62,27 @@ bool MarcRecordOf(const ItemValues& v, ExportFormat format, std::string& bytes, 
   f008 += "und d";               // language undetermined, not modified, other source
   m.Control("008", f008);
 
+  // A notes line that keeps the ISBN and LCCN goes back to 010 and 020.
+  std::string isbn, lccn;
+  std::vector<ItemColumn> notes;
+  for (ItemColumn c : {ItemColumn::Notes1, ItemColumn::Notes2}) {
+    std::string lineIsbn, lineLccn;
+    if (isbn.empty() && lccn.empty() && ParseIdentifierNote(v[c], lineIsbn, lineLccn)) {
+      isbn = lineIsbn;
+      lccn = lineLccn;
+    } else if (!v[c].empty()) {
+      notes.push_back(c);
+    }
+  }
+  if (!lccn.empty()) {
+    m.Field("010", "  ");
+    m.Subfield('a', lccn);
+  }
+  if (!isbn.empty()) {
+    m.Field("020", "  ");
+    m.Subfield('a', isbn);
+  }
+
   const std::string& classNo = v[ItemColumn::ClassNo];
   const std::string& callLetters = v[ItemColumn::CallLetters];
   if (!classNo.empty()) {
@@ -88,8 +109,7 @@ bool MarcRecordOf(const ItemValues& v, ExportFormat format, std::string& bytes, 
     if (!v[ItemColumn::Publisher].empty()) m.Subfield('b', v[ItemColumn::Publisher]);
     if (!v[ItemColumn::Copyright].empty()) m.Subfield('c', v[ItemColumn::Copyright]);
   }
-  for (ItemColumn c : {ItemColumn::Notes1, ItemColumn::Notes2}) {
-    if (v[c].empty()) continue;
+  for (ItemColumn c : notes) {
     m.Field("500", "  ");
     m.Subfield('a', v[c]);
   }

@@ -1,6 +1,6 @@
 // The set of catalog keys planned but not inserted yet: open addressing on
 // the keys' hashes (linear probing), the keys end to end in one string.
-#include <catalog/catalog.h>
+#include <itemstore/itemstore.h>
 
 #include <functional>
 

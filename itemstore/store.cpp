@@ -1,0 +1,189 @@
+// Storing a new item: the tests before anything is written, the keys
+// planned with their ties, and the writes in the order that keeps a cut-off
+// save whole or absent.
+#include <itemstore/itemstore.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+bool StartsAsText(const std::string& line) { return !line.empty() && line[0] != ' '; }
+
+int SubjectsOf(const CatalogItem& item) {
+  int count = 0;
+  for (const std::string& line : item.SubjectLines) count += StartsAsText(line) ? 1 : 0;
+  return count;
+}
+
+// The first free candidate of key in index, counting the keys of pending as
+// in use and claiming the one chosen there.
+bool PlanKey(IndexFile& index, std::string& key, PendingKeySet& pending) {
+  const bool found =
+      FindFreeTieKey(index, key, [&pending](const std::string& k) { return PendingKeyHeld(pending, k); });
+  if (found) AddPendingKey(pending, key);
+  return found;
+}
+
+// Every new item is a live record with its notes mark from notes line 1.
+BookRecord NewBook(const CatalogItem& item) {
+  BookRecord book = item.Book;
+  book.Status = 0;
+  book.NotesMark = NotesMarkOf(item);
+  return book;
+}
+
+// The writes of a new item whose tests have passed, under its planned keys.
+StoreResult WritePlannedItem(const CatalogItem& item, const BookRecord& book, const SavedItemKeys& planned) {
+  StoreResult result;
+  StoredItemPlace& place = result.Place;
+  // The records first, the book record last: a save cut off by a crash
+  // leaves either a whole item or parts without a book record, which the
+  // recovery deletes. Each file numbers its records by itself, so the
+  // order gives every record the number it always had.
+  int16_t m = 0;
+  if (book.NotesMark != ' ') {
+    NoteRecord notes;
+    notes.RefNo = book.RefNo;
+    notes.Line1 = item.NoteLines[0];
+    notes.Line2 = item.NoteLines[1];
+    AddNoteRecord(CatalogFiles.NoteFile, m, notes);
+  }
+  const std::vector<int16_t> numbers = TakeRecordNumbers(CatalogFiles.SubjectFile, SubjectsOf(item));
+  int16_t s[MaxItemSubjects] = {};
+  size_t next = 0;
+  SubjectRecord subject;
+  subject.RefNo = book.RefNo;
+  for (int i = 0; i < MaxItemSubjects; ++i) {
+    const std::string& line = item.SubjectLines[i];
+    if (!StartsAsText(line)) continue;
+    subject.Subject = line;
+    s[i] = numbers[next++];
+    WriteSubjectRecord(CatalogFiles.SubjectFile, s[i], subject);
+  }
+  int16_t n = 0;
+  AddBookRecord(CatalogFiles.BookFile, n, book);
+
+  std::string key = book.RefNo;
+  IndexInsert(CatalogFiles.BookRefIndex, n, key);
+  // The planned keys are free: nothing has changed the indexes since.
+  key = planned.AuthorKey;
+  IndexInsert(CatalogFiles.AuthorIndex, n, key);
+  key = planned.TitleKey;
+  IndexInsert(CatalogFiles.TitleIndex, n, key);
+  if (book.NotesMark != ' ') {
+    key = book.RefNo;
+    IndexInsert(CatalogFiles.NoteRefIndex, m, key);
+  }
+  for (int i = 0; i < MaxItemSubjects; ++i) {
+    if (!StartsAsText(item.SubjectLines[i])) continue;
+    key = book.RefNo;
+    IndexInsert(CatalogFiles.SubjectRefIndex, s[i], key);
+    key = planned.SubjectKeys[i];
+    IndexInsert(CatalogFiles.SubjectIndex, s[i], key);
+  }
+
+  ItemTexts texts;
+  texts.Title = book.Title;
+  for (const std::string& line : item.SubjectLines)
+    if (StartsAsText(line)) texts.Subjects.push_back(line);
+  if (book.NotesMark != ' ') texts.Notes.assign(item.NoteLines.begin(), item.NoteLines.end());
+  result.KeywordsLeftOut = !InsertItemKeywords(ItemKeywords(texts, ConfiguredKeywordSources()), book.RefNo, n);
+
+  place.RecordNumber = n;
+  place.HadNotes = book.NotesMark != ' ';
+  place.Keys = planned;
+  place.SubjectRecords = numbers;
+  result.NoteRecord = m;
+  return result;
+}
+
+// The end of every store of a new item: the disk's room for a unit of its
+// own (a caller already inside a unit has asked for it), then the unit
+// begun and the item written.
+StoreResult StoreInUnit(const CatalogItem& item, const BookRecord& book, const SavedItemKeys& planned) {
+  if (!LibraryLock.InUnit && !RoomForCatalogUnit(1, book.NotesMark != ' ' ? 1 : 0, SubjectsOf(item)))
+    return Refused(SaveOutcome::NoRoomOnDisk);
+  BeginCatalogUnit();  // the caller commits
+  return WritePlannedItem(item, book, planned);
+}
+
+}  // namespace
+
+StoreResult Refused(SaveOutcome reason) {
+  StoreResult result;
+  result.Outcome = reason;
+  return result;
+}
+
+bool RefNoInCatalog(const std::string& refNo) {
+  std::string key = refNo;
+  int16_t ref = 0;
+  IndexFind(CatalogFiles.BookRefIndex, ref, key);
+  return EngineOk;
+}
+
+char NotesMarkOf(const CatalogItem& item) { return item.NoteLines[0].empty() ? ' ' : item.NoteLines[0][0]; }
+
+SaveOutcome PlanItemKeys(const BookRecord& book, const std::array<std::string, MaxItemSubjects>& subjectLines,
+                         SavedItemKeys& keys, PendingCatalogKeys* pending) {
+  PendingCatalogKeys own;  // the form's single item: its subjects may share a key
+  PendingCatalogKeys& claimed = pending ? *pending : own;
+  keys = SavedItemKeys{};
+  const ItemSortKeys sortKeys = MakeItemSortKeys(book.Author, book.Title);
+  std::string key = AuthorCatalogKeyOf(sortKeys, book.Author);
+  if (!PlanKey(CatalogFiles.AuthorIndex, key, claimed.Author)) return SaveOutcome::AuthorIndexFull;
+  keys.AuthorKey = key;
+  key = TitleCatalogKeyOf(sortKeys);
+  if (!PlanKey(CatalogFiles.TitleIndex, key, claimed.Title)) return SaveOutcome::TitleIndexFull;
+  keys.TitleKey = key;
+  for (int i = 0; i < MaxItemSubjects; ++i) {
+    if (!StartsAsText(subjectLines[i])) continue;
+    // Its subject key takes part of the author key as planned.
+    key = MakeSubjectCatalogKey(subjectLines[i], keys.AuthorKey, keys.TitleKey);
+    if (!PlanKey(CatalogFiles.SubjectIndex, key, claimed.Subject)) return SaveOutcome::SubjectIndexFull;
+    keys.SubjectKeys[i] = key;
+  }
+  return SaveOutcome::Saved;
+}
+
+std::vector<int16_t> TakeRecordNumbers(RecordFile& f, int count) {
+  std::vector<int16_t> numbers(static_cast<size_t>(std::max(count, 0)));
+  for (int16_t& n : numbers) RecFileAllocate(f, n);
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+StoreResult StoreNewItem(const CatalogItem& item) {
+  const BookRecord book = NewBook(item);
+  if (RefNoInCatalog(book.RefNo)) return Refused(SaveOutcome::Duplicate);
+
+  // Every file is asked before anything is written, so a refused item
+  // leaves no half of itself behind.
+  if (!RoomForRecords(CatalogFiles.BookFile, 1)) return Refused(SaveOutcome::BookFileFull);
+  if (book.NotesMark != ' ' && !RoomForRecords(CatalogFiles.NoteFile, 1))
+    return Refused(SaveOutcome::NoteFileFull);
+  if (!RoomForRecords(CatalogFiles.SubjectFile, SubjectsOf(item))) return Refused(SaveOutcome::SubjectFileFull);
+  SavedItemKeys planned;
+  const SaveOutcome keys = PlanItemKeys(book, item.SubjectLines, planned);
+  if (keys != SaveOutcome::Saved) return Refused(keys);
+  return StoreInUnit(item, book, planned);
+}
+
+StoreResult StoreCheckedItem(const CatalogItem& item, const SavedItemKeys& planned) {
+  // The check found the RefNo free and chose every tie after the items
+  // before it, all under the same session lock: the index holds just what
+  // the check counted as in use, so looking again would find the same.
+  return StoreInUnit(item, NewBook(item), planned);
+}
+
+void BeginItemUnit() { BeginCatalogUnit(); }
+
+void CommitStoredItems() { CommitCatalogUnit(); }
+
+double AddingFreeKB(const std::string& configuredPath) {
+  const bool driveLetter = configuredPath.size() >= 2 && configuredPath[0] >= 'A' &&
+                           configuredPath[0] <= 'Z' && configuredPath[1] == ':';
+  if (driveLetter) return DiskFreeKB(configuredPath[0]);
+  return PathFreeKB(configuredPath);
+}

@@ -1,0 +1,19 @@
+// shelvox-copycat ISBN..., run in a library folder: items taken from other
+// libraries' catalogs. No screen: the headless presentation, standard
+// output and standard error.
+#include "shelvox-copycat.h"
+
+int main(int argc, char** argv) {
+  const int code = RunProgram(argc, argv, CopycatMain);
+  if (ScreenKeptAfterEnd()) {
+    // The engine stopped the run with its message on the (undrawn) screen.
+    for (int row = 1; row <= ScreenRows; ++row) {
+      std::string text = RowText(row);
+      text.erase(text.find_last_not_of(' ') + 1);
+      if (!text.empty()) std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    for (const std::string& note : EndNotes()) std::fprintf(stderr, "shelvox-copycat: %s\n", note.c_str());
+    return code == 0 ? 1 : code;
+  }
+  return code;
+}

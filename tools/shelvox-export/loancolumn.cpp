@@ -1,0 +1,50 @@
+#include "loancolumn.h"
+
+#include <lending/lending.h>
+
+#include <cstdio>
+
+bool ExportLoanColumn = false;
+
+namespace {
+
+bool LoansOpen = false;
+
+std::string BeforeLineEnd(const std::string& line, const std::string& column) {
+  const size_t end = line.size() >= 2 ? line.size() - 2 : line.size();
+  return line.substr(0, end) + "," + column + line.substr(end);
+}
+
+}  // namespace
+
+void OpenLoanColumn() {
+  if (!ExportLoanColumn) return;
+  RecFileOpen(LendingFiles.LoanFile, LendingFileName(LendingFileId::LoanFile), LoanRecordSize);
+  if (!EngineOk) return;
+  IndexOpen(LendingFiles.LoanRefIndex, LendingFileName(LendingFileId::LoanRefIndex), RefNoLength, 0);
+  if (!EngineOk) {
+    RecFileClose(LendingFiles.LoanFile);
+    return;
+  }
+  LoansOpen = true;
+}
+
+void CloseLoanColumn() {
+  if (!LoansOpen) return;
+  IndexClose(LendingFiles.LoanRefIndex);
+  RecFileClose(LendingFiles.LoanFile);
+  LoansOpen = false;
+}
+
+std::string WithLoanHeader(const std::string& line) {
+  return ExportLoanColumn ? BeforeLineEnd(line, "loan_due") : line;
+}
+
+std::string WithLoanColumn(const std::string& line, const std::string& refNo) {
+  if (!ExportLoanColumn) return line;
+  LoanRecord loan;
+  if (!LoansOpen || !ItemOnLoan(refNo, loan)) return BeforeLineEnd(line, "");
+  char due[16];
+  std::snprintf(due, sizeof due, "%04d-%02d-%02d", loan.Due.Year % 10000, loan.Due.Month % 100, loan.Due.Day % 100);
+  return BeforeLineEnd(line, due);
+}
