@@ -426,9 +426,13 @@ int WriteJournalAndFiles(std::vector<uint8_t>& body, uint32_t pages) {
       }
       if (length != h->Bytes)
         if (int status = ResizeFd(h->Fd, h->Name, h->Bytes)) return status;
-      if (int status = SyncFd(h->Fd, h->Name)) return status;
+      // The disk started on it now, waited for below: the files go out together.
+      if (!SyncsSkipped()) sync_file_range(h->Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
       if (!h->Existed) folders.insert(FolderOfPath(h->Path));
     }
+    for (auto& h : Unit.Files)
+      if (h->Changed())
+        if (int status = SyncFd(h->Fd, h->Name)) return status;
     for (const std::string& folder : folders)
       if (int status = SyncFolder(folder)) return status;
     // The commit point.
