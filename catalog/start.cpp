@@ -26,6 +26,11 @@ void ShowRecoveryStarting() {
   ShowText("11101000Putting back the catalog as it was after the last completed change ...");
 }
 
+// Another program's unit holds the catalog (it may be stopped).
+void ShowWaitingForWriter() {
+  ShowText("24021000Waiting for another program that is changing the catalog ... (Ctrl-C ends)");
+}
+
 void ShowRecoveryFailed(const RebuildPhaseResult& phase) {
   ClrScr();
   WriteLn("The catalog could not be repaired: " + phase.FailureReason);
@@ -77,6 +82,7 @@ int CatalogMain(int, char**) {
   RegisterLendingRecovery();
   // The rebuild's progress as the menu's rebuild shows it.
   RecoveryNotice = {ShowRecoveryStarting, ShowRecoveryFinished, &RebuildScreenHooks, ShowRecoveryFailed};
+  LibraryLock.WaitNotice = ShowWaitingForWriter;
   // The printer channel needs no set-up here: printing opens LPT1 for its run.
   ReadConfiguration();
   StopOnSharedFile();

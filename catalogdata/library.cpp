@@ -99,8 +99,17 @@ void CloseLockFile() {
   LibraryLock.Places.clear();
 }
 
+// A reader waits for a writer's unit as long as it takes, says so after a
+// few seconds (the writer may be stopped), and ends on an interrupt: it
+// holds nothing that a close would have to finish.
+constexpr int ReaderWaitNoticeMs = 3000;
+
 void LockData(LockMode mode) {
-  if (!FileLockByte(LibraryLock.File, DataLockByte, mode, true)) {
+  const bool locked = mode == LockMode::Shared
+                          ? FileLockByteOrEnd(LibraryLock.File, DataLockByte, mode, ReaderWaitNoticeMs,
+                                              LibraryLock.WaitNotice)
+                          : FileLockByte(LibraryLock.File, DataLockByte, mode, true);
+  if (!locked) {
     const std::string words = LastFileFailureWords();
     StopForLock("the data lock on " + LockFilePath() + " could not be taken" +
                 (words.empty() ? "" : ": " + words));

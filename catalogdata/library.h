@@ -62,6 +62,9 @@ struct LibraryLockState {
   // Run by each commit after the files are on the disk and before the mark
   // is cleared (adding writes SHLV.NXT there); cleared by EndWriting.
   void (*CommitHook)() = nullptr;
+  // Run once when a reader has waited a few seconds for another program's
+  // unit (that program may be stopped); nullptr: nothing told.
+  void (*WaitNotice)() = nullptr;
   // A reader's current entries, kept while it waits: index handle, ref, key.
   struct Place {
     IndexFile* Index;

@@ -6,6 +6,8 @@
 #include "presentation.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -191,6 +193,55 @@ bool FileLockByte(PlatformFile& f, int64_t offset, LockMode mode, bool wait) {
     if (errno != EAGAIN && errno != EACCES) NoteFileFailure(errno);
     return false;
   }
+}
+
+namespace {
+volatile sig_atomic_t NoticeDue = 0;
+void OnNoticeAlarm(int) { NoticeDue = 1; }
+}  // namespace
+
+bool FileLockByteOrEnd(PlatformFile& f, int64_t offset, LockMode mode, int noticeMs, void (*notice)()) {
+  if (FileLockByte(f, offset, mode, false)) return true;
+  if (!LastFileFailureWords().empty() || f.Fd < 0) return false;
+  // The kernel's wait keeps the place in the queue; a timer's signal breaks
+  // it once, for the notice.
+  struct sigaction alarm, before;
+  std::memset(&alarm, 0, sizeof alarm);
+  alarm.sa_handler = OnNoticeAlarm;
+  sigemptyset(&alarm.sa_mask);
+  sigaction(SIGALRM, &alarm, &before);
+  NoticeDue = 0;
+  struct itimerval timer;
+  std::memset(&timer, 0, sizeof timer);
+  timer.it_value.tv_sec = noticeMs / 1000;
+  timer.it_value.tv_usec = (noticeMs % 1000) * 1000;
+  setitimer(ITIMER_REAL, &timer, nullptr);
+  struct flock lock;
+  std::memset(&lock, 0, sizeof lock);
+  lock.l_type = mode == LockMode::Shared ? F_RDLCK : F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = 1;
+  bool locked = false;
+  for (;;) {
+    if (fcntl(f.Fd, F_OFD_SETLKW, &lock) == 0) {
+      locked = true;
+      break;
+    }
+    if (errno != EINTR) {
+      NoteFileFailure(errno);
+      break;
+    }
+    if (TerminationRequested) EndAsSignalled();
+    if (NoticeDue) {
+      NoticeDue = 0;
+      if (notice) notice();
+    }
+  }
+  std::memset(&timer, 0, sizeof timer);
+  setitimer(ITIMER_REAL, &timer, nullptr);
+  sigaction(SIGALRM, &before, nullptr);
+  return locked;
 }
 
 void SetWaitHooks(void (*beforeWait)(), void (*afterWait)()) {

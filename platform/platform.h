@@ -240,6 +240,12 @@ void FileStartSync(PlatformFile& f);
 // says why, and is empty when the lock is merely held elsewhere.
 enum class LockMode { Unlock, Shared, Exclusive };
 bool FileLockByte(PlatformFile& f, int64_t offset, LockMode mode, bool wait);
+// FileLockByte waiting as long as it takes, but after noticeMs notice()
+// runs once (the program says what it waits for), and a termination request
+// (SIGINT, SIGTERM, SIGHUP) ends the program at once, as the signal would,
+// the terminal given back first: for a wait that holds nothing a close
+// would have to finish, a reader's. False when the system refuses the lock.
+bool FileLockByteOrEnd(PlatformFile& f, int64_t offset, LockMode mode, int noticeMs, void (*notice)());
 
 // The last failure of a record-file operation in words ("disk full",
 // "file too large" ...), for a message besides its status number; empty

@@ -62,6 +62,9 @@ void ResetProgramEnd();
 // Runs the orderly close and ends the program with code 0 when a
 // termination request is waiting; returns otherwise.
 void HonourTerminationRequest();
+// The end a termination request asks for where no close can run: the
+// terminal given back, then the program ended by the signal that asked.
+[[noreturn]] void EndAsSignalled();
 // True while the orderly close runs: waits then return at once.
 bool OrderlyCloseRunning();
 

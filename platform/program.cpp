@@ -14,12 +14,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 
 volatile std::sig_atomic_t TerminationRequested = 0;
+static volatile std::sig_atomic_t TerminationSignal = SIGTERM;  // the last one that asked
 
 static struct ProgramEndState {
   bool KeepScreen = false;               // the screen's message stays after the end
@@ -100,7 +102,8 @@ void RequestTermination() {
   TerminationRequested = 1;
 }
 
-static void OnTerminationSignal(int) {
+static void OnTerminationSignal(int signal) {
+  TerminationSignal = signal;
   TerminationRequested = 1;
   WakePresentation();
 }
@@ -153,6 +156,15 @@ void RunTimeError(int number, std::string_view file, std::string_view reason) {
                Cp437ToUtf8(reason).c_str());
   std::fflush(stderr);
   std::exit(number >= 1 && number <= 255 ? number : 1);
+}
+
+void EndAsSignalled() {
+  FinishPresentation();
+  std::fflush(nullptr);
+  const int signal = TerminationSignal;
+  std::signal(signal, SIG_DFL);
+  raise(signal);
+  _exit(128 + signal);
 }
 
 void ProgramMistake(std::string_view what) {

@@ -411,6 +411,10 @@ int main(int argc, char** argv) {
     EndWriting();
   // Shared with the programs' readers: a unit being written is waited for,
   // and a library a crash left marked is reported, not repaired.
+  LibraryLock.WaitNotice = [] {
+    std::fprintf(stderr, "shelvox-check: waiting for another program that is changing the catalog "
+                         "(Ctrl-C ends the wait)\n");
+  };
   BeginReading(false);
   const bool marked = LibraryLock.MarkFound;
   for (const CatalogFileEntry& entry : CatalogFileTable) {

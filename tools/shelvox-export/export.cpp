@@ -114,7 +114,19 @@ namespace {
 struct ExportRun {
   size_t Items = 0;       // items written
   bool WriteFailed = false;
+  std::FILE* Err = nullptr;  // where the run's messages go
 } Run;
+
+// An interrupt between items (SIGINT, SIGTERM, SIGHUP): the files closed,
+// and the end told, for the output stops short of the catalog.
+void ExportInterrupted() {
+  CloseLoanColumn();
+  CloseFilesForReading();
+  if (Run.Err != nullptr)
+    std::fprintf(Run.Err, "shelvox-export: interrupted after %zu item%s; the output is incomplete\n", Run.Items,
+                 Run.Items == 1 ? "" : "s");
+  EndProgram(1);
+}
 
 bool Write(std::FILE* out, const std::string& bytes) {
   if (Run.WriteFailed) return false;
@@ -156,7 +168,13 @@ bool ReadStoredItem(int16_t ref, StoredItem& item, ExportFormat format, std::FIL
 int ExportCatalog(ExportFormat format, const std::string& from, const std::string& to, std::FILE* out,
                   std::FILE* err) {
   Run = ExportRun{};
+  Run.Err = err;
+  LibraryLock.WaitNotice = [] {
+    std::fprintf(stderr, "shelvox-export: waiting for another program that is changing the catalog "
+                         "(Ctrl-C ends the wait)\n");
+  };
   if (!OpenFilesForReading("shelvox-export", ItemReadingFiles, err)) return 1;
+  SetOrderlyClose(ExportInterrupted);
 
   OpenLoanColumn();
   if (format == ExportFormat::Csv) Write(out, WithLoanHeader(CsvHeader()));
@@ -189,6 +207,7 @@ int ExportCatalog(ExportFormat format, const std::string& from, const std::strin
   }
   if (format == ExportFormat::MarcXml) Write(out, MarcXmlEnd());
   if (std::fflush(out) != 0) Run.WriteFailed = true;
+  SetOrderlyClose(nullptr);
   CloseLoanColumn();
   CloseFilesForReading();
   if (Run.WriteFailed) {

@@ -4,6 +4,7 @@
 #include <tests/support/testdir.h>
 #include <tools/shelvox-export/shelvox-export.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -253,6 +254,32 @@ TEST_F(ExportProgram, WrongCommandLinesAndAFolderWithoutALibrary) {
     EXPECT_EQ(Shell("cd demo && " + Export + " " + args + " >/dev/null 2>&1"), 2) << args;
   EXPECT_EQ(Shell(Export + " >/dev/null 2>err.txt"), 1);
   EXPECT_EQ(ReadAll("err.txt"), "shelvox-export: no SHLV.CNF here; run it in a library folder\n");
+}
+
+}  // namespace
+
+namespace {
+
+std::FILE* NowhereOut() {
+  static std::FILE* file = std::fopen("/dev/null", "w");
+  return file;
+}
+
+// A run interrupted at its first look for a key, after the first item.
+void ExportInterruptedAfterOneItem() {
+  ScriptClear();
+  ScriptAction([] { raise(SIGTERM); });
+  char name[] = "shelvox-export";
+  char* argv[] = {name, nullptr};
+  std::exit(RunProgram(1, argv, [](int, char**) { return ExportCatalog(ExportFormat::Csv, "", "", NowhereOut(), stderr); }));
+}
+
+// SIGTERM (or SIGINT) between items: the run ends with code 1 and says that
+// the output stops short, instead of ending silently.
+TEST_F(ExportProgram, AnInterruptBetweenItemsIsToldAndEndsWithCodeOne) {
+  ASSERT_EQ(chdir("demo"), 0);
+  EXPECT_EXIT(ExportInterruptedAfterOneItem(), ::testing::ExitedWithCode(1),
+              "shelvox-export: interrupted after 1 item; the output is incomplete\n");
 }
 
 }  // namespace
