@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -636,6 +637,7 @@ struct NextNumberState {
 
 void WriteNextNumber() { WriteNextNumberFile(NextNumber.File, NextNumber.NextRefNo); }
 
+
 // What the orderly close on SIGINT, SIGTERM or SIGHUP needs to know.
 struct StoreProgress {
   bool Storing = false;  // items are being written
@@ -643,6 +645,69 @@ struct StoreProgress {
   size_t Stored = 0;     // items committed: on the disk for good
   size_t Total = 0;      // items to write
 } Progress;
+
+// How far an import of a CSV list got, in SHLV.IMP beside SHLV.LCK: the
+// list's checksum, the line of the last item stored and how many items of
+// the list are stored. Written at every commit, in the same unit as the
+// items (so a crash leaves it and the items of one commit); taken away when
+// the whole list is stored. A second run of the same list goes on after
+// that line.
+constexpr int ProgressRecordSize = 128;
+
+struct ResumeState {
+  std::string Key;       // the list's checksum; empty: not a CSV list, nothing kept
+  int SkipThrough = 0;   // lines up to here were stored by an earlier run
+  size_t Earlier = 0;    // items that earlier run stored
+  int SavedLine = 0;     // the line of the last item written by this run
+} Resume;
+
+std::string ProgressFilePath() { return CatalogConfig.DataPath + ImportProgressFileName; }
+
+std::string ListKey(const std::string& text) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return hex;
+}
+
+// The earlier run's place when it was a run of the same list.
+void ReadProgress() {
+  PlatformFile f;
+  char record[ProgressRecordSize + 1] = {};
+  if (FileOpenReadOnly(f, ProgressFilePath(), ProgressRecordSize) != StatusOk) return;
+  const bool read = FileReadRecord(f, 0, record) == StatusOk;
+  FileClose(f);
+  char key[17] = {};
+  int line = 0;
+  unsigned long long items = 0;
+  if (!read || std::sscanf(record, "%16s %d %llu", key, &line, &items) != 3 || Resume.Key != key) return;
+  Resume.SkipThrough = line;
+  Resume.Earlier = static_cast<size_t>(items);
+}
+
+void WriteProgress() {
+  if (Resume.Key.empty() || Resume.SavedLine == 0) return;
+  char record[ProgressRecordSize + 1];
+  std::memset(record, ' ', ProgressRecordSize);
+  const int n = std::snprintf(record, sizeof record, "%s %d %zu", Resume.Key.c_str(), Resume.SavedLine,
+                              Resume.Earlier + Progress.Saved);
+  record[n] = ' ';
+  record[ProgressRecordSize - 2] = '\r';
+  record[ProgressRecordSize - 1] = '\n';
+  PlatformFile f;
+  int status = FileOpenOrCreate(f, ProgressFilePath(), ProgressRecordSize);
+  if (status == StatusOk) status = FileWriteRecord(f, 0, record);
+  if (status == StatusOk) status = FileSetRecordCount(f, 1);
+  if (f.Fd >= 0) FileClose(f);
+  if (status != StatusOk) RunTimeError(status, ImportProgressFileName, StatusReason(status));
+}
+
+// Every commit leaves SHLV.NXT past its items and SHLV.IMP at its last one.
+void CommitHook() {
+  WriteNextNumber();
+  WriteProgress();
+}
 
 void CommitBatch() {
   CommitStoredItems();
@@ -654,7 +719,8 @@ void ImportOrderlyClose() {
   CloseOpenCatalogFiles();
   if (Progress.Storing) {
     WriteNextNumber();
-    std::fprintf(stderr, "shelvox-import: interrupted after %zu of %zu items; those are stored\n",
+    std::fprintf(stderr, "shelvox-import: interrupted after %zu of %zu items; those are stored, and a run of the "
+                         "same list goes on after them\n",
                  Progress.Stored, Progress.Total);
   }
   EndLibraryAccess();
@@ -756,6 +822,7 @@ int StoreImportItems(ImportRowReader& rows, ImportCheck& check, const std::strin
     NextNumber.NextRefNo = RefNoAfter(item.Item.Book.RefNo);
     if (storedItems) storedItems->push_back(item);
     saved.Items = ++Progress.Saved;
+    Resume.SavedLine = item.Line;
     saved.Notes += result.NoteRecord != 0 ? 1 : 0;
     saved.Subjects += static_cast<int>(result.Place.SubjectRecords.size());
     saved.WithoutKeywords += result.KeywordsLeftOut ? 1 : 0;
@@ -843,7 +910,7 @@ int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE*
     how.Busy = true;
     return ImportBusyExitCode;
   }
-  LibraryLock.CommitHook = WriteNextNumber;  // every commit leaves SHLV.NXT past its items
+  LibraryLock.CommitHook = CommitHook;
   if (!OpenFileSet(err)) {
     EndWriting();
     return 1;
@@ -863,8 +930,12 @@ int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE*
   ReservePendingKeys(check.PendingKeys.Subject, most * 2, SubjectCatalogKeyLength);
   rows.Rewind();
   ImportRow row;
+  if (Resume.SkipThrough > 0)
+    std::fprintf(err, "shelvox-import: an earlier run of %s stored %zu items, through line %d; going on after it\n",
+                 source.Name.c_str(), Resume.Earlier, Resume.SkipThrough);
   while (rows.Next(row, &check.Problems)) {
     KeyPressed();  // lets an interrupt end the run at a safe point
+    if (row.Line <= Resume.SkipThrough) continue;  // stored by the earlier run
     if (row.Refused) continue;  // its problem came with the source
     if (how.Refuse) {
       std::string reason = how.Refuse(row);
@@ -923,6 +994,8 @@ int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE*
   // The set first: a failed SHLV.NXT write ends the program.
   CloseCatalogFileSet();
   WriteNextNumber();
+  // The whole list stored: no run has to go on from it.
+  if (!Resume.Key.empty() && stored.Items == check.Items.size()) std::remove(ProgressFilePath().c_str());
   EndWriting();
 
   // Only committed items count as stored.
@@ -950,7 +1023,12 @@ int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err)
   ImportSource source;
   source.Name = csvPath;
   CsvRowReader rows(text);
-  return ImportRowsFrom(rows, source, out, err);
+  Resume = ResumeState{};
+  Resume.Key = ListKey(text);
+  if (ReadConfigureSettings(CatalogConfig, 0, nullptr)) ReadProgress();
+  const int code = ImportRowsFrom(rows, source, out, err);
+  Resume = ResumeState{};
+  return code;
 }
 
 namespace {

@@ -311,3 +311,8 @@ int ImportCatalogFile(const std::string& path, ImportFormat format, const MarcIm
 
 // The program body for RunProgram: the command line, then ImportCatalogFile.
 int ImportMain(int argc, char** argv);
+
+// How far an import of a CSV list got, beside SHLV.LCK (see the manual):
+// written at every commit, gone once the whole list is stored; a run of the
+// same list goes on after the last item it names.
+constexpr const char* ImportProgressFileName = "SHLV.IMP";
