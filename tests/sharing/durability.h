@@ -343,6 +343,15 @@ inline void DeleteOnTheForm() {
 
 inline void RebuildFromTheMenu() { Keys("Y", RebuildIndexes); }
 
+// The import of csv, its output dropped, in units of batch items.
+inline void ImportQuietly(const std::string& csv, size_t batch = 2) {
+  ImportBatchItems = batch;
+  ImportUnitMs = 0;
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  ImportCatalogCsv(csv, sink, sink);
+  std::fclose(sink);
+}
+
 inline void OpenToRead() {
   BeginReading();
   EndReading();

@@ -14,17 +14,8 @@
 namespace {
 
 using namespace durability_test;
-using browse_test::Enter;
-using browse_test::Esc;
 
-
-void Import() {
-  ImportBatchItems = 2;
-  ImportUnitMs = 0;
-  std::FILE* sink = std::fopen("/dev/null", "w");
-  ImportCatalogCsv("items.csv", sink, sink);
-  std::fclose(sink);
-}
+void Import() { ImportQuietly("items.csv"); }
 
 
 void CreateTheFiles() { Keys("YY\r", CreateCatalogFiles); }

@@ -257,14 +257,6 @@ void ThreeSavesOnTheForm() {
   Keys(PassKeys(a) + "S" + PassKeys(b) + "S" + PassKeys(c) + "S" + browse_test::Esc + "E", RunAdding);
 }
 
-void ImportCsv(const std::string& csv, size_t batch) {
-  ImportBatchItems = batch;
-  ImportUnitMs = 0;
-  std::FILE* sink = std::fopen("/dev/null", "w");
-  ImportCatalogCsv(csv, sink, sink);
-  std::fclose(sink);
-}
-
 void WriteCsv(const std::string& name, long from, long count) {
   std::ofstream csv(name);
   csv << "refno,author,title,notes1,subject1,subject2\n";
@@ -275,15 +267,15 @@ void WriteCsv(const std::string& name, long from, long count) {
 
 void ImportThirty() {
   WriteCsv("thirty.csv", 100, 30);
-  ImportCsv("thirty.csv", 10);
+  ImportQuietly("thirty.csv", 10);
 }
 
 void TwoImportsOfTen() {
   WriteCsv("first.csv", 200, 10);
   WriteCsv("second.csv", 300, 10);
-  ImportCsv("first.csv", 4);
+  ImportQuietly("first.csv", 4);
   FreshRun();
-  ImportCsv("second.csv", 4);
+  ImportQuietly("second.csv", 4);
 }
 
 void CutOffChangeFirst() { ASSERT_GT(CutAt(ChangeOnTheForm, JournalHeader(false), FaultKind::EndBeforeWrite), 0); }

@@ -25,13 +25,7 @@ std::string ImportOutput(std::FILE* err) {
   return text;
 }
 
-void ImportList() {
-  ImportBatchItems = 2;
-  ImportUnitMs = 0;
-  std::FILE* sink = std::fopen("/dev/null", "w");
-  ImportCatalogCsv("list.csv", sink, sink);
-  std::fclose(sink);
-}
+void ImportList() { ImportQuietly("list.csv"); }
 
 TEST_P(CutImport, ASecondRunGoesOnFromTheFirstItemNotStored) {
   const ResumeCase& c = GetParam();
