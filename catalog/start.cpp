@@ -28,7 +28,7 @@ void ShowRecoveryStarting() {
 
 // Another program's unit holds the catalog (it may be stopped).
 void ShowWaitingForWriter() {
-  ShowText("24021000Waiting for another program that is changing the catalog ... (Ctrl-C ends)");
+  ShowText("24021000Waiting for another program that is changing the catalog ...");
 }
 
 void ShowRecoveryFailed(const RebuildPhaseResult& phase) {

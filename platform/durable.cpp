@@ -236,6 +236,7 @@ bool FileLockByteOrEnd(PlatformFile& f, int64_t offset, LockMode mode, int notic
     if (NoticeDue) {
       NoticeDue = 0;
       if (notice) notice();
+      PresentActiveScreen();
     }
   }
   std::memset(&timer, 0, sizeof timer);

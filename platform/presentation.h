@@ -65,6 +65,8 @@ void HonourTerminationRequest();
 // The end a termination request asks for where no close can run: the
 // terminal given back, then the program ended by the signal that asked.
 [[noreturn]] void EndAsSignalled();
+// The screen as it is now on the terminal, outside any wait for a key.
+void PresentActiveScreen();
 // True while the orderly close runs: waits then return at once.
 bool OrderlyCloseRunning();
 

@@ -158,6 +158,10 @@ void RunTimeError(int number, std::string_view file, std::string_view reason) {
   std::exit(number >= 1 && number <= 255 ? number : 1);
 }
 
+void PresentActiveScreen() {
+  if (ProgramEnd.Active != nullptr) ProgramEnd.Active->Present();
+}
+
 void EndAsSignalled() {
   FinishPresentation();
   std::fflush(nullptr);
