@@ -57,6 +57,22 @@ TEST_F(FormLookup, AnIsbnFillsTheFormForTheLibrarianToCheckAndNothingIsStored) {
   EXPECT_TRUE(ReadCatalog().Books.empty());
 }
 
+// The form shows five subject lines; S stores the record's other three
+// with them, and the next item starts without them.
+TEST_F(FormLookup, SavingAFilledFormStoresEverySubjectOfTheRecord) {
+  Targets("zebra " + Zebra.Z3950() + "\n");
+  // ENTER through the pass the look-up asks for (an ESC typed ahead would
+  // cancel the look-up), then S.
+  RunForm(Esc + "I9780140434835\r" + std::string(17, '\r') + "S");
+  EXPECT_EQ(Row(19, 26, 40), std::string(40, '_'));  // subject line 5, blank for the next item  // subject line 5, blank again for the next item
+  EXPECT_TRUE(ItemForm.MoreSubjects.empty());
+  std::vector<std::string> stored;
+  for (const auto& [s, subject] : ReadCatalog().Subjects) stored.push_back(Trimmed(subject.Subject));
+  EXPECT_EQ(stored, (std::vector<std::string>{"BRONTE, ANNE, 1820-1849", "GOVERNESSES -- FICTION",
+                                              "YOUNG WOMEN -- FICTION", "FAMILIES -- FICTION", "ENGLAND -- FICTION",
+                                              "DIDACTIC FICTION", "CLERGY -- FICTION", "BILDUNGSROMANS"}));
+}
+
 TEST_F(FormLookup, SeveralRecordsForOneIsbnGiveAShortPickList) {
   Targets("zebra " + Zebra.Sru() + "\n");
   RunForm(Esc + "I9780140449136\r");
