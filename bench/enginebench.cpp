@@ -7,7 +7,10 @@
 // keys (six-bit codes of names, four characters in three bytes, a tie byte
 // at the end) from a seeded generator. SQLite holds the same records in one
 // table with the same three unique indexes, on a file, synchronous=OFF, one
-// transaction per phase.
+// transaction per phase, twice: with its default page cache and with one
+// large enough to hold its whole database. The engine commits at the end of
+// each phase that writes, as SQLite does, its syncs skipped as SQLite's
+// synchronous=OFF skips them.
 //
 // Phases for each N: insert all, exact find of every key, a full walk
 // forwards and one backwards over each index, remove half at random, close,
@@ -21,8 +24,8 @@
 //
 // Usage: shelvox_enginebench [--runs=R] [--engine-only] [--phases=P] [N ...]
 // (default 5 runs of 1000 10000 32000; each phase shows the best of the
-// runs). Ratio: SQLite time / engine time, above 1 where the engine is
-// faster. --engine-only leaves SQLite out and --phases=P stops after the
+// runs). Ratios: SQLite time / engine time, above 1 where the engine is
+// faster, for each of SQLite's two caches. --engine-only leaves SQLite out and --phases=P stops after the
 // first P phases, so that a system-call count (strace -c) of the engine can
 // be taken phase by phase.
 #include <engine/engine.h>
@@ -183,6 +186,14 @@ void EngineInsert(EngineSet& s, const std::vector<Item>& items) {
   }
 }
 
+// The end of a phase that wrote, as SQLite's COMMIT ends it.
+void EngineCommit(EngineSet& s) {
+  RecFileCommit(s.Data);
+  IndexCommit(s.Ref);
+  IndexCommit(s.Author);
+  IndexCommit(s.Title);
+}
+
 void EngineFind(EngineSet& s, const std::vector<Item>& order) {
   for (const Item& item : order) {
     int16_t ref;
@@ -243,6 +254,8 @@ void EngineClose(EngineSet& s) {
 
 struct SqliteSet {
   sqlite3* Db = nullptr;
+  const char* File = "book.db";
+  bool WholeCache = false;  // a page cache that holds the whole database
 };
 
 void Exec(SqliteSet& s, const char* sql) {
@@ -260,9 +273,10 @@ sqlite3_stmt* Prepare(SqliteSet& s, const char* sql) {
 }
 
 void SqliteOpen(SqliteSet& s, bool create) {
-  if (create) unlink("book.db");
-  if (sqlite3_open("book.db", &s.Db) != SQLITE_OK) Fail("sqlite open");
+  if (create) unlink(s.File);
+  if (sqlite3_open(s.File, &s.Db) != SQLITE_OK) Fail("sqlite open");
   Exec(s, "PRAGMA synchronous=OFF");
+  if (s.WholeCache) Exec(s, "PRAGMA cache_size=-262144");  // 256 MB
   if (create) {
     Exec(s, "CREATE TABLE book (rec INTEGER PRIMARY KEY, ref BLOB, author BLOB, title BLOB, rest BLOB)");
     Exec(s, "CREATE UNIQUE INDEX book_ref ON book(ref)");
@@ -414,7 +428,8 @@ constexpr int Phases = int(std::size(PhaseNames));
 
 struct Timing {
   double Ours[Phases];    // milliseconds per phase, the engine
-  double Theirs[Phases];  // the same for SQLite
+  double Theirs[Phases];  // the same for SQLite, default cache
+  double Whole[Phases];   // the same for SQLite, whole-database cache
 };
 
 bool EngineOnly = false;  // SQLite's phases left out
@@ -422,11 +437,15 @@ int PhasesRun = Phases;   // phases run, from the first
 int RunNumber = 0;        // names the folder of each run
 
 // A phase of both sides, unless it is past the phases asked for.
-void Phase(Timing& t, int p, const std::function<void()>& ours, const std::function<void()>& theirs) {
-  t.Ours[p] = t.Theirs[p] = 0;
+// theirs runs once for each SQLite set.
+void Phase(Timing& t, int p, const std::function<void()>& ours,
+           const std::function<void(SqliteSet&)>& theirs, SqliteSet* sets) {
+  t.Ours[p] = t.Theirs[p] = t.Whole[p] = 0;
   if (p >= PhasesRun) return;
   t.Ours[p] = Millis(ours);
-  if (!EngineOnly) t.Theirs[p] = Millis(theirs);
+  if (EngineOnly) return;
+  t.Theirs[p] = Millis([&] { theirs(sets[0]); });
+  t.Whole[p] = Millis([&] { theirs(sets[1]); });
 }
 
 Timing RunSize(int n) {
@@ -440,24 +459,27 @@ Timing RunSize(int n) {
   std::string folder = "run" + std::to_string(++RunNumber);
   if (mkdir(folder.c_str(), 0755) != 0 || chdir(folder.c_str()) != 0) Fail("run folder");
   EngineSet e;
-  SqliteSet q;
+  SqliteSet sets[2];
+  sets[1].File = "whole.db";
+  sets[1].WholeCache = true;
   Timing t;
   long ew = 0, qw = 0;
   long all = EngineOnly ? 0 : 3L * n, left = EngineOnly ? 0 : 3L * (n - n / 2);
   auto count = [](long seen, long want, const char* what) {
     if (seen != want) Fail(what);
   };
-  Phase(t, 0, [&] { EngineOpen(e, true); EngineInsert(e, items); },
-        [&] { SqliteOpen(q, true); SqliteInsert(q, items); });
-  Phase(t, 1, [&] { EngineFind(e, shuffled); }, [&] { SqliteFind(q, shuffled); });
-  Phase(t, 2, [&] { ew = EngineWalk(e, true); }, [&] { qw = SqliteWalk(q, true); });
+  Phase(t, 0, [&] { EngineOpen(e, true); EngineInsert(e, items); EngineCommit(e); },
+        [&](SqliteSet& q) { SqliteOpen(q, true); SqliteInsert(q, items); }, sets);
+  Phase(t, 1, [&] { EngineFind(e, shuffled); }, [&](SqliteSet& q) { SqliteFind(q, shuffled); }, sets);
+  Phase(t, 2, [&] { ew = EngineWalk(e, true); }, [&](SqliteSet& q) { qw = SqliteWalk(q, true); }, sets);
   if (PhasesRun > 2) count(ew, 3L * n, "forward walk count"), count(qw, all, "forward walk count");
-  Phase(t, 3, [&] { ew = EngineWalk(e, false); }, [&] { qw = SqliteWalk(q, false); });
+  Phase(t, 3, [&] { ew = EngineWalk(e, false); }, [&](SqliteSet& q) { qw = SqliteWalk(q, false); }, sets);
   if (PhasesRun > 3) count(ew, 3L * n, "backward walk count"), count(qw, all, "backward walk count");
-  Phase(t, 4, [&] { EngineRemove(e, gone); }, [&] { SqliteRemove(q, gone); });
-  Phase(t, 5, [&] { EngineClose(e); }, [&] { SqliteClose(q); });
+  Phase(t, 4, [&] { EngineRemove(e, gone); EngineCommit(e); },
+        [&](SqliteSet& q) { SqliteRemove(q, gone); }, sets);
+  Phase(t, 5, [&] { EngineClose(e); }, [&](SqliteSet& q) { SqliteClose(q); }, sets);
   Phase(t, 6, [&] { EngineOpen(e, false); ew = EngineWalk(e, true); },
-        [&] { SqliteOpen(q, false); qw = SqliteWalk(q, true); });
+        [&](SqliteSet& q) { SqliteOpen(q, false); qw = SqliteWalk(q, true); }, sets);
   if (PhasesRun > 6) {
     count(ew, 3L * (n - n / 2), "walk after reopen");
     count(qw, left, "walk after reopen");
@@ -468,16 +490,18 @@ Timing RunSize(int n) {
   // just written. Emptying a file whose pages are still being written back
   // waits for them, which would time the disk rather than the rebuild.
   if (PhasesRun > 7) sync();
-  Phase(t, 7, [&] { EngineRebuild(e); }, [&] { SqliteReindex(q); });
+  Phase(t, 7, [&] { EngineRebuild(e); }, [&](SqliteSet& q) { SqliteReindex(q); }, sets);
   if (PhasesRun > 7) {
     EngineReopenIndexes(e);
     count(EngineWalk(e, true), 3L * (n - n / 2), "walk after rebuild");
-    if (!EngineOnly) count(SqliteWalk(q, true), left, "walk after rebuild");
+    if (!EngineOnly)
+      for (SqliteSet& q : sets) count(SqliteWalk(q, true), left, "walk after rebuild");
     for (IndexFile* ix : {&e.Ref, &e.Author, &e.Title})
       if (!IndexCheck(*ix).Ok) Fail("index unsound after rebuild");
   }
   if (PhasesRun > 0 && (PhasesRun <= 5 || PhasesRun > 6)) EngineClose(e);
-  if (q.Db != nullptr) SqliteClose(q);
+  for (SqliteSet& q : sets)
+    if (q.Db != nullptr) SqliteClose(q);
   if (chdir("..") != 0 || std::system(("rm -rf " + folder).c_str()) != 0) Fail("run folder");
   return t;
 }
@@ -491,12 +515,13 @@ void ReportSize(int n, int runs) {
     for (int p = 0; p < Phases; p++) {
       best.Ours[p] = std::min(best.Ours[p], t.Ours[p]);
       best.Theirs[p] = std::min(best.Theirs[p], t.Theirs[p]);
+      best.Whole[p] = std::min(best.Whole[p], t.Whole[p]);
     }
   }
   for (int p = 0; p < PhasesRun; p++) {
-    double ratio = best.Ours[p] > 0 ? best.Theirs[p] / best.Ours[p] : 0.0;
-    std::printf("| %-22s | %6d | %10.2f | %10.2f | %6.2f |\n", PhaseNames[p], n, best.Ours[p],
-                best.Theirs[p], ratio);
+    auto ratio = [&](double theirs) { return best.Ours[p] > 0 ? theirs / best.Ours[p] : 0.0; };
+    std::printf("| %-22s | %6d | %10.2f | %10.2f | %6.2f | %10.2f | %6.2f |\n", PhaseNames[p], n,
+                best.Ours[p], best.Theirs[p], ratio(best.Theirs[p]), best.Whole[p], ratio(best.Whole[p]));
   }
 }
 
@@ -519,11 +544,12 @@ int main(int argc, char** argv) {
   char dir[] = "/tmp/shelvox-bench-XXXXXX";
   if (!mkdtemp(dir) || chdir(dir) != 0) Fail("temporary directory");
   EngineInit();
-  std::printf("| %-22s | %6s | %10s | %10s | %6s |\n", "phase", "N", "engine ms", "sqlite ms",
-              "sq/eng");
-  std::printf("|%s|%s|%s|%s|%s|\n", std::string(24, '-').c_str(), std::string(8, '-').c_str(),
-              std::string(12, '-').c_str(), std::string(12, '-').c_str(),
-              std::string(8, '-').c_str());
+  SkipSyncsForTest(true);  // as SQLite's synchronous=OFF
+  std::printf("| %-22s | %6s | %10s | %10s | %6s | %10s | %6s |\n", "phase", "N", "engine ms", "sqlite ms",
+              "sq/eng", "whole ms", "wh/eng");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(24, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(12, '-').c_str(), std::string(12, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(12, '-').c_str(), std::string(8, '-').c_str());
   int code = CatchProgramEnd([&] {
     for (int n : sizes) {
       if (n < 2 || n > 32000) Fail("N must lie in 2..32000");

@@ -94,7 +94,7 @@ void MakeLibrary(int items) {
     IndexInsert(CatalogFiles.BookRefIndex, n, key);
   }
   CommitCatalogUnit();
-  CloseCatalogFiles();
+  CloseCatalogFileSet();
   CreateLendingFiles();
   EndWriting();
   if (BeginLendingWrite() != LendingAccess::Ready) Fail("no lending files");

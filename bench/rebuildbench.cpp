@@ -13,12 +13,21 @@
 // written. The first run, over the empty indexes of a new library, is not
 // counted.
 //
+// The peer: the same rows in SQLite (book, notes and subject tables and a
+// keyword table of each title's words, stop words left out), with the same
+// seven indexes (the reference number of each table, author, title,
+// subject, the keyword table's word), synchronous=FULL; timed is its
+// REINDEX of them all, after sync(), best of the same number of runs, each
+// run of ours followed by one of SQLite's.
+//
 // Usage: shelvox_rebuildbench [--runs=R] [--dir=FOLDER] [N]   (default 5 runs;
 // the folder defaults to a new one under $TMPDIR or /tmp, removed at the end).
 #include <catalogdata/catalogdata.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +78,78 @@ struct Counts {
   int Books = 0, Notes = 0, Subjects = 0;
 };
 
+sqlite3* Db = nullptr;
+
+void Exec(const char* sql) {
+  if (sqlite3_exec(Db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(Db));
+}
+
+sqlite3_stmt* Prepare(const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(Db, sql, -1, &st, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(Db));
+  return st;
+}
+
+// Binds the texts in order, runs the statement and resets it.
+void Row(sqlite3_stmt* st, std::initializer_list<std::string_view> texts) {
+  int at = 1;
+  for (std::string_view text : texts) sqlite3_bind_text(st, at++, text.data(), int(text.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(st) != SQLITE_DONE) Fail(sqlite3_errmsg(Db));
+  sqlite3_reset(st);
+}
+
+struct SqliteRows {
+  sqlite3_stmt *Book, *Notes, *Subject, *Keyword;
+};
+
+SqliteRows StartSqlite() {
+  unlink("peer.db");
+  if (sqlite3_open("peer.db", &Db) != SQLITE_OK) Fail("sqlite open");
+  Exec("PRAGMA synchronous=FULL");
+  Exec("CREATE TABLE book (refno TEXT, author TEXT, title TEXT, rest TEXT)");
+  Exec("CREATE TABLE notes (refno TEXT, line1 TEXT, line2 TEXT)");
+  Exec("CREATE TABLE subject (refno TEXT, subject TEXT)");
+  Exec("CREATE TABLE keyword (word TEXT, refno TEXT)");
+  Exec("CREATE UNIQUE INDEX book_ref ON book(refno)");
+  Exec("CREATE INDEX book_author ON book(author)");
+  Exec("CREATE INDEX book_title ON book(title)");
+  Exec("CREATE INDEX notes_ref ON notes(refno)");
+  Exec("CREATE INDEX subject_ref ON subject(refno)");
+  Exec("CREATE INDEX subject_subject ON subject(subject)");
+  Exec("CREATE UNIQUE INDEX keyword_word ON keyword(word, refno)");
+  Exec("BEGIN");
+  return {Prepare("INSERT INTO book VALUES (?,?,?,?)"), Prepare("INSERT INTO notes VALUES (?,?,?)"),
+          Prepare("INSERT INTO subject VALUES (?,?)"), Prepare("INSERT OR IGNORE INTO keyword VALUES (?,?)")};
+}
+
+void TitleWords(const SqliteRows& q, const std::string& title, const std::string& refNo) {
+  static const char* const Stop[] = {"AN", "AND", "ARE", "AS", "AT", "BE", "BUT", "BY", "FOR", "FROM", "IN",
+                                     "INTO", "IS", "IT", "ITS", "OF", "ON", "OR", "THE", "TO", "WAS", "WITH"};
+  std::string word;
+  for (size_t i = 0; i <= title.size(); i++) {
+    const char c = i < title.size() ? title[i] : ' ';
+    if (c != ' ') {
+      word += char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      continue;
+    }
+    if (!word.empty() && std::none_of(std::begin(Stop), std::end(Stop), [&](const char* w) { return word == w; }))
+      Row(q.Keyword, {std::string_view(word).substr(0, 10), refNo});
+    word.clear();
+  }
+}
+
+void EndSqlite(const SqliteRows& q) {
+  for (sqlite3_stmt* st : {q.Book, q.Notes, q.Subject, q.Keyword}) sqlite3_finalize(st);
+  Exec("COMMIT");
+}
+
+double ReindexMillis() {
+  sync();
+  const auto start = std::chrono::steady_clock::now();
+  Exec("REINDEX");
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The ten files created and the three data files filled; the indexes empty.
 Counts MakeCatalog(int n) {
   for (const CatalogFileEntry& entry : CatalogFileTable) {
@@ -77,6 +158,7 @@ Counts MakeCatalog(int n) {
   }
   std::mt19937 rng(4242);
   Counts c;
+  const SqliteRows q = StartSqlite();
   std::string lastTitle, lastAuthor;
   for (int i = 1; i <= n; i++) {
     BookRecord b;
@@ -97,17 +179,22 @@ Counts MakeCatalog(int n) {
     int16_t at = 0;
     AddBookRecord(CatalogFiles.BookFile, at, b);
     ++c.Books;
+    Row(q.Book, {b.RefNo, b.Author, b.Title, b.Publisher + b.Source + b.ClassNo + b.CallLetters + b.CopyrightYear});
+    TitleWords(q, b.Title, b.RefNo);
     NoteRecord note{0, b.RefNo, Pad("Notes of item " + std::to_string(i), NoteLineLength),
                     Pad("Second line", NoteLineLength)};
     AddNoteRecord(CatalogFiles.NoteFile, at, note);
     ++c.Notes;
+    Row(q.Notes, {note.RefNo, note.Line1, note.Line2});
     for (int s = 0; s < 2 && RecFileSize(CatalogFiles.SubjectFile) < INT16_MAX; s++) {
       SubjectRecord subject{0, b.RefNo, Pad(Topics[rng() % std::size(Topics)], SubjectLength)};
       AddSubjectRecord(CatalogFiles.SubjectFile, at, subject);
       ++c.Subjects;
+      Row(q.Subject, {subject.RefNo, subject.Subject});
     }
   }
   for (const CatalogFileEntry& entry : CatalogFileTable) CloseCatalogFile(entry.Id);
+  EndSqlite(q);
   return c;
 }
 
@@ -187,7 +274,7 @@ int main(int argc, char** argv) {
   CatalogConfig.SubjectFileName = "SHLVSUBJ";
   CatalogConfig.NotesFileName = "SHLVNOTE";
   EngineInit();
-  std::vector<double> times;
+  std::vector<double> times, theirs;
   std::vector<PhaseClock> phases;
   Counts counts;
   int code = CatchProgramEnd([&] {
@@ -197,6 +284,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; r++) {
       times.push_back(RebuildMillis(result));
       phases.push_back(Phases);
+      theirs.push_back(ReindexMillis());
       if (!RebuildComplete(result)) Fail("the rebuild did not finish");
     }
     CheckIndexes(counts);
@@ -215,6 +303,9 @@ int main(int argc, char** argv) {
   for (int p = 0; p < RebuildPhaseCount; p++)
     std::printf(" %s %.1f ms%s", RebuildPhaseName(static_cast<RebuildPhase>(p)), phases[bestRun].Millis[p],
                 p + 1 < RebuildPhaseCount ? "," : "\n");
+  const double best = times.front(), peer = *std::min_element(theirs.begin(), theirs.end());
+  std::printf("SQLite REINDEX of the same rows: best %.1f ms; SQLite / ours %.2f\n", peer, peer / best);
+  sqlite3_close(Db);
   if (removeAfter && std::system(("rm -rf '" + dir + "'").c_str()) != 0) return 1;
   return 0;
 }

@@ -128,7 +128,7 @@ void ShowItem() {
   // row stays as the frame drew it for an item that is not.
   LoanRecord loan;
   if (ItemOnLoan(book.RefNo, loan))
-    ShowValue(22, 21, "On loan, due " + DateText(loan.Due));
+    ShowValue(22, 21, OnLoanText(loan));
   else if (CellChar(21, 22) != ' ')
     ClearRow("22");
 }

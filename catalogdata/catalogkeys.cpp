@@ -112,13 +112,18 @@ bool FindFreeTieKey(IndexFile& index, std::string& key, const std::function<bool
 std::string InsertWithTieByte(IndexFile& index, std::string key, int16_t ref) {
   ClipKey(key, index.KeyLength);
   if (!key.empty()) key.back() = '\0';
+  // The candidates in the order FindFreeTieKey tries them, each inserted
+  // straight away: an insert that meets its key there changes nothing, and
+  // the first that does not is the one FindFreeTieKey would have chosen.
+  // One descent per candidate instead of a search and then an insert.
   std::string candidate = key;
-  if (!FindFreeTieKey(index, candidate)) {
-    EngineOk = false;
-    return key;
+  for (int32_t tries = 0; tries < MaxTieTries; ++tries) {
+    IndexInsert(index, ref, candidate);
+    if (EngineOk) return candidate;
+    if (candidate.empty() || !NextTieKey(candidate)) break;
   }
-  IndexInsert(index, ref, candidate);
-  return candidate;
+  EngineOk = false;
+  return key;
 }
 
 bool KeyWithinTies(std::string_view stored, std::string_view computed) {

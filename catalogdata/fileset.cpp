@@ -48,6 +48,17 @@ std::string CatalogFileName(CatalogFileId id, const CatalogSettings& settings) {
   return path + base + entry.Extension;
 }
 
+namespace {
+
+// An item is whole once its book record is on the disk (the recovery keeps
+// it), so book records written together go out after the notes and
+// subjects written with them.
+void RankAppends(CatalogFileId id) {
+  if (id == CatalogFileId::BookFile) CatalogFiles.BookFile.FlushRank = 1;
+}
+
+}  // namespace
+
 void OpenCatalogFile(CatalogFileId id) {
   const CatalogFileEntry& entry = CatalogFileInfo(id);
   std::string name = CatalogFileName(id);
@@ -55,6 +66,7 @@ void OpenCatalogFile(CatalogFileId id) {
     IndexOpen(CatalogFiles.*entry.Index, name, entry.Length, entry.Duplicates ? 1 : 0);
   else
     RecFileOpen(CatalogFiles.*entry.Record, name, entry.Length);
+  RankAppends(id);
 }
 
 void CreateCatalogFile(CatalogFileId id) {
@@ -64,6 +76,7 @@ void CreateCatalogFile(CatalogFileId id) {
     IndexCreate(CatalogFiles.*entry.Index, name, entry.Length, entry.Duplicates ? 1 : 0);
   else
     RecFileCreate(CatalogFiles.*entry.Record, name, entry.Length);
+  RankAppends(id);
   if (EngineOk) LibraryLock.CreatedFiles.push_back(name);  // the next commit syncs its folder
 }
 

@@ -5,6 +5,7 @@
 #include <catalogdata/keywordecho.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 const std::array<const char*, 22> KeywordStopWords = {
@@ -63,17 +64,24 @@ KeywordSourceSet ParseKeywordSource(std::string_view setting) {
 
 KeywordSourceSet ConfiguredKeywordSources() { return ParseKeywordSource(CatalogConfig.KeywordSource); }
 
-std::vector<std::string> KeywordWords(std::string_view text, bool indexed) {
-  std::vector<std::string> words;
-  words.reserve(16);  // a title, subject or notes line has fewer: no regrowing
-  std::string word;
+namespace {
+
+// Each word of text as KeywordWords gives it, handed to each as it ends, in
+// word or tail (strings kept by the caller, so that a text costs no
+// allocation).
+template <typename Each>
+void ForEachKeywordWord(std::string_view text, bool indexed, std::string& word, std::string& tail, Each each) {
+  word.clear();
   size_t elided = 0;  // where the word after an elided article begins in word; 0 for none
   auto keep = [&](const std::string& w) {
-    if (!w.empty() && (!indexed || (w.size() > 1 && !IsStopWord(w)))) words.push_back(w);
+    if (!w.empty() && (!indexed || (w.size() > 1 && !IsStopWord(w)))) each(w);
   };
   auto endWord = [&] {
     keep(word);
-    if (elided > 0 && elided < word.size()) keep(word.substr(elided));
+    if (elided > 0 && elided < word.size()) {
+      tail.assign(word, elided);
+      keep(tail);
+    }
     word.clear();
     elided = 0;
   };
@@ -87,21 +95,37 @@ std::vector<std::string> KeywordWords(std::string_view text, bool indexed) {
       endWord();
   }
   endWord();
+}
+
+}  // namespace
+
+std::vector<std::string> KeywordWords(std::string_view text, bool indexed) {
+  std::vector<std::string> words;
+  words.reserve(16);  // a title, subject or notes line has fewer: no regrowing
+  std::string word, tail;
+  ForEachKeywordWord(text, indexed, word, tail, [&](const std::string& w) { words.push_back(w); });
   return words;
 }
 
 std::vector<std::string> ItemKeywords(const ItemTexts& texts, KeywordSourceSet sources) {
   std::vector<std::string> result;
-  std::vector<std::string> seen;  // first 8 characters; an item has a few dozen words at most
+  // The first characters of each word taken, one after the other: an item
+  // has a few dozen words at most.
+  std::string seen;
   result.reserve(16);
-  seen.reserve(16);
+  seen.reserve(16 * KeywordWordChars);
+  std::string word, tail;
   auto take = [&](const std::string& text) {
-    for (std::string& word : KeywordWords(text)) {
-      std::string head = FirstChars(word);
-      if (std::find(seen.begin(), seen.end(), head) != seen.end()) continue;
-      seen.push_back(std::move(head));
-      result.push_back(std::move(word));
-    }
+    ForEachKeywordWord(text, true, word, tail, [&](const std::string& w) {
+      char head[KeywordWordChars];
+      const size_t length = std::min<size_t>(w.size(), KeywordWordChars);
+      std::memcpy(head, w.data(), length);
+      std::memset(head + length, ' ', KeywordWordChars - length);
+      for (size_t at = 0; at < seen.size(); at += KeywordWordChars)
+        if (std::memcmp(seen.data() + at, head, KeywordWordChars) == 0) return;
+      seen.append(head, KeywordWordChars);
+      result.push_back(w);
+    });
   };
   if (sources.Title) take(texts.Title);
   if (sources.Subjects)
@@ -209,12 +233,19 @@ ItemTexts ItemTextsOf(const CatalogTexts& texts, const BookRecord& book) {
 
 std::vector<KeywordEntry> KeywordEntriesOfData(const CatalogData& data, KeywordSourceSet sources) {
   const CatalogTexts texts = TextsByRefNo(data.Subjects, data.Notes);
-  std::map<std::string, int16_t> entries;
+  // In key order, a key that comes twice keeping the item met first (the
+  // books come in record order, so the lowest record): sorted in one go
+  // rather than kept in order entry by entry.
+  std::vector<KeywordEntry> result;
   for (const auto& [n, book] : data.Books)
     for (const std::string& word : ItemKeywords(ItemTextsOf(texts, book), sources))
-      entries.emplace(MakeKeywordKey(word, book.RefNo), n);
-  std::vector<KeywordEntry> result;
-  for (const auto& [key, ref] : entries) result.push_back({key, ref});
+      result.push_back({MakeKeywordKey(word, book.RefNo), n});
+  std::sort(result.begin(), result.end(), [](const KeywordEntry& a, const KeywordEntry& b) {
+    return a.Key != b.Key ? a.Key < b.Key : a.Ref < b.Ref;
+  });
+  result.erase(std::unique(result.begin(), result.end(),
+                           [](const KeywordEntry& a, const KeywordEntry& b) { return a.Key == b.Key; }),
+               result.end());
   return result;
 }
 

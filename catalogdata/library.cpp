@@ -237,6 +237,7 @@ void RecordChangeIntent(const std::string& refNo, const std::vector<ChangeImage>
 
 void MarkChangeRolledForward() {
   if (!IntentWritten) return;
+  RecFileFlushAppends();
   for (RecordFile* data : {&CatalogFiles.BookFile, &CatalogFiles.NoteFile, &CatalogFiles.SubjectFile}) {
     if (data->File.Fd < 0) continue;
     EngineIoStatus = static_cast<int16_t>(FileSync(data->File));
@@ -375,12 +376,13 @@ void CommitCatalogUnit() {
 }
 
 void CommitCatalogFiles() {
-  ForEachOpenFile([](const CatalogFileEntry& entry, RecordFile& handle) {
-    if (entry.IsIndex)
-      IndexCommit(CatalogFiles.*entry.Index);
-    else
-      RecFileCommit(handle);
+  // Every file written before any is waited for: the disk then writes them
+  // together instead of one after the other.
+  std::vector<RecordFile*> due;
+  ForEachOpenFile([&due](const CatalogFileEntry& entry, RecordFile& handle) {
+    if (entry.IsIndex ? IndexWriteOut(CatalogFiles.*entry.Index) : RecFileWriteOut(handle)) due.push_back(&handle);
   });
+  for (RecordFile* f : due) RecFileSyncOut(*f);
   // The folders of new files, each once: DataPath and IndexPath.
   std::vector<std::string> folders;
   for (const std::string& name : LibraryLock.CreatedFiles) {

@@ -141,32 +141,22 @@ std::string CardCostText(double cost) {
 
 namespace {
 
-RecordFile& HandleOf(const CatalogFileEntry& entry) {
-  return entry.IsIndex ? static_cast<RecordFile&>(CatalogFiles.*entry.Index) : CatalogFiles.*entry.Record;
-}
-
-// The handle the engine's open gives, on a read-only descriptor. False
-// when the file is not there or cannot hold its header record.
-bool OpenForReading(const CatalogFileEntry& entry) {
-  const int recLen = entry.IsIndex ? IndexRecLen(entry.Length) : entry.Length;
-  const std::string name = CatalogFileName(entry.Id).substr(0, MaxNameLength);
-  RecordFile& handle = HandleOf(entry);
-  if (FileOpenReadOnly(handle.File, name, recLen) != StatusOk) return false;
+// A read-only descriptor on a file long enough to hold its header record.
+bool OpenDescriptorReadOnly(RecordFile& file, const std::string& name, int recLen) {
+  if (FileOpenReadOnly(file.File, name.substr(0, MaxNameLength), recLen) != StatusOk) return false;
   int64_t bytes = 0;
-  if (FileSizeBytes(handle.File, bytes) != StatusOk || bytes < recLen) {
-    FileClose(handle.File);
+  if (FileSizeBytes(file.File, bytes) != StatusOk || bytes < recLen) {
+    FileClose(file.File);
     return false;
   }
-  handle.Modified = false;
-  if (entry.IsIndex) {
-    IndexFile& ix = CatalogFiles.*entry.Index;
-    ix.Duplicates = entry.Duplicates;
-    ix.KeyLength = static_cast<int16_t>(entry.Length);
-    IndexReload(ix);  // the header, the root, no current entry, no stale pages
-  } else {
-    RecFileLoadHeader(handle);
-  }
+  file.Modified = false;
   return true;
+}
+
+bool OpenForReading(const CatalogFileEntry& entry) {
+  const std::string name = CatalogFileName(entry.Id);
+  if (entry.IsIndex) return OpenIndexReadOnly(CatalogFiles.*entry.Index, name, entry.Length, entry.Duplicates);
+  return OpenRecordFileReadOnly(CatalogFiles.*entry.Record, name, entry.Length);
 }
 
 }  // namespace
@@ -183,3 +173,17 @@ bool OpenCatalogFilesReadOnly(std::string& missing) {
 }
 
 void CloseCatalogFilesReadOnly() { CloseOpenFilesOfTheSet(); }
+
+bool OpenRecordFileReadOnly(RecordFile& file, const std::string& name, int recLen) {
+  if (!OpenDescriptorReadOnly(file, name, recLen)) return false;
+  RecFileLoadHeader(file);
+  return true;
+}
+
+bool OpenIndexReadOnly(IndexFile& index, const std::string& name, int keyLength, bool duplicates) {
+  if (!OpenDescriptorReadOnly(index, name, IndexRecLen(keyLength))) return false;
+  index.Duplicates = duplicates;
+  index.KeyLength = static_cast<int16_t>(keyLength);
+  IndexReload(index);  // the header, the root, no current entry, no stale pages
+  return true;
+}

@@ -92,3 +92,11 @@ std::string CardCostText(double cost);
 bool OpenCatalogFilesReadOnly(std::string& missing);
 // Every open file of the set closed; a reader's handles write nothing.
 void CloseCatalogFilesReadOnly();
+
+// One file as the engine's open would give it, on a read-only descriptor,
+// for a reader of files beside the set's: a record file of recLen bytes a
+// record, or an index of that key length. False, with nothing open, when
+// the file is not there or cannot hold its header record. Closed with the
+// engine's own close: an unmodified handle writes nothing.
+bool OpenRecordFileReadOnly(RecordFile& file, const std::string& name, int recLen);
+bool OpenIndexReadOnly(IndexFile& index, const std::string& name, int keyLength, bool duplicates);

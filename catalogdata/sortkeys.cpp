@@ -4,6 +4,7 @@
 #include <catalogdata/catalogdata.h>
 
 #include <algorithm>
+#include <cstring>
 
 // Entry c - 0x20 is the sort character of code c; 0 drops the character.
 // Rows of sixteen codes, code page 437.
@@ -44,19 +45,24 @@ uint8_t SortChar(uint8_t code) {
   return code < 0x20 ? 0 : SortCharTable[code - 0x20];
 }
 
-std::string FoldKeyText(std::string_view text, size_t limit) {
-  std::string folded;
-  folded.reserve(std::min(text.size(), limit));
+namespace {
+
+// The builders work in buffers of a fixed size on the stack: a key costs at
+// most the one string it is handed back in.
+constexpr size_t LongestText = 70;  // a title, the longest text a key is made of
+
+// FoldKeyText into out, which holds limit characters; the length.
+size_t FoldInto(std::string_view text, size_t limit, char* out) {
+  size_t length = 0;
   for (char ch : text) {
-    uint8_t entry = SortChar(static_cast<uint8_t>(ch));
-    if (entry != 0 && folded.size() < limit) folded += static_cast<char>(entry);
+    const uint8_t entry = SortChar(static_cast<uint8_t>(ch));
+    if (entry != 0 && length < limit) out[length++] = static_cast<char>(entry);
   }
-  return folded;
+  return length;
 }
 
-std::string PackKeyText(std::string_view text, size_t n) {
-  std::string packed;
-  packed.reserve(n / 4 * 3);
+// PackKeyText, appended to out.
+void PackOnto(std::string_view text, size_t n, std::string& out) {
   for (size_t group = 0; group + 4 <= n; group += 4) {
     uint8_t v[4];
     for (size_t k = 0; k < 4; ++k) {
@@ -64,28 +70,47 @@ std::string PackKeyText(std::string_view text, size_t n) {
       uint8_t code = group + k < text.size() ? static_cast<uint8_t>(text[group + k]) : ' ';
       v[k] = static_cast<uint8_t>(code - 0x20);
     }
-    packed += static_cast<char>(static_cast<uint8_t>(v[0] * 4 + v[1] / 16));
-    packed += static_cast<char>(static_cast<uint8_t>((v[1] % 16) * 16 + v[2] / 4));
-    packed += static_cast<char>(static_cast<uint8_t>((v[2] % 4) * 64 + v[3]));
+    out += static_cast<char>(static_cast<uint8_t>(v[0] * 4 + v[1] / 16));
+    out += static_cast<char>(static_cast<uint8_t>((v[1] % 16) * 16 + v[2] / 4));
+    out += static_cast<char>(static_cast<uint8_t>((v[2] % 4) * 64 + v[3]));
   }
+}
+
+}  // namespace
+
+std::string FoldKeyText(std::string_view text, size_t limit) {
+  std::string folded(std::min(text.size(), limit), '\0');
+  folded.resize(FoldInto(text, folded.size(), folded.data()));
+  return folded;
+}
+
+std::string PackKeyText(std::string_view text, size_t n) {
+  std::string packed;
+  packed.reserve(n / 4 * 3);
+  PackOnto(text, n, packed);
   return packed;
 }
 
 std::string MakeAuthorKey(std::string_view text) {
-  std::string a;
-  a.reserve(26);
+  constexpr size_t Width = 25;
+  char a[Width + 1];  // one over, for the A of MC
+  size_t length = 0;
   for (char ch : text) {
     uint8_t entry = SortChar(static_cast<uint8_t>(ch));
     if (entry == 0) continue;
-    if (entry == ' ' && !a.empty() && a.back() == ' ') continue;
-    if (a.size() < 25) a += static_cast<char>(entry);
+    if (entry == ' ' && length > 0 && a[length - 1] == ' ') continue;
+    if (length < Width) a[length++] = static_cast<char>(entry);
   }
-  if (a.compare(0, 2, "MC") == 0) {
-    a.insert(1, 1, 'A');
-    a.resize(std::min<size_t>(a.size(), 25));
+  if (length >= 2 && a[0] == 'M' && a[1] == 'C') {
+    std::memmove(a + 2, a + 1, length - 1);
+    a[1] = 'A';
+    length = std::min(length + 1, Width);
   }
-  a.resize(25, ' ');
-  return PackKeyText(a, 24);
+  std::memset(a + length, ' ', Width - length);
+  std::string key;
+  key.reserve(18);
+  PackOnto(std::string_view(a, Width), 24, key);
+  return key;
 }
 
 namespace {
@@ -167,27 +192,41 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
 
 // The word pass shared by titles and subjects: blanks collapse, letters stay,
-// a leading number becomes words, the rest is dropped.
-std::string WordPass(const std::string& f, bool keepSquare) {
-  std::string k;
-  k.reserve(f.size());
+// a leading number becomes words, the rest is dropped. Into k, which holds
+// NumberWordsLimit + f.size() characters; the length.
+size_t WordPass(std::string_view f, bool keepSquare, char* k) {
+  size_t length = 0;
   size_t i = 0;
   while (i < f.size()) {
     char c = f[i];
     bool digit = IsDigit(c);
-    if (c == ' ' || IsCapital(c) || (c == '_' && keepSquare) || (digit && !k.empty())) {
-      if (!(c == ' ' && !k.empty() && k.back() == ' ')) k += c;
+    if (c == ' ' || IsCapital(c) || (c == '_' && keepSquare) || (digit && length > 0)) {
+      if (!(c == ' ' && length > 0 && k[length - 1] == ' ')) k[length++] = c;
       ++i;
     } else if (digit) {
       size_t end = i;
       while (end < f.size() && IsDigit(f[end])) ++end;
-      k = NumberWords(std::string_view(f).substr(i, end - i));
+      const std::string words = NumberWords(f.substr(i, end - i));  // rare: a number at the start
+      std::memcpy(k, words.data(), words.size());
+      length = words.size();
       i = end + 1;  // the character right after the run is never filed
     } else {
       ++i;
     }
   }
-  return k;
+  return length;
+}
+
+// Folded, through the word pass, packed into a key of n characters.
+std::string WordKey(std::string_view text, size_t limit, bool keepSquare, size_t n) {
+  char folded[LongestText];
+  const size_t length = FoldInto(text, std::min(limit, LongestText), folded);
+  char words[NumberWordsLimit + LongestText];
+  const size_t wordsLength = WordPass(std::string_view(folded, length), keepSquare, words);
+  std::string key;
+  key.reserve(n / 4 * 3);
+  PackOnto(std::string_view(words, wordsLength), n, key);
+  return key;
 }
 
 }  // namespace
@@ -202,10 +241,10 @@ std::string MakeTitleKey(std::string_view text) {
   text = text.substr(0, 70);
   // Its first 40 characters, blanks after the text, make the key; the
   // packing supplies those blanks.
-  return PackKeyText(WordPass(FoldKeyText(text, 70), true), 40);
+  return WordKey(text, 70, true, 40);
 }
 
 std::string MakeSubjectKey(std::string_view text) {
   text = text.substr(0, 40);
-  return PackKeyText(WordPass(FoldKeyText(text, 40), false), 40);  // blanks after the text
+  return WordKey(text, 40, false, 40);  // blanks after the text
 }

@@ -1,6 +1,8 @@
 // The record and index engine: files of fixed-length records with a free
 // list of deleted records, and B-tree index files of order 16 kept in such
-// record files, sharing one buffer of 16 pages.
+// record files. An open index holds the pages it has used (HeldPages); the
+// buffer of 16 pages they once shared is kept as the model whose files the
+// engine's must match at every commit and close.
 //
 // All integers on disk are 16-bit little-endian.
 //
@@ -58,6 +60,8 @@
 #include <platform/platform.h>
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -100,6 +104,19 @@ inline void PutWord(uint8_t* p, int16_t value) {
 // here; record 0 on disk is brought up to date by a commit (RecFileCommit,
 // IndexCommit) and by RecFileClose, and only when the handle wrote something:
 // a file opened only for reading is never written.
+//
+// Records written one after the other at the end of the file (by RecFileAdd,
+// or by RecFileWrite to numbers RecFileAllocate handed out) wait in
+// Pending and go out in one write: when the appends of all files reach
+// PendingLimit bytes, before any other write to a record file, and at every
+// commit and close. They go out file by file in the order of FlushRank,
+// lowest first, so a caller whose records of one file stand for whole sets of
+// records in others (a book record for its notes and subjects) gives that
+// file the highest rank: a crash then never leaves it ahead of the others.
+// Reads see the waiting records as written. A waiting append takes its
+// blocks on the disk at once (ahead, in steps of ReserveStep bytes), so a
+// full disk stops the program at the append, as a write there would.
+
 // The engine's page buffer knows an index by the address of its handle, so a
 // handle stays where it is while its file is open.
 struct RecordFile {
@@ -110,7 +127,15 @@ struct RecordFile {
   int16_t SavedSlots = 0;   // slot count written at the last commit or close
   int16_t SlotCount = 0;    // slots including record 0 = number of the next appended record
   bool Modified = false;    // written since it was opened or last committed: header and sync due
+  int FlushRank = 0;        // order among files when waiting appends go out
+  bool AppendsWait = false;      // a plain record file (an index writes its pages itself)
+  int16_t WrittenEnd = 0;        // records written so far, waiting ones included
+  int64_t ReservedEnd = 0;       // bytes of the file whose blocks waiting appends have taken
+  int16_t PendingFirst = 0;      // first record of Pending
+  std::vector<uint8_t> Pending;  // appended records not yet written, recLen bytes each
 };
+constexpr size_t PendingLimit = 1 << 20;
+constexpr int64_t ReserveStep = 1 << 16;
 
 extern bool EngineOk;          // set by create, open, find, seek, next, previous, insert, remove
 extern int16_t EngineIoStatus; // status of the most recent file operation; 0 for success
@@ -150,13 +175,44 @@ void EngineInit();  // once at program start: empties the page buffer
 // moment (the same bytes a close would write) and the file synced to the
 // disk; a file that was not modified is left alone. Failures are fatal.
 void RecFileCommit(RecordFile& f);
+// The commit in its two steps, for a caller committing several files: every
+// file written first, so the disk takes them all at once, then each synced.
+// RecFileWriteOut writes what the commit writes (every file's waiting
+// appends, the header), starts the disk on it and says whether the file has
+// a sync due; RecFileSyncOut waits for that sync. RecFileCommit is the two.
+bool RecFileWriteOut(RecordFile& f);
+void RecFileSyncOut(RecordFile& f);
 // A reader's view brought up to date after another program committed: the
 // header words and the size read again. The handle must not be modified.
 void RecFileReload(RecordFile& f);
+// Every file's waiting appends written (see RecordFile). A caller that syncs
+// a record file itself calls this first.
+void RecFileFlushAppends();
+// Record n of f when it is a waiting append (copied into buffer); false when
+// it is not, and the disk holds it as written.
+bool RecFilePeekPending(const RecordFile& f, int16_t n, void* buffer);
 
 // ---------------------------------------------------------------------------
 // Index files
 // ---------------------------------------------------------------------------
+
+struct PageSlot;
+
+// The pages an index holds while it is open, when the engine holds pages
+// (Engine.HoldPages): every page it fetched or made, each in its on-disk
+// form, found by its number. A changed page is written once, at the commit
+// or the close, in page order; a page is read from the disk and checked
+// only the first time it is fetched. What the files hold at every commit and
+// close is what the 16-slot buffer gives (the buffer only decides when a page
+// is written, never its bytes or the file's length).
+struct HeldPages {
+  std::vector<PageSlot*> ByPage;                  // by page number; nullptr: not held
+  std::deque<PageSlot> Slots;                     // every held or spare page, at a fixed place
+  std::vector<PageSlot*> Spare;                   // pages freed, their bytes ready for another
+  std::vector<std::unique_ptr<uint8_t[]>> Bytes;  // the pages' bytes, in blocks
+  size_t BytesLeft = 0;                           // unused bytes of the last block
+  bool Changed = false;                           // some held page is modified
+};
 
 struct PathEntry {
   int16_t Page;  // page number on the way to the current entry
@@ -172,6 +228,8 @@ struct IndexFile : RecordFile {
   int16_t Root = 0;                    // root page; 0 for an empty index
   int16_t Depth = 0;                   // valid entries of PagePath, 0-5; 0: no current entry
   PathEntry PagePath[MaxDepth + 1]{};  // [1..Depth] from the root to the current entry; [0] unused
+  bool Holding = false;                // pages held here, not in the 16-slot buffer
+  std::shared_ptr<HeldPages> Held;     // while Holding
 };
 
 // EngineOk as RecFileCreate; key length 1-40, duplicates: 0 no, else yes.
@@ -181,6 +239,8 @@ void IndexClose(IndexFile& ix);  // its pages written back, header written, file
 // Its modified pages written back (they stay in the buffer, now clean), then
 // SavedRoot := Root and RecFileCommit.
 void IndexCommit(IndexFile& ix);
+// IndexCommit's writing half, as RecFileWriteOut; RecFileSyncOut completes it.
+bool IndexWriteOut(IndexFile& ix);
 // The current entry's data reference and key; false when there is none.
 bool IndexCurrentEntry(IndexFile& ix, int16_t& ref, std::string& key);
 // The header read again and the index's buffered pages dropped (unmodified
@@ -241,7 +301,7 @@ struct PageImage {
 // length, so that a page moves between file and slot in one copy and is
 // searched and changed where it lies.
 struct PageSlot {
-  uint8_t Bytes[IndexRecLen(MaxKeyLength)];  // the first IndexRecLen(K) are the page
+  uint8_t* Bytes;    // the first IndexRecLen(K) are the page
   IndexFile* Owner;  // index whose page it holds; nullptr when the slot is empty
   int16_t Page;      // page number within the owner
   bool Modified;     // the bytes differ from the page on disk
@@ -282,8 +342,16 @@ struct SlotTags {
 struct EngineState {
   uint8_t ScratchRecord[ScratchSize];  // record 0 on create/open/close, free-list links
   PageSlot PageBuffer[BufferSlots];    // the page slots shared by all open indexes, numbered 0-15
+  uint8_t SlotBytes[BufferSlots][IndexRecLen(MaxKeyLength)];  // their pages' bytes
   int RecencyOrder[BufferSlots];       // slot numbers, least recently used first
   SlotTags Tags;
+  // Indexes opened from now on hold their pages, and appends wait (see
+  // HeldPages, RecordFile); off, every page goes through the 16-slot
+  // buffer and every record is written when the caller writes it. On at
+  // EngineInit; off is the model the files must match at every commit.
+  bool HoldPages = true;
+  std::vector<RecordFile*> PendingFiles;  // files with waiting appends, in no order
+  size_t PendingBytes = 0;                // their bytes in all
 };
 extern EngineState Engine;
 
@@ -318,8 +386,8 @@ void LocateKey(IndexFile& ix, int16_t& ref, std::string& key);
 
 // ---------------------------------------------------------------------------
 // Integrity check: reads, never repairs and never ends the program. Pages in
-// the buffer are seen as buffered, others as on disk; the buffer is left as
-// it was.
+// the buffer or held are seen as they are there, waiting appends as waiting,
+// others as on disk; nothing held is changed.
 // ---------------------------------------------------------------------------
 
 struct IntegrityReport {

@@ -2,6 +2,8 @@
 // of any index as it lies on disk, reused least recently used first. Pages
 // are written back when their slot is reused, when their index is committed
 // (they stay in their slots, clean) and when their index is closed.
+// An index opened while the engine holds pages keeps its own pages instead
+// (HeldPages) and writes the changed ones at its commit and close.
 //
 // Every page read from disk is checked here, at the one place pages are
 // read, so the search and update steps may trust counts, key lengths and
@@ -40,11 +42,82 @@ void EmptySlot(PageSlot& slot) {
 }
 
 // Slots still naming this handle belong to a file it no longer stands for
-// (it was never closed); they must not answer for the new file.
-void ForgetSlotsOf(const IndexFile& ix) {
+// (it was never closed); they must not answer for the new file. So do the
+// pages it held.
+void ForgetSlotsOf(IndexFile& ix) {
   for (PageSlot& slot : Engine.PageBuffer) {
     if (slot.Owner == &ix) EmptySlot(slot);
   }
+  ix.Held.reset();
+  ix.Holding = false;
+}
+
+// From now on the handle holds its pages, when the engine does.
+void StartHolding(IndexFile& ix) {
+  ix.Holding = Engine.HoldPages;
+  if (ix.Holding) ix.Held = std::make_shared<HeldPages>();
+}
+
+// The held page p of ix, or nullptr.
+PageSlot* HeldPage(const IndexFile& ix, int16_t p) {
+  const std::vector<PageSlot*>& byPage = ix.Held->ByPage;
+  return p >= 0 && size_t(p) < byPage.size() ? byPage[size_t(p)] : nullptr;
+}
+
+// A place for page p of ix among its held pages: a spare one, or new bytes
+// from the last block.
+PageSlot& HoldPage(IndexFile& ix, int16_t p) {
+  constexpr size_t PagesABlock = 64;
+  HeldPages& held = *ix.Held;
+  PageSlot* slot;
+  if (!held.Spare.empty()) {
+    slot = held.Spare.back();
+    held.Spare.pop_back();
+  } else {
+    const size_t bytes = size_t(IndexRecLen(ix.KeyLength));
+    if (held.BytesLeft < bytes) {
+      held.Bytes.emplace_back(new uint8_t[bytes * PagesABlock]);  // not zeroed: every page is filled before use
+      held.BytesLeft = bytes * PagesABlock;
+    }
+    held.Slots.push_back(PageSlot{});
+    slot = &held.Slots.back();
+    slot->Bytes = held.Bytes.back().get() + (bytes * PagesABlock - held.BytesLeft);
+    held.BytesLeft -= bytes;
+  }
+  slot->Owner = &ix;
+  slot->Page = p;
+  slot->Modified = false;
+  if (held.ByPage.size() <= size_t(p)) held.ByPage.resize(size_t(p) + 1 + held.ByPage.size() / 2, nullptr);
+  held.ByPage[size_t(p)] = slot;
+  return *slot;
+}
+
+// The changed held pages written, in page order, each run of neighbouring
+// pages in one write; they stay held, now unchanged.
+void WriteHeldPages(IndexFile& ix) {
+  HeldPages& held = *ix.Held;
+  if (!held.Changed) return;
+  constexpr int Run = 256;
+  const void* run[Run];
+  int16_t first = 0;
+  int count = 0;
+  auto writeRun = [&] {
+    if (count == 0) return;
+    ix.Modified = true;  // its header is due at the next commit or close
+    EngineIoStatus = static_cast<int16_t>(FileWriteRecords(ix.File, first, count, run));
+    EngineIoCheck(ix, first);
+    count = 0;
+  };
+  for (size_t p = 1; p < held.ByPage.size(); p++) {
+    PageSlot* slot = held.ByPage[p];
+    if (slot == nullptr || !slot->Modified) continue;
+    if (count > 0 && (size_t(first) + size_t(count) != p || count == Run)) writeRun();
+    if (count == 0) first = static_cast<int16_t>(p);
+    run[count++] = slot->Bytes;
+    slot->Modified = false;
+  }
+  writeRun();
+  held.Changed = false;
 }
 
 // The rules one page can be held to by itself. Deeper damage (a loop, a
@@ -100,7 +173,9 @@ PageSlot& ReuseSlot() {
 
 void ResetPageBuffer() {
   std::memset(Engine.PageBuffer, 0, sizeof Engine.PageBuffer);
+  std::memset(Engine.SlotBytes, 0, sizeof Engine.SlotBytes);
   for (int i = 0; i < BufferSlots; i++) {
+    Engine.PageBuffer[i].Bytes = Engine.SlotBytes[i];
     EmptySlot(Engine.PageBuffer[i]);
     Engine.RecencyOrder[i] = i;
   }
@@ -116,7 +191,10 @@ void TouchSlot(int slot) {
   Engine.RecencyOrder[BufferSlots - 1] = slot;
 }
 
-void MarkPageModified(PageSlot& slot) { slot.Modified = true; }
+void MarkPageModified(PageSlot& slot) {
+  slot.Modified = true;
+  if (slot.Owner->Holding) slot.Owner->Held->Changed = true;
+}
 
 void PackPage(const PageImage& image, int keyLength, uint8_t* record) {
   PageBytes page{record, keyLength + 5};
@@ -171,6 +249,15 @@ int FindSlot(const IndexFile& ix, int16_t p) {
 }  // namespace
 
 PageSlot& FetchPage(IndexFile& ix, int16_t p) {
+  if (ix.Holding) {
+    if (PageSlot* held = HeldPage(ix, p)) return *held;
+    if (p < 1 || p >= ix.SlotCount) EngineDamaged(ix, p);
+    PageSlot& slot = HoldPage(ix, p);
+    EngineIoStatus = static_cast<int16_t>(FileReadRecord(ix.File, p, slot.Bytes));
+    EngineIoCheck(ix, p);
+    if (!PageLooksSound(ix, p, PageBytes{slot.Bytes, ix.KeyLength + 5})) EngineDamaged(ix, p);
+    return slot;
+  }
   // Walks and the update steps ask again and again for the page they just
   // had; it is already at the most recently used end.
   const int latest = Engine.RecencyOrder[BufferSlots - 1];
@@ -193,6 +280,13 @@ PageSlot& FetchPage(IndexFile& ix, int16_t p) {
 }
 
 PageSlot& NewPage(IndexFile& ix, int16_t& p) {
+  if (ix.Holding) {
+    RecFileAllocate(ix, p);
+    if (HeldPage(ix, p) != nullptr) EngineDamaged(ix, p);
+    PageSlot& slot = HoldPage(ix, p);
+    std::memset(slot.Bytes, 0, static_cast<size_t>(IndexRecLen(ix.KeyLength)));
+    return slot;
+  }
   PageSlot& slot = ReuseSlot();
   // The items a new page does not use yet go to disk as zeros, not as what
   // the slot held before: bytes of another page, perhaps of another index.
@@ -208,7 +302,15 @@ PageSlot& NewPage(IndexFile& ix, int16_t& p) {
 }
 
 void FreePage(PageSlot& slot) {
-  RecFileDelete(*slot.Owner, slot.Page);
+  IndexFile& owner = *slot.Owner;
+  RecFileDelete(owner, slot.Page);
+  if (owner.Holding) {
+    owner.Held->ByPage[size_t(slot.Page)] = nullptr;
+    owner.Held->Spare.push_back(&slot);
+    slot.Owner = nullptr;
+    slot.Modified = false;
+    return;
+  }
   EmptySlot(slot);
 }
 
@@ -220,6 +322,8 @@ void IndexCreate(IndexFile& ix, std::string_view name, int keyLength, int duplic
   ix.KeyLength = static_cast<int16_t>(keyLength);
   ix.Root = 0;
   ix.Depth = 0;
+  ix.AppendsWait = false;
+  StartHolding(ix);
 }
 
 void IndexOpen(IndexFile& ix, std::string_view name, int keyLength, int duplicates) {
@@ -231,9 +335,16 @@ void IndexOpen(IndexFile& ix, std::string_view name, int keyLength, int duplicat
   ix.Root = ix.SavedRoot;
   ix.Depth = 0;
   if (EngineOk && (ix.Root < 0 || ix.Root >= ix.SlotCount)) EngineDamaged(ix, 0);
+  ix.AppendsWait = false;
+  if (EngineOk) StartHolding(ix);
 }
 
 void IndexClose(IndexFile& ix) {
+  if (ix.Holding) {
+    WriteHeldPages(ix);
+    ix.Held.reset();
+    ix.Holding = false;
+  }
   for (PageSlot& slot : Engine.PageBuffer) {
     if (slot.Owner != &ix) continue;
     if (slot.Modified) WriteBack(slot);
@@ -244,15 +355,20 @@ void IndexClose(IndexFile& ix) {
   RecFileClose(ix);
 }
 
-void IndexCommit(IndexFile& ix) {
+bool IndexWriteOut(IndexFile& ix) {
   // Through the same write-back as a reused slot, so the pages reach the
   // disk exactly as they would at close.
+  if (ix.Holding) WriteHeldPages(ix);
   for (PageSlot& slot : Engine.PageBuffer) {
     if (slot.Owner == &ix && slot.Modified) WriteBack(slot);
   }
   if (ix.SavedRoot != ix.Root) ix.Modified = true;
   ix.SavedRoot = ix.Root;
-  RecFileCommit(ix);
+  return RecFileWriteOut(ix);
+}
+
+void IndexCommit(IndexFile& ix) {
+  if (IndexWriteOut(ix)) RecFileSyncOut(ix);
 }
 
 bool IndexCurrentEntry(IndexFile& ix, int16_t& ref, std::string& key) {
@@ -271,6 +387,7 @@ void IndexReload(IndexFile& ix) {
   ix.Root = ix.SavedRoot;
   ix.Depth = 0;
   if (ix.Root < 0 || ix.Root >= ix.SlotCount) EngineDamaged(ix, 0);
+  StartHolding(ix);
 }
 
 void IndexReturnTo(IndexFile& ix, int16_t ref, const std::string& key) {

@@ -1,5 +1,6 @@
 // The integrity check of record and index files. It reads pages the way the
-// engine would see them (a buffered page as buffered, any other from disk)
+// engine would see them (a buffered or held page as it is there, a waiting
+// append as waiting, any other from disk)
 // but leaves the buffer and the handle as they were, reports every problem
 // as a line of text, and never ends the program: it is meant for files that
 // may be damaged.
@@ -65,7 +66,7 @@ void CheckFreeList(Checker& ck, std::vector<bool>& onList) {
     }
     onList[at] = true;
     walked++;
-    int status = FileReadRecord(f.File, at, record.data());
+    int status = RecFilePeekPending(f, at, record.data()) ? 0 : FileReadRecord(f.File, at, record.data());
     if (status != 0) {
       ck.Problem("free record " + Num(at) + " cannot be read (status " + Num(status) + ")");
       break;
@@ -96,6 +97,13 @@ struct TreeWalk {
 
 // The page as the engine would see it: the buffered image if there is one.
 bool ReadPage(TreeWalk& w, int16_t p, PageImage& image) {
+  if (w.Ix->Holding) {
+    const std::vector<PageSlot*>& held = w.Ix->Held->ByPage;
+    if (p >= 0 && size_t(p) < held.size() && held[size_t(p)] != nullptr) {
+      UnpackPage(held[size_t(p)]->Bytes, w.Ix->KeyLength, image);
+      return true;
+    }
+  }
   for (const PageSlot& slot : Engine.PageBuffer) {
     if (slot.Owner == w.Ix && slot.Page == p) {
       UnpackPage(slot.Bytes, w.Ix->KeyLength, image);

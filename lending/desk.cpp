@@ -162,6 +162,8 @@ bool ItemOnLoan(const std::string& refNo, LoanRecord& loan) {
   return true;
 }
 
+std::string OnLoanText(const LoanRecord& loan) { return "On loan, due " + DateText(loan.Due); }
+
 CheckOutResult CheckOut(const std::string& patronNumber, const std::string& refNo, LoanDate today, bool override) {
   CheckOutResult result;
   const FoundPatron patron = FindPatron(patronNumber);

@@ -3,6 +3,7 @@
 // and the sessions every desk operation runs in.
 #include <lending/lending.h>
 
+#include <catalogdata/lookup.h>
 #include <catalogdata/recoverysteps.h>
 
 #include <map>
@@ -160,6 +161,22 @@ void OpenLendingFiles() {
     }
   }
 }
+
+bool OpenLoansReadOnly() {
+  for (const Id id : {Id::LoanFile, Id::LoanRefIndex}) {
+    const LendingFileEntry& e = Entry(id);
+    const bool open = e.IsIndex
+                          ? OpenIndexReadOnly(LendingFiles.*e.Index, LendingFileName(id), e.Length, e.Duplicates)
+                          : OpenRecordFileReadOnly(LendingFiles.*e.Record, LendingFileName(id), e.Length);
+    if (!open) {
+      CloseLoansReadOnly();
+      return false;
+    }
+  }
+  return true;
+}
+
+void CloseLoansReadOnly() { CloseLendingFiles(); }
 
 void CloseLendingFiles() {
   for (const LendingFileEntry& e : LendingFileTable) {

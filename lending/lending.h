@@ -304,6 +304,16 @@ PatronStanding StandingOf(const std::string& number, LoanDate today);
 // under whatever access the caller holds. False when it is not out or the
 // lending files are not there.
 bool ItemOnLoan(const std::string& refNo, LoanRecord& loan);
+// What a reader is shown of a loan, on the catalog's card and the web
+// catalog's pages alike: "On loan, due MM/DD/YYYY", never who has it.
+std::string OnLoanText(const LoanRecord& loan);
+// For a reader that must never write the library (the web catalog, run by
+// a user who may only read the folder): the loan file and its reference
+// index opened on read-only descriptors, under whatever lock the caller
+// holds, for ItemOnLoan to use. False, with neither open, when they are not
+// there: the library lends nothing.
+bool OpenLoansReadOnly();
+void CloseLoansReadOnly();  // those open; unmodified handles write nothing
 
 // ---------------------------------------------------------------------------
 // The desk's operations, inside a writer's session: values in, result out

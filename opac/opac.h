@@ -3,9 +3,10 @@
 // phone or a browser; every page is made on the server as plain HTML with
 // one stylesheet, and no page needs a script.
 //
-// Read-only by construction: each request opens the catalog files
-// read-only under the library's shared lock (so it sees every commit made
-// before it), reads, and closes them again. No request names a file: the
+// Read-only by construction: each request opens the catalog files (and,
+// in a library that lends, the loan file and its index) read-only under
+// the library's shared lock (so it sees every commit made before it),
+// reads, and closes them again. No request names a file: the
 // paths a request may give are the fixed routes below, and everything
 // else is answered from memory.
 //
@@ -80,6 +81,7 @@ struct ListEntry {
   std::string Key;      // the entry's key in its index: pages begin after or before it
   BookRecord Book;      // the item
   std::string Heading;  // the subject ('S') or the word as the item has it ('K'); empty otherwise
+  std::string OnLoan;   // "On loan, due MM/DD/YYYY" while the item is out at the desk; empty otherwise
 };
 
 enum class ListStart { At, After, Before };
@@ -97,6 +99,7 @@ struct ItemCard {
   bool Found = false;
   BookRecord Book;
   ItemTexts Texts;  // subjects in SubjectRefIndex order, the notes lines (empty without notes)
+  std::string OnLoan;  // as ListEntry's
 };
 
 enum class ReadOutcome {

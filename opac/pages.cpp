@@ -215,6 +215,7 @@ std::string EntryHtml(char catalog, const ListEntry& entry) {
       break;
   }
   if (!call.empty()) html += Line("call", "Call number " + HtmlEscape(call));
+  html += Line("loan", HtmlEscape(entry.OnLoan));
   return html + "</li>\n";
 }
 
@@ -356,7 +357,11 @@ OpacAnswer ItemPage(const Args& args) {
   const CatalogDate& d = b.CatalogDate;
   const std::string date =
       d.Month == 0 && d.Day == 0 ? "" : TwoDigitText(d.Month) + "/" + TwoDigitText(d.Day) + "/" + TwoDigitText(d.Year);
-  std::string content = "<h1>" + HtmlEscape(title) + "</h1>\n<dl class=\"card\">\n";
+  // Whether it is out comes first, where a reader on a phone sees it
+  // without scrolling past the card.
+  std::string content = "<h1>" + HtmlEscape(title) + "</h1>\n";
+  if (!card.OnLoan.empty()) content += "<p class=\"loan\">" + HtmlEscape(card.OnLoan) + "</p>\n";
+  content += "<dl class=\"card\">\n";
   content += Row("Author", HtmlEscape(ShownText(b.Author)));
   content += Row("Title", HtmlEscape(ShownText(b.Title)));
   content += Row("Classification", HtmlEscape(ShownText(b.ClassNo)));
@@ -423,6 +428,8 @@ h2 { font-size: 1.125rem; margin: 1.25rem 0 0.5rem; }
 .entries .lead { font-weight: bold; }
 .entries .word { font-variant: small-caps; letter-spacing: 0.05em; color: var(--muted); }
 .entries .author, .entries .call { color: var(--muted); }
+.loan { font-weight: bold; color: #8a3b00; }
+p.loan { margin: 0 0 0.75rem; }
 .pages { display: flex; justify-content: space-between; gap: 1rem; margin: 1rem 0; }
 .pages a { display: inline-block; padding: 0.5rem 1rem; min-height: 2.75rem; border: 1px solid var(--accent);
   border-radius: 4px; text-decoration: none; background: #fff; }

@@ -4,6 +4,8 @@
 // request sees every commit made before it and none half made.
 #include "opac.h"
 
+#include <lending/lending.h>
+
 #include <algorithm>
 #include <mutex>
 
@@ -62,6 +64,7 @@ ReadOutcome ReadCatalog(std::string& problem, Body body) {
         if (!text.empty()) problem += (problem.empty() ? "" : " ") + text;
       }
       ScreenReset();
+      CloseLoansReadOnly();
       CloseOpenFilesOfTheSet();
       EngineInit();
       outcome = ReadOutcome::Failed;
@@ -69,6 +72,18 @@ ReadOutcome ReadCatalog(std::string& problem, Body body) {
   }
   EndReading();
   return outcome;
+}
+
+// What a reader is told of each item's loan, read under the request's
+// lock from the loan files opened read-only for the moment: the due date,
+// never who has it. A library without lending files lends nothing.
+void ReadLoanTexts(const std::vector<std::pair<const BookRecord*, std::string*>>& items) {
+  if (!OpenLoansReadOnly()) return;
+  for (const auto& [book, text] : items) {
+    LoanRecord loan;
+    if (ItemOnLoan(book->RefNo, loan)) *text = OnLoanText(loan);
+  }
+  CloseLoansReadOnly();
 }
 
 IndexFile& IndexOf(char catalog) {
@@ -95,7 +110,7 @@ CatalogWalk WalkOver(char catalog, WalkState& s, const std::vector<std::string>&
 }
 
 ListEntry EntryOf(const CatalogWalk& walk) {
-  ListEntry entry{walk.Key, walk.Book, {}};
+  ListEntry entry{walk.Key, walk.Book, {}, {}};
   if (walk.Catalog == 'S') entry.Heading = walk.Subject.Subject;
   if (walk.Catalog == 'K') entry.Heading = ShownKeywordOf(walk.Key, walk.Book);
   return entry;
@@ -189,7 +204,12 @@ void ReadPage(char catalog, const std::vector<std::string>& words, ListStart sta
 ReadOutcome ReadListPage(char catalog, const std::vector<std::string>& words, ListStart start,
                          const std::string& key, ListPage& page, std::string& problem) {
   page = ListPage{};
-  return ReadCatalog(problem, [&] { ReadPage(catalog, words, start, key, page); });
+  return ReadCatalog(problem, [&] {
+    ReadPage(catalog, words, start, key, page);
+    std::vector<std::pair<const BookRecord*, std::string*>> items;
+    for (ListEntry& entry : page.Entries) items.emplace_back(&entry.Book, &entry.OnLoan);
+    ReadLoanTexts(items);
+  });
 }
 
 ReadOutcome ReadItemCard(const std::string& refNo, ItemCard& card, std::string& problem) {
@@ -203,5 +223,6 @@ ReadOutcome ReadItemCard(const std::string& refNo, ItemCard& card, std::string& 
     if (card.Book.Status != 0) return;
     card.Found = true;
     card.Texts = ItemTextsInFiles(card.Book);
+    ReadLoanTexts({{&card.Book, &card.OnLoan}});
   });
 }

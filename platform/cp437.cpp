@@ -106,8 +106,11 @@ bool Utf8ToCp437(std::string_view utf8, std::string& cp437, size_t* badAt) {
   cp437.clear();
   cp437.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
-    if (static_cast<uint8_t>(utf8[i]) < 0x80) {  // ASCII is its own code
-      cp437 += utf8[i++];
+    if (static_cast<uint8_t>(utf8[i]) < 0x80) {  // ASCII is its own code: a run of it in one piece
+      size_t end = i + 1;
+      while (end < utf8.size() && static_cast<uint8_t>(utf8[end]) < 0x80) ++end;
+      cp437.append(utf8.substr(i, end - i));
+      i = end;
       continue;
     }
     char32_t ch;

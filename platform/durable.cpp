@@ -134,6 +134,10 @@ int FileSync(PlatformFile& f) {
   return StatusOk;
 }
 
+void FileStartSync(PlatformFile& f) {
+  if (f.Fd >= 0 && !Durable.SkipSyncs) sync_file_range(f.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int SyncFolderOf(std::string_view name) {
   std::string host;
   if (int status = ResolveName(name, host)) return status;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -132,24 +133,27 @@ static void Unmap(PlatformFile& f) {
   if (f.Map != nullptr) munmap(f.Map, f.MapBytes);
   f.Map = nullptr;
   f.MapBytes = 0;
+  f.MapWritable = false;
 }
 
-// Maps a file opened for reading and writing, when the system allows it.
-// Gaps an earlier run left are reserved first, so that no copy into the
-// file needs a block the disk may not have.
-static void MapFile(PlatformFile& f) {
+// Maps a file, when the system allows it. A file opened for reading and
+// writing has the gaps an earlier run left reserved first, so that no copy
+// into the file needs a block the disk may not have; one opened only for
+// reading is mapped for reading only, and its writes still fail.
+static void MapFile(PlatformFile& f, bool writable) {
   if (!MappingOn || f.Fd < 0 || f.RecLen <= 0) return;
   InstallBusHandler();
   if (!BusHandlerInstalled) return;
   struct stat st;
   if (fstat(f.Fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (st.st_size > 0 && fallocate(f.Fd, FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0) return;
+  if (writable && st.st_size > 0 && fallocate(f.Fd, FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0) return;
   size_t bytes = (size_t(INT16_MAX) + 1) * size_t(f.RecLen);
   bytes = (bytes + PageBytes - 1) & ~(PageBytes - 1);
-  void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, f.Fd, 0);
+  void* map = mmap(nullptr, bytes, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, f.Fd, 0);
   if (map == MAP_FAILED) return;
   f.Map = static_cast<uint8_t*>(map);
   f.MapBytes = bytes;
+  f.MapWritable = writable;
   f.Bytes = st.st_size;
 }
 
@@ -187,7 +191,7 @@ static int BindAndOpen(PlatformFile& f, std::string_view name, int recLen, int f
   f.Name.assign(name.begin(), name.end());
   f.RecLen = recLen;
   int status = OpenResolved(name, flags, creating, f.Fd);
-  if (status == StatusOk && (flags & O_ACCMODE) == O_RDWR) MapFile(f);
+  if (status == StatusOk) MapFile(f, (flags & O_ACCMODE) == O_RDWR);
   return status;
 }
 
@@ -241,7 +245,8 @@ int FileReadRecord(PlatformFile& f, int16_t n, void* buffer) {
 static int WriteRecordAsIs(PlatformFile& f, int16_t n, const void* buffer) {
   const auto* bytes = static_cast<const char*>(buffer);
   off_t offset = static_cast<off_t>(n) * f.RecLen;
-  if (f.Map != nullptr && offset + f.RecLen <= f.Bytes && GuardedCopy(f, f.Map + offset, buffer, f.RecLen))
+  if (f.Map != nullptr && f.MapWritable && offset + f.RecLen <= f.Bytes &&
+      GuardedCopy(f, f.Map + offset, buffer, f.RecLen))
     return StatusOk;
   // A write past the end leaves a gap that a later copy would fill: its
   // blocks are reserved now, or the file goes on without its mapping.
@@ -268,6 +273,52 @@ int FileWriteRecord(PlatformFile& f, int16_t n, const void* buffer) {
   const int status = WriteRecordAsIs(f, n, buffer);
   if (status == StatusOk) FaultAfterWrite(f, n, buffer);
   return status;
+}
+
+int FileWriteRecords(PlatformFile& f, int16_t first, int count, const void* const* records) {
+  NoteFileFailure(0);
+  if (f.Fd < 0) return StatusNotOpen;
+  if (first < 0 || count < 0 || f.RecLen <= 0 || int(first) + count - 1 > INT16_MAX) return StatusShortWrite;
+  if (count == 0) return StatusOk;
+  if (int injected = FaultBeforeWrite()) return Failed(injected, StatusShortWrite);
+  const off_t start = static_cast<off_t>(first) * f.RecLen;
+  const off_t end = start + static_cast<off_t>(count) * f.RecLen;
+  if (f.Map != nullptr && start > f.Bytes &&
+      fallocate(f.Fd, FALLOC_FL_KEEP_SIZE, f.Bytes, start - f.Bytes) != 0)
+    Unmap(f);
+  // At most IOV_MAX pieces a call; a short write goes on where it stopped.
+  constexpr int Pieces = 1024;
+  struct iovec pieces[Pieces];
+  int at = 0;         // record the next call starts with
+  size_t skip = 0;    // bytes of that record already written
+  while (at < count) {
+    const int n = count - at < Pieces ? count - at : Pieces;
+    for (int i = 0; i < n; i++) {
+      pieces[i].iov_base = const_cast<void*>(records[at + i]);
+      pieces[i].iov_len = static_cast<size_t>(f.RecLen);
+    }
+    pieces[0].iov_base = static_cast<char*>(pieces[0].iov_base) + skip;
+    pieces[0].iov_len -= skip;
+    const off_t offset = start + static_cast<off_t>(at) * f.RecLen + static_cast<off_t>(skip);
+    ssize_t put = pwritev(f.Fd, pieces, n, offset);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return Failed(errno, StatusShortWrite);
+    if (put == 0) return StatusShortWrite;
+    const size_t done = skip + static_cast<size_t>(put);
+    at += static_cast<int>(done / static_cast<size_t>(f.RecLen));
+    skip = done % static_cast<size_t>(f.RecLen);
+  }
+  if (end > f.Bytes) f.Bytes = end;
+  for (int i = 0; i < count; i++) FaultAfterWrite(f, static_cast<int16_t>(first + i), records[i]);
+  return StatusOk;
+}
+
+int FileReserve(PlatformFile& f, int64_t bytes) {
+  NoteFileFailure(0);
+  if (f.Fd < 0) return StatusNotOpen;
+  if (bytes <= 0 || fallocate(f.Fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return StatusOk;
+  if (errno == EOPNOTSUPP || errno == ENOSYS) return StatusOk;
+  return Failed(errno, StatusShortWrite);
 }
 
 int FileSizeBytes(PlatformFile& f, int64_t& bytes) {

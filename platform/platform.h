@@ -178,9 +178,9 @@ std::string PathHint(std::string_view name);
 
 // A file of fixed-length records, read and written one whole record at a time.
 //
-// A file opened for reading and writing is also mapped, shared, so that a
-// record lying wholly inside the file is read and overwritten by a memory
-// copy instead of a system call. Only how the bytes move differs: every
+// A file is also mapped, shared, so that a record lying wholly inside the
+// file is read (and, opened for reading and writing, overwritten) by a
+// memory copy instead of a system call. Only how the bytes move differs: every
 // write reaches the file at the same moment, with the same bytes, as a
 // pwrite would, and a write that lengthens the file is a pwrite, so lengths
 // stay exact. A write that leaves a gap reserves the gap's blocks first, so
@@ -193,6 +193,7 @@ struct PlatformFile {
   int RecLen = 0;
   uint8_t* Map = nullptr;  // the shared mapping; nullptr: plain reads and writes only
   size_t MapBytes = 0;     // length of the mapping: every record a 16-bit number can name
+  bool MapWritable = false;  // the mapping takes writes (the file was opened for them)
   int64_t Bytes = 0;       // file length as this handle has made it (mapped files only)
 };
 int FileCreate(PlatformFile& f, std::string_view name, int recLen);  // empties an existing file
@@ -200,6 +201,15 @@ int FileOpen(PlatformFile& f, std::string_view name, int recLen);    // existing
 int FileOpenReadOnly(PlatformFile& f, std::string_view name, int recLen);  // a write then fails
 int FileReadRecord(PlatformFile& f, int16_t n, void* buffer);        // StatusShortRead past the end
 int FileWriteRecord(PlatformFile& f, int16_t n, const void* buffer);
+// Records first .. first + count - 1 written in one go, each from its own
+// buffer, by pwritev and never through the mapping (so that a writer's
+// resident memory does not grow by the pages it writes out). One write for
+// the fault seam; the watch sees each record.
+int FileWriteRecords(PlatformFile& f, int16_t first, int count, const void* const* records);
+// The disk's blocks for the file's first `bytes` bytes taken now, its length
+// unchanged, so that writes there later cannot meet a full disk. A file
+// system that cannot reserve is let be (StatusOk).
+int FileReserve(PlatformFile& f, int64_t bytes);
 int FileSizeBytes(PlatformFile& f, int64_t& bytes);
 int FileClose(PlatformFile& f);
 // Off: files created or opened afterwards move every record by pread and
@@ -216,6 +226,9 @@ int FileSetRecordCount(PlatformFile& f, int64_t records);
 // synced after files were created in it, so their names survive a crash too.
 int FileSync(PlatformFile& f);
 int SyncFolderOf(std::string_view name);  // the folder that holds the named file
+// The disk started on the file's written data, not waited for and promising
+// nothing (a FileSync still must follow): several files then go out at once.
+void FileStartSync(PlatformFile& f);
 
 // Kernel locks on one byte of an open file, beyond its data (open file
 // description locks: each open of the file holds its own locks, and the

@@ -6,6 +6,16 @@ namespace {
 
 using EngineIndexFile = EngineTest;
 
+// The 16-slot buffer alone: the model whose files the held pages must match
+// at every commit and close.
+class EngineBufferModel : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    Engine.HoldPages = false;
+  }
+};
+
 // Fills a fresh page as a leaf of 16 items, keys c followed by A, B, ...;
 // item 1 holds ref.
 void LeafPage(PageSlot& slot, char c, int16_t ref) {
@@ -84,7 +94,7 @@ TEST_F(EngineIndexFile, OpenTakesRootFromHeader) {
   EXPECT_FALSE(EngineOk);
 }
 
-TEST_F(EngineIndexFile, SixteenModifiedPagesStayUntilASeventeenthNeedsASlot) {
+TEST_F(EngineBufferModel, SixteenModifiedPagesStayUntilASeventeenthNeedsASlot) {
   IndexFile ix;
   IndexCreate(ix, "T.IX0", 5, 0);
   for (int i = 1; i <= BufferSlots; i++) {
@@ -126,7 +136,7 @@ TEST_F(EngineIndexFile, SixteenModifiedPagesStayUntilASeventeenthNeedsASlot) {
   EXPECT_EQ(FileBytes("T.IX0").size(), 18u * 323);
 }
 
-TEST_F(EngineIndexFile, CloseWritesOnlyItsOwnPages) {
+TEST_F(EngineBufferModel, CloseWritesOnlyItsOwnPages) {
   IndexFile a, b;
   IndexCreate(a, "A.IX0", 5, 0);
   IndexCreate(b, "B.IX1", 24, 1);
@@ -151,7 +161,7 @@ TEST_F(EngineIndexFile, CloseWritesOnlyItsOwnPages) {
   EXPECT_EQ(FileBytes("B.IX1").size(), 4u * 931);
 }
 
-TEST_F(EngineIndexFile, EmptiedSlotIsNotPreferred) {
+TEST_F(EngineBufferModel, EmptiedSlotIsNotPreferred) {
   IndexFile a, b;
   IndexCreate(b, "B.IX0", 5, 0);
   IndexCreate(a, "A.IX0", 5, 0);
@@ -225,3 +235,48 @@ TEST_P(EnginePack, PackIsTheInverseOfUnpack) {
 INSTANTIATE_TEST_SUITE_P(KeyLengths, EnginePack, ::testing::Values(1, 5, 11, 24, 40));
 
 }  // namespace
+
+namespace {
+
+std::vector<int16_t> PagesWritten;
+void NotePage(const DurableStep& step) {
+  if (step.Kind == DurableStepKind::Write) PagesWritten.push_back(step.Record);
+}
+
+}  // namespace
+
+// Held pages wait for the commit; it writes each changed one once, in page
+// order, the neighbours in one write, and the header last.
+TEST_F(EngineIndexFile, HeldPagesGoOutAtTheCommitOnceEachInPageOrder) {
+  IndexFile ix;
+  IndexCreate(ix, "T.IX0", 5, 0);
+  ASSERT_TRUE(ix.Holding);
+  for (int i = 0; i < 300; i++) {
+    std::string key = "K" + std::to_string(1000 + (i * 7919) % 300);
+    IndexInsert(ix, int16_t(i + 1), key);
+  }
+  EXPECT_EQ(FileBytes("T.IX0").size(), 323u);
+  PagesWritten.clear();
+  SetDurableWatchForTest(NotePage);
+  SetFaultForTest(FaultKind::None, 0);
+  IndexCommit(ix);
+  std::vector<int16_t> expected;
+  for (int16_t p = 1; p < ix.SlotCount; p++) expected.push_back(p);
+  expected.push_back(0);
+  EXPECT_EQ(PagesWritten, expected);
+  EXPECT_EQ(FaultWritesCounted(), 2);
+
+  // One more key changes one leaf: that page alone, then the header.
+  std::string key = "K0000";
+  IndexInsert(ix, 999, key);
+  PagesWritten.clear();
+  IndexCommit(ix);
+  ASSERT_EQ(PagesWritten.size(), 2u);
+  EXPECT_EQ(PagesWritten[1], 0);
+  SetDurableWatchForTest(nullptr);
+  IndexClose(ix);
+  IndexOpen(ix, "T.IX0", 5, 0);
+  EXPECT_EQ(WalkKeys(ix).size(), 301u);
+  EXPECT_TRUE(IndexCheck(ix).Ok);
+  IndexClose(ix);
+}

@@ -105,7 +105,7 @@ TEST_F(EngineIndexUpdate, NewPagesCarryNoBytesOfEarlierOccupants) {
   for (int16_t p = 1; p <= BufferSlots; p++) {
     int16_t n;
     PageSlot& slot = NewPage(other, n);
-    std::memset(slot.Bytes, 0xEE, sizeof slot.Bytes);
+    std::memset(slot.Bytes, 0xEE, size_t(IndexRecLen(40)));
   }
   IndexClose(other);
   ThirtyThree();

@@ -334,3 +334,51 @@ TEST_F(EngineRecFile, LoadedHeaderIsTheOpenHandles) {
 }
 
 }  // namespace
+
+namespace {
+
+// (file, record) of every write that reached the disk, in order.
+std::vector<std::pair<std::string, int16_t>> Written;
+void NoteWrite(const DurableStep& step) {
+  if (step.Kind == DurableStepKind::Write) Written.emplace_back(step.File->Name, step.Record);
+}
+
+}  // namespace
+
+TEST_F(EngineRecFile, AppendsWaitAndGoOutByRankBeforeAnyOtherWrite) {
+  RecordFile a, b;
+  RecFileCreate(a, "A.DAT", Len);
+  RecFileCreate(b, "B.DAT", Len);
+  b.FlushRank = 1;
+  Written.clear();
+  SetDurableWatchForTest(NoteWrite);
+  int16_t n;
+  for (uint8_t i = 1; i <= 2; i++) {
+    RecFileAdd(b, n, Record(uint8_t(10 + i)).data());
+    RecFileAdd(a, n, Record(i).data());
+  }
+  RecFileWrite(a, 2, Record(7).data());  // still waiting: changed where it waits
+  EXPECT_TRUE(Written.empty());
+  EXPECT_EQ(FileBytes("B.DAT").size(), size_t(Len));
+  std::vector<uint8_t> back(Len);
+  RecFileRead(b, 2, back.data());
+  EXPECT_EQ(back, Record(12));
+
+  // Any commit sends every file's appends, the highest rank last.
+  RecFileCommit(b);
+  using W = std::vector<std::pair<std::string, int16_t>>;
+  EXPECT_EQ(Written, (W{{"A.DAT", 1}, {"A.DAT", 2}, {"B.DAT", 1}, {"B.DAT", 2}, {"B.DAT", 0}}));
+
+  // A write to a record already on the disk waits for the appends before it.
+  Written.clear();
+  RecFileAdd(b, n, Record(13).data());
+  RecFileWrite(a, 1, Record(8).data());
+  EXPECT_EQ(Written, (W{{"B.DAT", 3}, {"A.DAT", 1}}));
+  SetDurableWatchForTest(nullptr);
+  RecFileClose(a);
+  RecFileClose(b);
+  const std::vector<uint8_t> bytes = FileBytes("A.DAT");
+  ASSERT_EQ(bytes.size(), 3u * Len);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + Len, bytes.begin() + 2 * Len), Record(8));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 2 * Len, bytes.end()), Record(7));
+}

@@ -1,7 +1,10 @@
-// The mapped files against plain reads and writes: one seeded workload runs
-// in lockstep on two sets of files, one set mapped and one moved by pread
-// and pwrite only, each side with its own page buffer, and after every
-// operation both sets must hold the same bytes with the same lengths.
+// The engine as it runs against its model: one seeded workload runs in
+// lockstep on two sets of files. One side holds its index pages, lets its
+// appends wait and maps its files; the other, the model, goes through the
+// 16-slot buffer and writes every record when it is written, by pread and
+// pwrite only. Both must answer alike after every operation, and their
+// files must hold the same bytes with the same lengths at every commit and
+// every close.
 #include "enginetest.h"
 
 #include <fcntl.h>
@@ -43,7 +46,7 @@ std::vector<uint8_t> WholeFile(const std::string& name) {
 // One set of files with the engine state that goes with it.
 struct Side {
   std::string Folder;
-  bool Mapped;
+  bool Model;
   RecordFile Data;
   IndexFile Ix[Indexes];
   EngineState State;
@@ -63,13 +66,15 @@ class EngineSameBytes : public EngineTest {
 
   void SetUp() override {
     EngineTest::SetUp();
-    Sides[0].Folder = "mapped/";
-    Sides[0].Mapped = true;
-    Sides[1].Folder = "plain/";
-    Sides[1].Mapped = false;
+    Sides[0].Folder = "held/";
+    Sides[0].Model = false;
+    Sides[1].Folder = "model/";
+    Sides[1].Model = true;
+    SkipSyncsForTest(true);
     for (Side& s : Sides) {
       ASSERT_EQ(mkdir(s.Folder.c_str(), 0755), 0);
       s.State = Engine;
+      s.State.HoldPages = !s.Model;
     }
   }
   void TearDown() override { SetFileMappingForTest(true); }
@@ -77,10 +82,10 @@ class EngineSameBytes : public EngineTest {
   // Runs one operation on both sides, each with its own engine state, and
   // compares what they answered and what their files hold.
   template <typename Op>
-  void Both(const char* what, Op op) {
+  void Both(const char* what, Op op, bool compare = false) {
     Step++;
     for (Side& s : Sides) {
-      SetFileMappingForTest(s.Mapped);
+      SetFileMappingForTest(!s.Model);
       Engine = s.State;
       op(s);
       s.Ok = EngineOk;
@@ -89,17 +94,17 @@ class EngineSameBytes : public EngineTest {
     ASSERT_EQ(Sides[0].Ok, Sides[1].Ok) << what << " at step " << Step;
     ASSERT_EQ(Sides[0].Ref, Sides[1].Ref) << what << " at step " << Step;
     ASSERT_EQ(Sides[0].Key, Sides[1].Key) << what << " at step " << Step;
-    CompareFiles(what);
+    if (compare) CompareFiles(what);
   }
 
   void CompareFiles(const char* what) {
     std::vector<std::string> names = {"D.DAT"};
     for (const IndexShape& shape : Shapes) names.push_back(shape.Name);
     for (const std::string& name : names) {
-      std::vector<uint8_t> mapped = WholeFile(Sides[0].Folder + name);
-      std::vector<uint8_t> plain = WholeFile(Sides[1].Folder + name);
-      ASSERT_EQ(mapped.size(), plain.size()) << name << " after " << what << " at step " << Step;
-      ASSERT_TRUE(mapped == plain) << name << " after " << what << " at step " << Step;
+      std::vector<uint8_t> held = WholeFile(Sides[0].Folder + name);
+      std::vector<uint8_t> model = WholeFile(Sides[1].Folder + name);
+      ASSERT_EQ(held.size(), model.size()) << name << " after " << what << " at step " << Step;
+      ASSERT_TRUE(held == model) << name << " after " << what << " at step " << Step;
     }
   }
 
@@ -115,18 +120,27 @@ class EngineSameBytes : public EngineTest {
         else
           IndexOpen(s.Ix[i], s.Folder + Shapes[i].Name, Shapes[i].K, Shapes[i].Dup);
       }
-    });
-    // The mapped side must really be mapped, or the comparison proves nothing.
+    }, true);
+    // Each side must really run its way, or the comparison proves nothing.
     ASSERT_NE(Sides[0].Data.File.Map, nullptr);
-    ASSERT_NE(Sides[0].Ix[2].File.Map, nullptr);
+    ASSERT_TRUE(Sides[0].Ix[2].Holding);
     ASSERT_EQ(Sides[1].Data.File.Map, nullptr);
+    ASSERT_FALSE(Sides[1].Ix[2].Holding);
   }
 
   void CloseAll() {
     Both("close", [&](Side& s) {
       for (int i = Indexes - 1; i >= 0; i--) IndexClose(s.Ix[i]);
       RecFileClose(s.Data);
-    });
+    }, true);
+  }
+
+  // A commit of every file, in the order the catalog commits them.
+  void CommitAll() {
+    Both("commit", [&](Side& s) {
+      RecFileCommit(s.Data);
+      for (IndexFile& ix : s.Ix) IndexCommit(ix);
+    }, true);
   }
 
   std::string RandomKey(int k) {
@@ -143,7 +157,11 @@ class EngineSameBytes : public EngineTest {
   }
 
   void RandomStep() {
-    int what = int(Rng() % 100);
+    int what = int(Rng() % 104);
+    if (what >= 100) {
+      CommitAll();
+      return;
+    }
     int i = int(Rng() % Indexes);
     if (what < 45) {
       // A new record and its entry, as the catalog adds an item.
@@ -207,7 +225,7 @@ class EngineSameBytes : public EngineTest {
   }
 };
 
-TEST_F(EngineSameBytes, MappedAndPlainFilesHoldTheSameBytesAfterEveryOperation) {
+TEST_F(EngineSameBytes, FilesHoldTheModelsBytesAtEveryCommitAndClose) {
   OpenAll(true);
   for (int round = 0; round < 4; round++) {
     for (int j = 0; j < 450; j++) {
@@ -222,7 +240,7 @@ TEST_F(EngineSameBytes, MappedAndPlainFilesHoldTheSameBytesAfterEveryOperation) 
   Both("create over", [&](Side& s) {
     IndexClose(s.Ix[1]);
     IndexCreate(s.Ix[1], s.Folder + Shapes[1].Name, Shapes[1].K, Shapes[1].Dup);
-  });
+  }, true);
   Entries[1].clear();
   for (int j = 0; j < 200; j++) {
     RandomStep();

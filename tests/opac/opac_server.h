@@ -13,7 +13,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -90,7 +92,10 @@ inline OpacServer::~OpacServer() { StopOpac(*this); }
 // shelvox-opac started in dir on a free port of 127.0.0.1 (port 0: it
 // tells the one it took on standard error, which goes to dir.err beside
 // the folder, so the folder holds nothing but the library).
-inline bool StartOpac(const std::string& dir, OpacServer& server) {
+// reader: run as a user who may only read the folder, as the manual's
+// service runs it: nobody, when the tests run as root (the caller lets
+// others into the folders above it); otherwise this user as it is.
+inline bool StartOpac(const std::string& dir, OpacServer& server, bool reader = false) {
   const std::string binary = TestBinaryDir() + "/opac/shelvox-opac";
   const std::string errors = dir + ".err";
   const pid_t pid = fork();
@@ -100,6 +105,11 @@ inline bool StartOpac(const std::string& dir, OpacServer& server) {
     const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) dup2(fd, 2);
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    if (reader && geteuid() == 0) {
+      const passwd* nobody = getpwnam("nobody");
+      if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+        _exit(126);
+    }
     execl(binary.c_str(), binary.c_str(), "--listen", "127.0.0.1:0", static_cast<char*>(nullptr));
     _exit(127);
   }

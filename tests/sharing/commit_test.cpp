@@ -58,13 +58,18 @@ TEST_F(Commits, ACommitWritesThePagesBackKeepsThemAndTheCloseAddsNothing) {
   PutItem(1);
   ASSERT_EQ(SaveNewItem(), SaveOutcome::Saved);
   CommitCatalogUnit();
-  int buffered = 0;
-  for (const PageSlot& slot : Engine.PageBuffer) {
-    if (slot.Owner == nullptr) continue;
-    ++buffered;
-    EXPECT_FALSE(slot.Modified);
+  int held = 0;
+  for (const CatalogFileEntry& entry : CatalogFileTable) {
+    if (!entry.IsIndex) continue;
+    const IndexFile& ix = CatalogFiles.*entry.Index;
+    ASSERT_TRUE(ix.Holding) << CatalogFileName(entry.Id);
+    for (const PageSlot* slot : ix.Held->ByPage) {
+      if (slot == nullptr) continue;
+      ++held;
+      EXPECT_FALSE(slot->Modified);
+    }
   }
-  EXPECT_GT(buffered, 0);
+  EXPECT_GT(held, 0);
   for (const CatalogFileEntry& entry : CatalogFileTable) {
     const RecordFile& f = entry.IsIndex ? CatalogFiles.*entry.Index : CatalogFiles.*entry.Record;
     EXPECT_FALSE(f.Modified) << CatalogFileName(entry.Id);
@@ -159,7 +164,11 @@ TEST_F(Commits, AWriteThatFailsStopsWithWhatHappenedInWords) {
   OpenCatalogFiles();
   PutItem(1);
   SetFaultForTest(FaultKind::FailWrite, 1, ENOSPC);
-  EXPECT_EQ(CatchProgramEnd([] { SaveNewItem(); }), 0);
+  EXPECT_EQ(CatchProgramEnd([] {
+              SaveNewItem();
+              CommitCatalogUnit();
+            }),
+            0);
   int row = 1;
   while (row < ScreenRows && Trimmed(RowText(row)).rfind("TORVAL", 0) != 0) ++row;
   EXPECT_EQ(Trimmed(RowText(row)), "TORVAL-access I/O error 101: disk full") << ScreenDump();

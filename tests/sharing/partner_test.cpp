@@ -134,6 +134,7 @@ TEST_F(Partners, AKilledWriterFreesTheLockAndTheNextOpenerRecoversTheLibrary) {
       ItemForm.Book.Title = Padded("Unfinished " + std::to_string(refNo), TitleLength);
       ItemForm.SubjectLines[0] = Padded("SUBJECT " + std::to_string(refNo), SubjectLength);
       if (SaveNewItem() != SaveOutcome::Saved) _exit(4);
+      if (refNo == 26) CommitCatalogUnit();  // the rest is a unit that never commits
     }
   });
   ASSERT_TRUE(writer.Ready);
@@ -144,8 +145,11 @@ TEST_F(Partners, AKilledWriterFreesTheLockAndTheNextOpenerRecoversTheLibrary) {
   const LibraryVerdict v = OpenAsNextRun();
   EXPECT_TRUE(v.Recovered);
   EXPECT_TRUE(v.Problems.empty()) << ::testing::PrintToString(v.Problems);
-  EXPECT_EQ(v.Items.size(), 40u);  // every item written whole is there
-  EXPECT_EQ(NextNumberOnDisk(), 41);
+  // Every committed item is there; of the unit cut off, whatever the disk
+  // holds of it is whole items, and the next number follows the last.
+  EXPECT_GE(v.Items.size(), 26u);
+  EXPECT_LE(v.Items.size(), 40u);
+  EXPECT_EQ(NextNumberOnDisk(), long(v.Items.size()) + 1);
   EXPECT_FALSE(LibraryMarkedForRecovery());
 }
 

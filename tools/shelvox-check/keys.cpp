@@ -8,10 +8,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -26,8 +28,11 @@ struct CatalogEntry {
 struct KeyCheckState {
   std::map<int16_t, BookRecord> Books;        // live book records by number
   std::map<int16_t, SubjectRecord> Subjects;  // live subject records by number
-  std::map<std::string, int16_t> BookOfRefNo; // RefNo -> live book record (the first, should there be two)
+  std::unordered_map<std::string, int16_t> BookOfRefNo;  // RefNo -> live book record (the first, should there be two)
   std::vector<CatalogEntry> Author, Title, Subject;
+  std::vector<ItemSortKeys> SortKeys;          // of each live book, by record number
+  std::vector<const BookRecord*> BookAt;       // Books by record number; nullptr: none
+  std::vector<const SubjectRecord*> SubjectAt; // Subjects by record number; nullptr: none
   bool Read = false;                           // everything above was read to its end
 } Keys;
 
@@ -83,6 +88,16 @@ int ReadForKeyCheck(int, char**) {
   // From the records themselves, so that a wrong reference index (its own
   // finding) is not taken for wrong subject keys.
   for (const auto& [n, book] : Keys.Books) Keys.BookOfRefNo.emplace(book.RefNo, n);
+  // Every key of a book is composed from these two: made once per book.
+  const size_t books = static_cast<size_t>(std::max<int16_t>(CatalogFiles.BookFile.SlotCount, 1));
+  Keys.SortKeys.assign(books, {});
+  Keys.BookAt.assign(books, nullptr);
+  for (const auto& [n, book] : Keys.Books) {
+    Keys.SortKeys[static_cast<size_t>(n)] = MakeItemSortKeys(book.Author, book.Title);
+    Keys.BookAt[static_cast<size_t>(n)] = &book;
+  }
+  Keys.SubjectAt.assign(static_cast<size_t>(std::max<int16_t>(CatalogFiles.SubjectFile.SlotCount, 1)), nullptr);
+  for (const auto& [n, subject] : Keys.Subjects) Keys.SubjectAt[static_cast<size_t>(n)] = &subject;
   if (open(CatalogFileId::AuthorIndex)) Keys.Author = AllEntries(CatalogFiles.AuthorIndex);
   if (open(CatalogFileId::TitleIndex)) Keys.Title = AllEntries(CatalogFiles.TitleIndex);
   if (open(CatalogFileId::SubjectIndex)) Keys.Subject = AllEntries(CatalogFiles.SubjectIndex);
@@ -121,31 +136,54 @@ struct Findings {
   }
 };
 
+// The keys of a book under the adding rule and the rebuild's, from its sort keys.
+using BookKeyOf = std::string (*)(const ItemSortKeys& keys, const BookRecord& book);
+
+std::string AddingAuthorKey(const ItemSortKeys& keys, const BookRecord& b) { return AuthorCatalogKeyOf(keys, b.Author); }
+std::string RebuildAuthorKey(const ItemSortKeys& keys, const BookRecord&) { return RebuildAuthorCatalogKeyOf(keys); }
+std::string TitleKeyOf(const ItemSortKeys& keys, const BookRecord&) { return TitleCatalogKeyOf(keys); }
+
+template <typename Record>
+const Record* At(const std::vector<const Record*>& at, int16_t n) {
+  return n >= 0 && static_cast<size_t>(n) < at.size() ? at[static_cast<size_t>(n)] : nullptr;
+}
+
+// How many entries lead to each record, by record number.
+struct Seen {
+  std::vector<int> Count;
+  explicit Seen(int16_t slots) : Count(static_cast<size_t>(std::max<int16_t>(slots, 1)), 0) {}
+  void Add(int16_t n) {
+    if (n >= 0 && static_cast<size_t>(n) < Count.size()) ++Count[static_cast<size_t>(n)];
+  }
+  int Of(int16_t n) const { return n >= 0 && static_cast<size_t>(n) < Count.size() ? Count[static_cast<size_t>(n)] : 0; }
+};
+
 // A book catalog (author or title): every entry against its book, every
 // book against its entries. stored: the key each book is filed under.
 std::vector<std::string> CheckBookCatalog(const std::vector<CatalogEntry>& entries, const char* what,
-                                          std::string (*addingKey)(std::string_view, std::string_view),
-                                          std::string (*rebuildKey)(std::string_view, std::string_view),
-                                          std::map<int16_t, std::string>& stored) {
+                                          BookKeyOf addingKey, BookKeyOf rebuildKey,
+                                          std::vector<std::string>& stored) {
+  stored.assign(Keys.BookAt.size(), {});
   Findings f;
-  std::map<int16_t, int> seen;
+  Seen seen(static_cast<int16_t>(Keys.SortKeys.size()));
   for (const CatalogEntry& e : entries) {
-    auto book = Keys.Books.find(e.Ref);
-    if (book == Keys.Books.end()) {
+    const BookRecord* book = At(Keys.BookAt, e.Ref);
+    if (book == nullptr) {
       f.Add(std::string(what) + " entry " + Hex(e.Key) + " leads to book record " + std::to_string(e.Ref) +
             ", which is not a live record");
       continue;
     }
-    ++seen[e.Ref];
-    stored[e.Ref] = e.Key;
-    const BookRecord& b = book->second;
-    const std::string computed = addingKey(b.Author, b.Title);
-    if (KeyWithinTies(e.Key, computed) || KeyWithinTies(e.Key, rebuildKey(b.Author, b.Title))) continue;
+    seen.Add(e.Ref);
+    stored[static_cast<size_t>(e.Ref)] = e.Key;
+    const BookRecord& b = *book;
+    const ItemSortKeys& keys = Keys.SortKeys[static_cast<size_t>(e.Ref)];
+    const std::string computed = addingKey(keys, b);
+    if (KeyWithinTies(e.Key, computed) || KeyWithinTies(e.Key, rebuildKey(keys, b))) continue;
     f.Add(std::string(what) + " entry " + Hex(e.Key) + " leads to book record " + std::to_string(e.Ref) +
           " (reference number " + Shown(b.RefNo) + "), whose record gives the key " + Hex(computed));
   }
   for (const auto& [n, b] : Keys.Books) {
-    const int count = seen.count(n) ? seen[n] : 0;
+    const int count = seen.Of(n);
     if (count == 0)
       f.Add("book record " + std::to_string(n) + " (reference number " + Shown(b.RefNo) + ") has no " + what +
             " entry");
@@ -156,51 +194,46 @@ std::vector<std::string> CheckBookCatalog(const std::vector<CatalogEntry>& entri
   return f.Done();
 }
 
-std::string SameTitleKey(std::string_view author, std::string_view title) {
-  return MakeTitleCatalogKey(author, title);
-}
-
-std::vector<std::string> CheckSubjectCatalog(const std::map<int16_t, std::string>& authorKeys,
-                                             const std::map<int16_t, std::string>& titleKeys) {
+std::vector<std::string> CheckSubjectCatalog(const std::vector<std::string>& authorKeys,
+                                             const std::vector<std::string>& titleKeys) {
   Findings f;
-  std::map<int16_t, int> seen;
+  Seen seen(CatalogFiles.SubjectFile.SlotCount);
   for (const CatalogEntry& e : Keys.Subject) {
-    auto subject = Keys.Subjects.find(e.Ref);
-    if (subject == Keys.Subjects.end()) {
+    const SubjectRecord* subject = At(Keys.SubjectAt, e.Ref);
+    if (subject == nullptr) {
       f.Add("subject entry " + Hex(e.Key) + " leads to subject record " + std::to_string(e.Ref) +
             ", which is not a live record");
       continue;
     }
-    ++seen[e.Ref];
-    const SubjectRecord& s = subject->second;
+    seen.Add(e.Ref);
+    const SubjectRecord& s = *subject;
     auto bookNumber = Keys.BookOfRefNo.find(s.RefNo);
-    auto book = bookNumber == Keys.BookOfRefNo.end() ? Keys.Books.end() : Keys.Books.find(bookNumber->second);
-    if (book == Keys.Books.end()) {
+    const int16_t bookNo = bookNumber == Keys.BookOfRefNo.end() ? int16_t{-1} : bookNumber->second;
+    const BookRecord* book = At(Keys.BookAt, bookNo);
+    if (book == nullptr) {
       f.Add("subject entry " + Hex(e.Key) + " leads to subject record " + std::to_string(e.Ref) +
             " of reference number " + Shown(s.RefNo) + ", which has no book record");
       continue;
     }
-    const BookRecord& b = book->second;
-    // Composed from the item's keys as filed (a tie carried far enough
-    // reaches the bytes the subject key takes), as computed, or by the
-    // rebuild's rule.
+    const BookRecord& b = *book;
+    const ItemSortKeys& keys = Keys.SortKeys[static_cast<size_t>(bookNo)];
+    // Composed from the item's keys as computed, by the rebuild's rule, or
+    // from its keys as filed (a tie carried far enough reaches the bytes the
+    // subject key takes).
     const std::string computed =
-        MakeSubjectCatalogKey(s.Subject, MakeAuthorCatalogKey(b.Author, b.Title), MakeTitleCatalogKey(b.Author, b.Title));
-    std::vector<std::string> accepted = {computed, MakeRebuildSubjectCatalogKey(s.Subject, b.Author, b.Title)};
-    auto a = authorKeys.find(book->first);
-    auto t = titleKeys.find(book->first);
-    if (a != authorKeys.end() && t != titleKeys.end())
-      accepted.push_back(MakeSubjectCatalogKey(s.Subject, a->second, t->second));
-    bool within = false;
-    for (const std::string& k : accepted) within = within || KeyWithinTies(e.Key, k);
-    if (within) continue;
+        MakeSubjectCatalogKey(s.Subject, AuthorCatalogKeyOf(keys, b.Author), TitleCatalogKeyOf(keys));
+    if (KeyWithinTies(e.Key, computed) || KeyWithinTies(e.Key, RebuildSubjectCatalogKeyOf(s.Subject, keys)))
+      continue;
+    const std::string& a = authorKeys[static_cast<size_t>(bookNo)];
+    const std::string& t = titleKeys[static_cast<size_t>(bookNo)];
+    if (!a.empty() && !t.empty() && KeyWithinTies(e.Key, MakeSubjectCatalogKey(s.Subject, a, t))) continue;
     f.Add("subject entry " + Hex(e.Key) + " leads to subject record " + std::to_string(e.Ref) +
           " (reference number " + Shown(s.RefNo) + "), whose record gives the key " + Hex(computed));
   }
   for (const auto& [n, s] : Keys.Subjects) {
     // A subject whose item has no book record gets no entry from a rebuild.
     if (!Keys.BookOfRefNo.count(s.RefNo)) continue;
-    const int count = seen.count(n) ? seen[n] : 0;
+    const int count = seen.Of(n);
     if (count == 0)
       f.Add("subject record " + std::to_string(n) + " (reference number " + Shown(s.RefNo) +
             ") has no subject entry");
@@ -244,11 +277,11 @@ void CheckCatalogKeys(const std::function<bool(CatalogFileId)>& sound,
   if (!Keys.Read) return;  // a sound file the engine could not read to its end: nothing to compare
 
   // The keys the items are filed under, for the subject keys composed from them.
-  std::map<int16_t, std::string> authorKeys, titleKeys;
+  std::vector<std::string> authorKeys, titleKeys;  // by book record number; empty: no entry
   const std::vector<std::string> authorFound =
-      CheckBookCatalog(Keys.Author, "author", MakeAuthorCatalogKey, MakeRebuildAuthorCatalogKey, authorKeys);
+      CheckBookCatalog(Keys.Author, "author", AddingAuthorKey, RebuildAuthorKey, authorKeys);
   const std::vector<std::string> titleFound =
-      CheckBookCatalog(Keys.Title, "title", MakeTitleCatalogKey, SameTitleKey, titleKeys);
+      CheckBookCatalog(Keys.Title, "title", TitleKeyOf, TitleKeyOf, titleKeys);
   if (author)
     for (const std::string& line : authorFound) report(CatalogFileId::AuthorIndex, line);
   if (title)

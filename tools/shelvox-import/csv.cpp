@@ -14,80 +14,101 @@ size_t SkipLineEnd(std::string_view text, size_t i) {
 
 }  // namespace
 
+void StartCsv(CsvCursor& cursor, std::string_view text) {
+  cursor = CsvCursor{};
+  cursor.Text = text;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") cursor.At = 3;
+}
+
+bool NextCsvRecord(CsvCursor& cursor, CsvRecord& record, std::vector<ImportProblem>& problems) {
+  const std::string_view text = cursor.Text;
+  const size_t n = text.size();
+  size_t& i = cursor.At;
+  int& line = cursor.Line;
+  while (!cursor.Ended && i < n && LineEnd(text[i])) {  // empty lines
+    i = SkipLineEnd(text, i);
+    ++line;
+  }
+  if (cursor.Ended || i >= n) return false;
+  // The fields' strings are kept from record to record and refilled, so a
+  // long file costs no allocation per field.
+  record.Line = line;
+  size_t used = 0;
+  bool bad = false;
+  for (;;) {
+    if (record.Fields.size() <= used) record.Fields.emplace_back();
+    std::string& field = record.Fields[used++];
+    field.clear();
+    const int column = static_cast<int>(used);
+    if (i < n && text[i] == '"') {
+      const int startLine = line;
+      ++i;
+      bool closed = false;
+      while (i < n) {
+        // Up to the next quote in one piece, counting the lines on the way.
+        const size_t quote = text.find('"', i);
+        const size_t stop = quote == std::string_view::npos ? n : quote;
+        for (size_t j = i; j < stop; ++j) {
+          const char c = text[j];
+          if (c == '\n' || (c == '\r' && (j + 1 >= n || text[j + 1] != '\n'))) ++line;
+        }
+        field.append(text.substr(i, stop - i));
+        i = stop;
+        if (i >= n) break;
+        if (i + 1 < n && text[i + 1] == '"') {
+          field += '"';
+          i += 2;
+          continue;
+        }
+        ++i;
+        closed = true;
+        break;
+      }
+      if (!closed) {
+        problems.push_back({startLine, column, "", "the quoted field is never closed"});
+        cursor.Ended = true;
+        record.Fields.resize(used);
+        record.Broken = true;
+        return false;
+      }
+      if (i < n && text[i] != ',' && !LineEnd(text[i])) {
+        problems.push_back({line, column, "", "text after the closing quote"});
+        bad = true;
+        while (i < n && text[i] != ',' && !LineEnd(text[i])) ++i;
+      }
+    } else {
+      const size_t start = i;
+      while (i < n && text[i] != ',' && !LineEnd(text[i])) ++i;
+      const std::string_view piece = text.substr(start, i - start);
+      field.assign(piece);  // whole, not a byte at a time
+      if (piece.find('"') != std::string_view::npos) {
+        problems.push_back({line, column, "", "a quote inside a field that does not begin with one "
+                                              "(quote the whole field and double the quote)"});
+        bad = true;
+      }
+    }
+    if (i < n && text[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (i < n) {
+      i = SkipLineEnd(text, i);
+      ++line;
+    }
+    break;
+  }
+  record.Fields.resize(used);
+  record.Broken = bad;
+  return true;
+}
+
 bool ParseCsv(std::string_view text, std::vector<CsvRecord>& records,
               std::vector<ImportProblem>& problems) {
   records.clear();
   const size_t problemsBefore = problems.size();
-  size_t i = 0;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
-  int line = 1;
-  const size_t n = text.size();
-  size_t fieldsBefore = 0;  // records mostly have as many fields as the one before
-  while (i < n) {
-    if (LineEnd(text[i])) {  // an empty line
-      i = SkipLineEnd(text, i);
-      ++line;
-      continue;
-    }
-    CsvRecord record{line, {}, false};
-    record.Fields.reserve(fieldsBefore);
-    bool bad = false;
-    for (;;) {
-      std::string field;
-      const int column = static_cast<int>(record.Fields.size()) + 1;
-      if (i < n && text[i] == '"') {
-        const int startLine = line;
-        ++i;
-        bool closed = false;
-        while (i < n) {
-          const char c = text[i];
-          if (c == '"') {
-            if (i + 1 < n && text[i + 1] == '"') {
-              field += '"';
-              i += 2;
-              continue;
-            }
-            ++i;
-            closed = true;
-            break;
-          }
-          if (c == '\n' || (c == '\r' && (i + 1 >= n || text[i + 1] != '\n'))) ++line;
-          field += c;
-          ++i;
-        }
-        if (!closed) {
-          problems.push_back({startLine, column, "", "the quoted field is never closed"});
-          return false;
-        }
-        if (i < n && text[i] != ',' && !LineEnd(text[i])) {
-          problems.push_back({line, column, "", "text after the closing quote"});
-          bad = true;
-          while (i < n && text[i] != ',' && !LineEnd(text[i])) ++i;
-        }
-      } else {
-        const size_t start = i;
-        while (i < n && text[i] != ',' && !LineEnd(text[i])) ++i;
-        field.assign(text.substr(start, i - start));  // whole, not a byte at a time
-        if (field.find('"') != std::string::npos) {
-          problems.push_back({line, column, "", "a quote inside a field that does not begin with one "
-                                                "(quote the whole field and double the quote)"});
-          bad = true;
-        }
-      }
-      record.Fields.push_back(std::move(field));
-      if (i < n && text[i] == ',') {
-        ++i;
-        continue;
-      }
-      if (i < n) {
-        i = SkipLineEnd(text, i);
-        ++line;
-      }
-      break;
-    }
-    record.Broken = bad;
-    fieldsBefore = record.Fields.size();
-    records.push_back(std::move(record));
-  }
+  CsvCursor cursor;
+  StartCsv(cursor, text);
+  CsvRecord record;
+  while (NextCsvRecord(cursor, record, problems)) records.push_back(record);
   return problems.size() == problemsBefore;
 }

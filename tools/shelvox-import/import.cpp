@@ -139,20 +139,19 @@ bool TypedText(RowCheck& row, const FieldOfRow& f, std::string& cp437) {
 
 // A text field: typed, not too long, upper-cased where the form does so,
 // padded to the field's width.
+// Made where it is kept, so an item taken over from the row before reuses
+// its strings; a field refused leaves the value unusable.
 bool TextField(RowCheck& row, const FieldOfRow& f, std::string& value) {
-  std::string text;
-  text.reserve(static_cast<size_t>(f.Width));  // the padding below then fits
-  if (!TypedText(row, f, text)) return false;
-  text.erase(text.find_last_not_of(' ') + 1);  // blanks at the end are the padding anyway
-  if (static_cast<int>(text.size()) > f.Width) {
+  if (!TypedText(row, f, value)) return false;
+  value.erase(value.find_last_not_of(' ') + 1);  // blanks at the end are the padding anyway
+  if (static_cast<int>(value.size()) > f.Width) {
     row.Report(f.Column, f.Name,
-               std::to_string(text.size()) + " characters; the field holds " + std::to_string(f.Width));
+               std::to_string(value.size()) + " characters; the field holds " + std::to_string(f.Width));
     return false;
   }
   if (f.Upper)
-    for (char& ch : text) ch = static_cast<char>(UpCase(static_cast<uint8_t>(ch)));
-  text.resize(static_cast<size_t>(f.Width), ' ');
-  value = std::move(text);
+    for (char& ch : value) ch = static_cast<char>(UpCase(static_cast<uint8_t>(ch)));
+  value.resize(static_cast<size_t>(f.Width), ' ');
   return true;
 }
 bool TextField(RowCheck& row, Col c, std::string& value) { return TextField(row, FieldOf(row, c), value); }
@@ -328,40 +327,96 @@ const char* ImportColumnName(ImportColumn c) { return Info(c).Name; }
 
 std::string MoreSubjectName(size_t i) { return "subject" + std::to_string(MaxItemSubjects + 1 + i); }
 
-void ReadCsvRows(std::string_view text, ImportSource& source) {
-  std::vector<CsvRecord> records;
-  ParseCsv(text, records, source.Problems);
-  if (records.empty() || records[0].Broken) {
-    if (records.empty() && source.Problems.empty()) source.Problems.push_back({1, 0, "", "no header row"});
-    return;
-  }
-  // Unknown names are reported; the rows are still checked in the others.
-  const CsvRecord& header = records[0];
-  std::vector<int> fieldOf;
-  ReadHeader(header, fieldOf, source.Problems);
-  for (ImportProblem& p : source.Problems)
-    if (p.Name.empty() && p.Column >= 1 && static_cast<size_t>(p.Column) <= header.Fields.size())
-      p.Name = TrimBlanks(header.Fields[static_cast<size_t>(p.Column - 1)]);
-  for (size_t r = 1; r < records.size(); ++r) {
-    CsvRecord& record = records[r];
-    if (record.Broken) continue;  // its quoting is reported already
-    if (record.Fields.size() != header.Fields.size()) {
-      source.Problems.push_back({record.Line, 0, "",
-                                 "the row has " + std::to_string(record.Fields.size()) + " fields, the header " +
-                                     std::to_string(header.Fields.size())});
-      continue;
-    }
-    ImportRow row;
-    row.Line = record.Line;
-    for (size_t c = 0; c < ColumnCount; ++c) {
-      const int field = fieldOf[c];
-      if (field < 0) continue;
-      row.Fields[c] = std::move(record.Fields[static_cast<size_t>(field)]);  // each field feeds one column
-      row.ColumnOf[c] = field + 1;
-    }
-    source.Rows.push_back(std::move(row));
+void CsvRowReader::Rewind() {
+  StartCsv(Cursor, Text);
+  Met.clear();
+  HeaderOk = NextCsvRecord(Cursor, Header, Met) && !Header.Broken;
+  if (HeaderOk) {
+    // Unknown names are reported; the rows are still checked in the others.
+    ReadHeader(Header, FieldOf, Met);
+    Named(Met, 0);
+  } else if (Met.empty()) {
+    Met.push_back({1, 0, "", "no header row"});
   }
 }
+
+// The problems from `from` on named after their columns in the header.
+void CsvRowReader::Named(std::vector<ImportProblem>& found, size_t from) const {
+  for (size_t i = from; i < found.size(); ++i) {
+    ImportProblem& p = found[i];
+    if (p.Name.empty() && p.Column >= 1 && static_cast<size_t>(p.Column) <= Header.Fields.size())
+      p.Name = TrimBlanks(Header.Fields[static_cast<size_t>(p.Column - 1)]);
+  }
+}
+
+bool CsvRowReader::Next(ImportRow& row, std::vector<ImportProblem>* problems) {
+  auto tell = [&] {
+    if (problems) problems->insert(problems->end(), Met.begin(), Met.end());
+    Met.clear();
+  };
+  for (;;) {
+    const size_t from = Met.size();
+    const bool more = NextCsvRecord(Cursor, Record, Met);
+    if (HeaderOk) Named(Met, from);
+    if (!more) {
+      tell();
+      return false;
+    }
+    // Under a broken header the records are read only for their quoting.
+    if (!HeaderOk || Record.Broken) continue;
+    if (Record.Fields.size() != Header.Fields.size()) {
+      Met.push_back({Record.Line, 0, "",
+                     "the row has " + std::to_string(Record.Fields.size()) + " fields, the header " +
+                         std::to_string(Header.Fields.size())});
+      continue;
+    }
+    tell();
+    row.Line = Record.Line;
+    for (size_t c = 0; c < ColumnCount; ++c) {
+      const int field = FieldOf[c];
+      if (field < 0) {
+        row.Fields[c].clear();
+        row.ColumnOf[c] = 0;
+        continue;
+      }
+      row.Fields[c].swap(Record.Fields[static_cast<size_t>(field)]);  // each field feeds one column
+      row.ColumnOf[c] = field + 1;
+    }
+    return true;
+  }
+}
+
+size_t CsvRowReader::RowsAtMost() const {
+  return static_cast<size_t>(std::count(Text.begin(), Text.end(), '\n')) + 1;
+}
+
+void ReadCsvRows(std::string_view text, ImportSource& source) {
+  CsvRowReader reader(text);
+  reader.Rewind();
+  ImportRow row;
+  while (reader.Next(row, &source.Problems)) source.Rows.push_back(row);
+}
+
+namespace {
+
+// The rows of a source read whole beforehand (MARC).
+class RowsRead : public ImportRowReader {
+ public:
+  explicit RowsRead(const std::vector<ImportRow>& rows) : Rows(rows) {}
+  void Rewind() override { At = 0; }
+  bool Next(ImportRow& row, std::vector<ImportProblem>*) override {
+    if (At >= Rows.size()) return false;
+    row = Rows[At++];
+    return true;
+  }
+  size_t RowsAtMost() const override { return Rows.size(); }
+
+ private:
+  const std::vector<ImportRow>& Rows;
+  size_t At = 0;
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Checking a row
@@ -373,31 +428,38 @@ void StartImportCheck(ImportCheck& check, const std::string& nextRefNo) {
   check.NextRefNo = nextRefNo;
 }
 
-bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
-  // Composed first, so a letter written as a base letter and its accent
-  // (as MARC-8 and some systems give it) finds its code page 437 form.
-  ImportRow changed;
+namespace {
+
+// The row as the check reads it: composed first, so a letter written as a
+// base letter and its accent (as MARC-8 and some systems give it) finds its
+// code page 437 form.
+const ImportRow& Composed(ImportCheck& check, const ImportRow& given) {
   auto ascii = [](const std::string& f) {
     return std::all_of(f.begin(), f.end(), [](char ch) { return static_cast<uint8_t>(ch) < 0x80; });
   };
   // ASCII composes to itself, so most rows are taken as they are.
-  const bool asGiven = !check.Transliterate && std::all_of(given.Fields.begin(), given.Fields.end(), ascii) &&
-                       std::all_of(given.MoreSubjects.begin(), given.MoreSubjects.end(), ascii);
-  if (!asGiven) {
-    changed = given;
-    for (std::string& field : changed.Fields)
-      field = check.Transliterate ? TransliterateForCp437(field) : ComposeUtf8(field);
-    for (std::string& field : changed.MoreSubjects)
-      field = check.Transliterate ? TransliterateForCp437(field) : ComposeUtf8(field);
-  }
-  const ImportRow& source = asGiven ? given : changed;
-  RowCheck row{source, check.Problems};
-  // Made in its place among the items, and taken back when the row is bad.
-  ImportItem& item = check.Items.emplace_back();
-  item.Line = source.Line;
+  if (!check.Transliterate && std::all_of(given.Fields.begin(), given.Fields.end(), ascii) &&
+      std::all_of(given.MoreSubjects.begin(), given.MoreSubjects.end(), ascii))
+    return given;
+  check.Changed = given;
+  for (std::string& field : check.Changed.Fields)
+    field = check.Transliterate ? TransliterateForCp437(field) : ComposeUtf8(field);
+  for (std::string& field : check.Changed.MoreSubjects)
+    field = check.Transliterate ? TransliterateForCp437(field) : ComposeUtf8(field);
+  return check.Changed;
+}
+
+// Every field of the item but its reference number. The texts of the
+// item before are overwritten, not made anew; the rest starts as in a new
+// record.
+void ItemFields(RowCheck& row, const ImportCheck& check, ImportItem& item) {
   BookRecord& book = item.Item.Book;
-  book = BookRecord{};
-  RefNoField(row, check, item);
+  const BookRecord fresh;
+  book.Status = fresh.Status;
+  book.Cost = fresh.Cost;
+  book.CatalogDate = fresh.CatalogDate;
+  book.NotesMark = fresh.NotesMark;
+  book.EntryMark = fresh.EntryMark;
   DateField(row, check.Today, book.CatalogDate);
   TextField(row, Col::Author, book.Author);
   TextField(row, Col::Title, book.Title);
@@ -414,11 +476,39 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
   else
     TextField(row, Col::CallLetters, book.CallLetters);
   NotesAndSubjects(row, item);
+}
 
-  if (row.Bad) {
-    check.Items.pop_back();
-    return false;
-  }
+void PutText(std::string& to, std::string_view text) {
+  to += static_cast<char>(static_cast<uint8_t>(text.size()));
+  to.append(text);
+}
+
+std::string_view TakeText(const std::string& from, size_t& at) {
+  const size_t length = static_cast<uint8_t>(from[at]);
+  const std::string_view text(from.data() + at + 1, length);
+  at += 1 + length;
+  return text;
+}
+
+// The reference number of checked item i.
+std::string_view CheckedRefNo(const ImportCheck& check, size_t i) {
+  size_t at = check.Items[i].Keys;
+  return TakeText(check.KeyText, at);
+}
+
+}  // namespace
+
+bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
+  const ImportRow& source = Composed(check, given);
+  RowCheck row{source, check.Problems};
+  ImportItem& item = check.Scratch;
+  item.Line = source.Line;
+  item.RefNoGiven = false;
+  BookRecord& book = item.Item.Book;
+  book.RefNo.clear();
+  RefNoField(row, check, item);
+  ItemFields(row, check, item);
+  if (row.Bad) return false;
   // Filed as the store will file it, after the items above it.
   const SaveOutcome filed = PlanItemKeys(item.Item, item.Keys, &check.PendingKeys);
   if (filed != SaveOutcome::Saved) {
@@ -428,12 +518,40 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
     check.Problems.push_back({item.Line, 0, "",
                               "the item cannot be filed in " + Cp437ToUtf8(CatalogFileName(id)) +
                                   ": no free place is left after its catalog key"});
-    check.Items.pop_back();
     return false;
   }
-  if (item.Item.NoteLines[0][0] != ' ') ++check.Notes;
-  check.Subjects += static_cast<int>(StoredSubjectsOf(item.Item).size());
+  CheckedItem kept{item.Line, 0, 0, static_cast<uint32_t>(check.KeyText.size())};
+  kept.Notes = item.Item.NoteLines[0][0] != ' ' ? 1 : 0;
+  kept.Subjects = static_cast<uint16_t>(StoredSubjectsOf(item.Item).size());
+  check.Notes += kept.Notes;
+  check.Subjects += kept.Subjects;
+  PutText(check.KeyText, book.RefNo);
+  PutText(check.KeyText, item.Keys.Keys.AuthorKey);
+  PutText(check.KeyText, item.Keys.Keys.TitleKey);
+  for (const std::string& key : item.Keys.Keys.SubjectKeys) PutText(check.KeyText, key);
+  for (const std::string& key : item.Keys.MoreSubjectKeys) PutText(check.KeyText, key);
+  check.Items.push_back(kept);
   return true;
+}
+
+void RemakeCheckedItem(ImportCheck& check, size_t i, const ImportRow& given, ImportItem& item) {
+  const CheckedItem& kept = check.Items[i];
+  if (given.Line != kept.Line) ProgramMistake("import: the rows read again are not the rows checked");
+  const ImportRow& source = Composed(check, given);
+  std::vector<ImportProblem> none;  // the check found none in this row
+  RowCheck row{source, none};
+  item.Line = kept.Line;
+  ItemFields(row, check, item);
+  size_t at = kept.Keys;
+  item.Item.Book.RefNo.assign(TakeText(check.KeyText, at));
+  item.Keys.Keys.AuthorKey.assign(TakeText(check.KeyText, at));
+  item.Keys.Keys.TitleKey.assign(TakeText(check.KeyText, at));
+  for (std::string& key : item.Keys.Keys.SubjectKeys) key.assign(TakeText(check.KeyText, at));
+  // Then one key for each subject past the lines that the item stores.
+  int lines = 0;
+  for (const std::string& line : item.Item.SubjectLines) lines += line[0] != ' ' ? 1 : 0;
+  item.Keys.MoreSubjectKeys.resize(static_cast<size_t>(std::max(kept.Subjects - lines, 0)));
+  for (std::string& key : item.Keys.MoreSubjectKeys) key.assign(TakeText(check.KeyText, at));
 }
 
 void CheckImportRoom(ImportCheck& check) {
@@ -581,18 +699,18 @@ void RecoveryStarting() { std::fprintf(stderr, "shelvox-import: %s\n", RecoveryS
 void RecoveryFinished() { std::fprintf(stderr, "shelvox-import: %s\n", RecoveryFinishedText); }
 
 // The items from..from+count-1 as one unit need room for their commit.
-bool BatchFits(const std::vector<ImportItem>& items, size_t from, size_t count) {
+bool BatchFits(const std::vector<CheckedItem>& items, size_t from, size_t count) {
   int notes = 0, subjects = 0;
   for (size_t i = from; i < from + count; ++i) {
-    notes += items[i].Item.NoteLines[0][0] != ' ' ? 1 : 0;
-    subjects += static_cast<int>(StoredSubjectsOf(items[i].Item).size());
+    notes += items[i].Notes;
+    subjects += items[i].Subjects;
   }
   return RoomForCatalogUnit(static_cast<int>(count), notes, subjects);
 }
 
 // The largest batch from here that has room on the disk; 0 when not even
 // one item has.
-size_t NextBatch(const std::vector<ImportItem>& items, size_t from) {
+size_t NextBatch(const std::vector<CheckedItem>& items, size_t from) {
   size_t count = std::min(ImportBatchItems, items.size() - from);
   while (count > 0 && !BatchFits(items, from, count)) count /= 2;
   return count;
@@ -609,8 +727,32 @@ size_t ImportBatchItems = 8192;
 int ImportUnitMs = 250;
 int ImportProgressMs = 1000;
 
-int StoreImportItems(const std::vector<ImportItem>& items, const std::string& sourceName, ImportStored& stored,
-                     std::FILE* out, std::FILE* err) {
+namespace {
+
+// The row of checked item i, read on from where the last one was: the rows
+// between were refused by the check.
+void NextCheckedRow(ImportRowReader& rows, const ImportCheck& check, size_t i, ImportRow& row) {
+  do {
+    if (!rows.Next(row, nullptr)) ProgramMistake("import: fewer rows read again than checked");
+  } while (row.Line != check.Items[i].Line);
+}
+
+// Every good row again as the item the check made of it.
+void RemakeCheckedItems(ImportRowReader& rows, ImportCheck& check, std::vector<ImportItem>& items) {
+  rows.Rewind();
+  ImportRow row;
+  for (size_t i = 0; i < check.Items.size(); ++i) {
+    NextCheckedRow(rows, check, i, row);
+    RemakeCheckedItem(check, i, row, check.Scratch);
+    items.push_back(check.Scratch);
+  }
+}
+
+}  // namespace
+
+int StoreImportItems(ImportRowReader& rows, ImportCheck& check, const std::string& sourceName,
+                     ImportStored& stored, std::FILE* out, std::FILE* err, std::vector<ImportItem>* storedItems) {
+  const std::vector<CheckedItem>& items = check.Items;
   using Clock = std::chrono::steady_clock;
   stored = ImportStored{};
   Progress = StoreProgress{true, 0, 0, items.size()};
@@ -620,7 +762,12 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
   size_t unitLeft = 0;  // items the open unit may still take
   Clock::time_point unitStart{}, lastLine = Clock::now();
   ImportStored saved;  // what is written; stored is what is committed
-  for (const ImportItem& item : items) {
+  rows.Rewind();
+  ImportRow row;
+  ImportItem& item = check.Scratch;
+  for (size_t i = 0; i < items.size(); ++i) {
+    NextCheckedRow(rows, check, i, row);
+    RemakeCheckedItem(check, i, row, item);
     if (unitLeft == 0) {
       unitLeft = NextBatch(items, Progress.Saved);
       if (unitLeft == 0) {
@@ -641,6 +788,7 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
       break;
     }
     NextNumber.NextRefNo = RefNoAfter(item.Item.Book.RefNo);
+    if (storedItems) storedItems->push_back(item);
     saved.Items = ++Progress.Saved;
     saved.Notes += result.NoteRecord != 0 ? 1 : 0;
     saved.Subjects += static_cast<int>(result.Place.SubjectRecords.size());
@@ -689,6 +837,12 @@ int StoreImportItems(const std::vector<ImportItem>& items, const std::string& so
 // ---------------------------------------------------------------------------
 
 int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err, ImportRun* run) {
+  RowsRead rows(source.Rows);
+  return ImportRowsFrom(rows, source, out, err, run);
+}
+
+int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE* out, std::FILE* err,
+                   ImportRun* run) {
   Progress = StoreProgress{};
   ImportRun allOrNothing;
   ImportRun& how = run ? *run : allOrNothing;
@@ -735,13 +889,15 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err, Impor
   StartImportCheck(check, NextNumber.NextRefNo);
   check.Transliterate = source.Transliterate;
   check.Problems = source.Problems;
-  // Room for every row at once: growing would move each item again, and
-  // rehash every key planned so far.
-  check.Items.reserve(source.Rows.size());
-  ReservePendingKeys(check.PendingKeys.Author, source.Rows.size(), AuthorCatalogKeyLength);
-  ReservePendingKeys(check.PendingKeys.Title, source.Rows.size(), TitleCatalogKeyLength);
-  ReservePendingKeys(check.PendingKeys.Subject, source.Rows.size() * 2, SubjectCatalogKeyLength);
-  for (const ImportRow& row : source.Rows) {
+  // Room for every row at once: growing would rehash every key planned so far.
+  const size_t most = rows.RowsAtMost();
+  check.Items.reserve(most);
+  ReservePendingKeys(check.PendingKeys.Author, most, AuthorCatalogKeyLength);
+  ReservePendingKeys(check.PendingKeys.Title, most, TitleCatalogKeyLength);
+  ReservePendingKeys(check.PendingKeys.Subject, most * 2, SubjectCatalogKeyLength);
+  rows.Rewind();
+  ImportRow row;
+  while (rows.Next(row, &check.Problems)) {
     KeyPressed();  // lets an interrupt end the run at a safe point
     if (row.Refused) continue;  // its problem came with the source
     if (how.Refuse) {
@@ -767,6 +923,9 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err, Impor
   const bool storeGood = how.StoreGood && check.Problems.size() == rowProblems;
   if (storeGood && !how.Quiet)
     for (const ImportProblem& p : check.Problems) PrintProblem(err, source, p);
+  // What only the check needed goes before the store fills the indexes.
+  check.PendingKeys = PendingCatalogKeys{};
+  check.LineOfRefNo = {};
 
   if (!check.Problems.empty() && !storeGood) {
     CloseCatalogFileSet();
@@ -787,28 +946,28 @@ int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err, Impor
   }
 
   if (how.DryRun) {
-    for (const ImportItem& item : check.Items) how.Stored.push_back({item.Line, TrimBlanks(item.Item.Book.RefNo)});
-    how.Items = check.Items;
+    RemakeCheckedItems(rows, check, how.Items);
+    for (const ImportItem& item : how.Items) how.Stored.push_back({item.Line, TrimBlanks(item.Item.Book.RefNo)});
     CloseCatalogFileSet();
     EndWriting();
     return check.Problems.empty() ? 0 : 1;
   }
   ImportStored stored;
-  const int code = StoreImportItems(check.Items, source.Name, stored, out, err);
+  const int code = StoreImportItems(rows, check, source.Name, stored, out, err, run ? &how.Items : nullptr);
   // The set first: a failed SHLV.NXT write ends the program.
   CloseCatalogFileSet();
   WriteNextNumber();
   EndWriting();
 
-  for (size_t i = 0; i < stored.Items; ++i)
-    how.Stored.push_back({check.Items[i].Line, TrimBlanks(check.Items[i].Item.Book.RefNo)});
-  if (run) how.Items.assign(check.Items.begin(), check.Items.begin() + static_cast<long>(stored.Items));
+  // Only committed items count as stored.
+  if (how.Items.size() > stored.Items) how.Items.resize(stored.Items);
+  for (const ImportItem& item : how.Items) how.Stored.push_back({item.Line, TrimBlanks(item.Item.Book.RefNo)});
   if (stored.Items > 0 && !how.Quiet) {
     std::fprintf(out, "Imported %zu item%s from %s (reference numbers %s to %s): %zu book, %d notes and %d "
                       "subject records. Next reference number: %s.\n",
                  stored.Items, stored.Items == 1 ? "" : "s", source.Name.c_str(),
-                 TrimBlanks(check.Items.front().Item.Book.RefNo).c_str(),
-                 TrimBlanks(check.Items[stored.Items - 1].Item.Book.RefNo).c_str(), stored.Items, stored.Notes,
+                 TrimBlanks(std::string(CheckedRefNo(check, 0))).c_str(),
+                 TrimBlanks(std::string(CheckedRefNo(check, stored.Items - 1))).c_str(), stored.Items, stored.Notes,
                  stored.Subjects,
                  NextNumber.NextRefNo.empty() ? "none, 99999 was the last"
                                               : TrimBlanks(NextNumber.NextRefNo).c_str());
@@ -824,8 +983,8 @@ int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err)
   }
   ImportSource source;
   source.Name = csvPath;
-  ReadCsvRows(text, source);
-  return ImportRows(source, out, err);
+  CsvRowReader rows(text);
+  return ImportRowsFrom(rows, source, out, err);
 }
 
 namespace {
@@ -839,7 +998,7 @@ std::string CsvQuoted(const std::string& field) {
 }
 
 // The refused rows of the source in its own form.
-std::string RejectedRows(const ImportSource& source, ImportFormat format, std::string_view bytes,
+std::string RejectedRows(ImportRowReader& rows, ImportFormat format, std::string_view bytes,
                          const std::vector<int>& refused) {
   std::string text;
   if (format == ImportFormat::MarcXml)
@@ -849,7 +1008,9 @@ std::string RejectedRows(const ImportSource& source, ImportFormat format, std::s
       text += std::string(c ? "," : "") + ImportColumnName(static_cast<ImportColumn>(c));
     text += "\r\n";
   }
-  for (const ImportRow& row : source.Rows) {
+  rows.Rewind();
+  ImportRow row;
+  while (rows.Next(row, nullptr)) {
     if (!std::binary_search(refused.begin(), refused.end(), row.Line)) continue;
     if (format == ImportFormat::Marc) {
       text.append(bytes.substr(row.At, row.Length));
@@ -881,17 +1042,20 @@ int ImportCatalogFile(const std::string& path, ImportFormat format, const MarcIm
   ImportSource source;
   source.Name = path;
   source.Transliterate = transliterate;
-  if (format == ImportFormat::Csv)
-    ReadCsvRows(text, source);
-  else
+  CsvRowReader csvRows(text);
+  RowsRead marcRows(source.Rows);
+  ImportRowReader* rows = &csvRows;
+  if (format != ImportFormat::Csv) {
     ReadMarcRows(text, format == ImportFormat::MarcXml, marc, source);
-  if (rejectFile.empty()) return ImportRows(source, out, err);
+    rows = &marcRows;
+  }
+  if (rejectFile.empty()) return ImportRowsFrom(*rows, source, out, err);
   ImportRun run;
   run.StoreGood = true;
-  const int code = ImportRows(source, out, err, &run);
+  const int code = ImportRowsFrom(*rows, source, out, err, &run);
   if (run.Busy || run.RefusedLines.empty()) return code;
   std::ofstream reject(rejectFile, std::ios::binary | std::ios::trunc);
-  reject << RejectedRows(source, format, text, run.RefusedLines);
+  reject << RejectedRows(*rows, format, text, run.RefusedLines);
   if (!reject) {
     std::fprintf(err, "shelvox-import: %s cannot be written\n", rejectFile.c_str());
     return 1;

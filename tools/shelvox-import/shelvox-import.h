@@ -59,6 +59,19 @@ struct CsvRecord {
   bool Broken = false;              // its quoting is broken (and reported); the fields are a guess
 };
 
+// RFC 4180 records read one at a time from text that stays where it is.
+struct CsvCursor {
+  std::string_view Text;
+  size_t At = 0;       // where the next record starts
+  int Line = 1;        // its line
+  bool Ended = false;  // a quoted field was never closed: no record follows
+};
+void StartCsv(CsvCursor& cursor, std::string_view text);  // past a byte-order mark
+// The next record into record (its strings reused); false at the end, and
+// when a quoted field is never closed (reported in problems). Empty lines
+// are skipped; a record with broken quoting is reported and marked Broken.
+bool NextCsvRecord(CsvCursor& cursor, CsvRecord& record, std::vector<ImportProblem>& problems);
+
 // RFC 4180 records of text; false when the quoting is broken, with every
 // such place in problems and the record marked Broken. Empty lines are
 // skipped; a quoted field never closed ends the records.
@@ -121,6 +134,39 @@ ImportRow RowOfMappedItem(const MappedItem& item, int line, const std::string& w
 // header are left out, and reported.
 void ReadCsvRows(std::string_view text, ImportSource& source);
 
+// Rows of a source one at a time, from the start again after Rewind: the
+// import reads them twice, once to check them and once to store them, and
+// keeps no row in between, so its memory does not grow with the rows.
+struct ImportRowReader {
+  virtual ~ImportRowReader() = default;
+  virtual void Rewind() = 0;
+  // The next row into row (its strings reused); false at the end. What is
+  // wrong with the source itself goes to problems; nullptr on a reading
+  // after the first, which meets the same.
+  virtual bool Next(ImportRow& row, std::vector<ImportProblem>* problems) = 0;
+  // Rows the source may hold at most, for sizing ahead.
+  virtual size_t RowsAtMost() const = 0;
+};
+
+// The rows of ReadCsvRows, read from the text as they are needed.
+class CsvRowReader : public ImportRowReader {
+ public:
+  explicit CsvRowReader(std::string_view text) : Text(text) {}
+  void Rewind() override;
+  bool Next(ImportRow& row, std::vector<ImportProblem>* problems) override;
+  size_t RowsAtMost() const override;
+
+ private:
+  void Named(std::vector<ImportProblem>& found, size_t from) const;
+  std::string_view Text;
+  CsvCursor Cursor;
+  CsvRecord Header, Record;
+  std::vector<int> FieldOf;  // by ImportColumn: field of the record, -1 absent
+  bool HeaderOk = false;
+  bool Told = false;         // the first reading is over: its problems are known
+  std::vector<ImportProblem> Met;
+};
+
 // ---------------------------------------------------------------------------
 // Checking a row: each field as the form would have taken it when typed
 // ---------------------------------------------------------------------------
@@ -133,12 +179,27 @@ struct ImportItem {
   PlannedItemKeys Keys;                                   // its catalog keys, ties chosen after the rows above (for StoreCheckedItem)
 };
 
+// What the check keeps of a good row for its store: the rest is read from
+// the row again.
+struct CheckedItem {
+  int Line;          // ImportRow::Line
+  uint8_t Notes;     // notes records it needs, 0 or 1
+  uint16_t Subjects;  // subject records it needs (a MARC record may bring many)
+  uint32_t Keys;     // where its reference number and keys start in ImportCheck::KeyText
+};
+
 // The check of a whole source, row by row.
 struct ImportCheck {
   CatalogDate Today{};                     // the date taken for an empty date field
   std::string NextRefNo;                   // the number the form would offer next
   std::map<std::string, int> LineOfRefNo;  // reference numbers of the rows so far, with their lines
-  std::vector<ImportItem> Items;           // the good rows, in source order
+  std::vector<CheckedItem> Items;          // the good rows, in source order
+  // Of each good row one after the other: its reference number, author
+  // key, title key, five subject keys and those of its subjects past the
+  // five, each a length byte and the bytes.
+  std::string KeyText;
+  ImportItem Scratch;                      // the row being checked
+  ImportRow Changed;                       // its fields composed or transliterated
   std::vector<ImportProblem> Problems;     // in the order found
   int Notes = 0;                           // notes records the items need
   int Subjects = 0;                        // subject records the items need
@@ -152,6 +213,9 @@ void StartImportCheck(ImportCheck& check, const std::string& nextRefNo);
 // check.Problems (false). A reference number is refused when it is in
 // BookRefIndex (which must be open) or in an earlier row.
 bool CheckImportRow(ImportCheck& check, const ImportRow& row);
+// The good row again as the item the check made of it (item i of
+// check.Items), its reference number and keys as the check chose them.
+void RemakeCheckedItem(ImportCheck& check, size_t i, const ImportRow& row, ImportItem& item);
 // The records check.Items need against the record numbers left in the three
 // data files (open); a problem for each that is short.
 void CheckImportRoom(ImportCheck& check);
@@ -181,8 +245,11 @@ struct ImportStored {
 // to be stored: a list of 200 items or more gets a progress line on out at
 // a commit, at most one per ImportProgressMs. A disk without room for the
 // next item's commit stops the run there. Returns 0 when all were stored.
-int StoreImportItems(const std::vector<ImportItem>& items, const std::string& sourceName, ImportStored& stored,
-                     std::FILE* out, std::FILE* err);
+// The rows are read again from the start, each the row of the next item.
+// storedItems, when given, gets each item as stored (committed or not).
+int StoreImportItems(ImportRowReader& rows, ImportCheck& check, const std::string& sourceName,
+                     ImportStored& stored, std::FILE* out, std::FILE* err,
+                     std::vector<ImportItem>* storedItems = nullptr);
 
 // ---------------------------------------------------------------------------
 // The whole run
@@ -213,6 +280,10 @@ struct ImportRun {
   bool Busy = false;                                    // out: another program was writing the catalog
 };
 int ImportRows(const ImportSource& source, std::FILE* out, std::FILE* err, ImportRun* run = nullptr);
+// The same on rows read one at a time; source gives the name, the problems
+// and notices met before, and how to take the letters (its Rows unused).
+int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE* out, std::FILE* err,
+                   ImportRun* run = nullptr);
 
 // Exit code when another program is writing the catalog (EX_TEMPFAIL), after
 // waiting ImportBusyWaitMs for it to finish; a test may shorten the wait.

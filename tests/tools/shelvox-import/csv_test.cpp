@@ -72,4 +72,43 @@ TEST(ParseCsv, BrokenQuotingIsReportedWithLineAndColumn) {
   EXPECT_FALSE(records[2].Broken);
 }
 
+// The import reads its rows twice, checking and then storing: the second
+// reading gives the same rows, and the file's own problems come once.
+TEST(CsvRowReader, ReadsTheSameRowsAgainAndTellsTheFilesProblemsOnce) {
+  const std::string text =
+      "title,shelf,cost\n"
+      "First,a,1.00\n"
+      "Sec\"ond,b,2.00\n"   // broken quoting: left out
+      "Third,c\n"           // a field short: left out
+      "\"Fourth, with comma\",d,4.00\n";
+  CsvRowReader reader(text);
+  auto readAll = [&reader](std::vector<ImportProblem>* problems) {
+    std::vector<std::pair<int, std::string>> rows;
+    ImportRow row;
+    reader.Rewind();
+    while (reader.Next(row, problems))
+      rows.emplace_back(row.Line, row.Fields[size_t(ImportColumn::Title)] + "|" +
+                                      row.Fields[size_t(ImportColumn::Cost)] + "|" +
+                                      row.Fields[size_t(ImportColumn::Author)]);
+    return rows;
+  };
+  std::vector<ImportProblem> problems;
+  const auto first = readAll(&problems);
+  using Rows = std::vector<std::pair<int, std::string>>;
+  EXPECT_EQ(first, (Rows{{2, "First|1.00|"}, {5, "Fourth, with comma|4.00|"}}));
+  std::vector<std::pair<int, int>> where;
+  for (const ImportProblem& p : problems) where.emplace_back(p.Line, p.Column);
+  EXPECT_EQ(where, (std::vector<std::pair<int, int>>{{1, 2}, {3, 1}, {4, 0}}));
+  EXPECT_EQ(problems[1].Name, "title");  // named after the header's column
+  EXPECT_EQ(readAll(nullptr), first);
+
+  // What the whole-file reading gives, row for row.
+  ImportSource source;
+  ReadCsvRows(text, source);
+  ASSERT_EQ(source.Rows.size(), 2u);
+  EXPECT_EQ(source.Rows[1].Fields[size_t(ImportColumn::Title)], "Fourth, with comma");
+  EXPECT_EQ(source.Rows[1].ColumnOf[size_t(ImportColumn::Cost)], 3);
+  EXPECT_EQ(source.Problems.size(), problems.size());
+}
+
 }  // namespace

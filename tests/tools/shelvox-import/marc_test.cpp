@@ -277,6 +277,21 @@ TEST_F(MarcImport, RejectStoresTheGoodRecordsAndWritesTheRefusedOnesAsTheyCame) 
   EXPECT_NE(items.find("\r\n19,1997-03-12,\"Garc\xC3\xAD" "a M\xC3\xA1rquez, Gabriel\""), std::string::npos) << items;
 }
 
+// A CSV list is read twice (checked, then stored) without being kept: the
+// store must pass over the refused rows, and the reject file still gets them.
+TEST_F(MarcImport, RejectOnACsvListStoresTheRowsAroundARefusedOne) {
+  const std::string header = "refno,date,author,title\r\n";
+  WriteText("list.csv", header + ",1991-09-03,\"Lewis, C. S.\",Narnia\r\n,1991-02-30,Nobody,Bad Day\r\n"
+                                 ",1991-09-04,\"Tolkien, J. R. R.\",The Hobbit\r\n");
+  EXPECT_EQ(ImportInto("--reject ../rejects.csv ../list.csv"), 1) << ReadAll("err.txt");
+  const std::string rejects = ReadAll("rejects.csv");
+  EXPECT_EQ(rejects.substr(rejects.find("\r\n") + 2), ",1991-02-30,Nobody,Bad Day,,,,,,,,,,,,,\r\n");
+  const std::string items = Catalog();
+  EXPECT_NE(items.find(",Narnia,"), std::string::npos) << items;
+  EXPECT_NE(items.find(",The Hobbit,"), std::string::npos) << items;
+  EXPECT_EQ(items.find("Bad Day"), std::string::npos) << items;
+}
+
 TEST_F(MarcImport, RecordsThatDescribeNoItemAreSkippedAndCounted) {
   Write("mixed.mrc", "00000nz  a2200000n  4500\n001 n79021164\n100 1  $a Tolkien, J. R. R.\n\n" + Hobbit);
   ASSERT_EQ(ImportInto("../mixed.mrc"), 0) << ReadAll("err.txt");
