@@ -67,6 +67,7 @@ void Fill(const MarcRecord& record) {
   ItemForm.MoreSubjects.clear();
   for (size_t i = ItemForm.SubjectLines.size(); i < item.Subjects.size(); ++i)
     ItemForm.MoreSubjects.push_back(FormText(item.Subjects[i], SubjectLength, true));
+  ItemForm.MoreSubjectsTitle = book.Title;
 }
 
 // ESC while the network is waited on; another key waits for the form.

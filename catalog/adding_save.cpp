@@ -25,6 +25,9 @@ void ResetItemForm() {
 }
 
 SaveOutcome SaveNewItem() {
+  // A title typed over the looked-up one is another book: the record's
+  // unseen subjects are not its own.
+  if (ItemForm.Book.Title != ItemForm.MoreSubjectsTitle) ItemForm.MoreSubjects.clear();
   const CatalogItem item{ItemForm.Book, ItemForm.NoteLines, ItemForm.SubjectLines, ItemForm.MoreSubjects};
   ItemForm.Book.Status = 0;
   ItemForm.Book.NotesMark = NotesMarkOf(item);
