@@ -405,6 +405,7 @@ class Library : public CatalogLibrary {
       // Past the fifth: as a looked-up record's subjects, kept off the form.
       for (size_t i = MaxItemSubjects; i < item.Subjects.size(); ++i)
         ItemForm.MoreSubjects.push_back(Padded(item.Subjects[i], SubjectLength));
+      ItemForm.MoreSubjectsTitle = book.Title;
       ASSERT_EQ(SaveNewItem(), SaveOutcome::Saved) << item.Title;
     }
     CloseCatalogFiles();
