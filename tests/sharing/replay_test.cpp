@@ -17,7 +17,7 @@
 //
 // Which states: at every sync point every state of each kind when there are
 // at most SHELVOX_REPLAY_STATES of them (default 16, which keeps the run
-// short; the figures reported come from a run with 4096); above that, the
+// short; a run with 256 checks some ten times as many); above that, the
 // two extremes (nothing or all of the unsynced) and that many drawn from a
 // generator seeded by the workload and the point, so every run checks the
 // same states. Equal states are checked once. SHELVOX_REPLAY_TABLE=1
