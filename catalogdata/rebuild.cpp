@@ -135,7 +135,7 @@ void FillKeyword(const RebuildHooks& hooks, RebuildPhaseResult& result) {
     ReadBookRecord(s.BookFile, i, book);
     if (book.Status != 0) continue;
     // A key already there (a second live book with the same RefNo) is kept.
-    if (!InsertItemKeywords(ItemKeywords(ItemTextsOf(texts, book), sources), book.RefNo, i)) ++result.ItemsLeftOut;
+    if (!InsertItemKeywords(ItemKeywordsOf(texts, book, sources), book.RefNo, i)) ++result.ItemsLeftOut;
     Indexed(hooks, RebuildPhase::Keyword, i, result);
   }
 }

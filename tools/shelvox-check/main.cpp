@@ -73,9 +73,9 @@ struct FileCheck {
   std::vector<std::string> Problems;       // damage found, one line each
   std::vector<std::string> Warnings;       // doubtful but not damage
   bool Incomplete = false;                 // sound, but entries are missing (the keyword index)
-  bool Collected = false;                  // Live or Entries below are complete
+  bool Collected = false;                  // Live or Entries below are complete (a sound index)
   std::vector<LiveRecord> Live;            // data file: its live records in file order
-  std::multimap<std::string, int16_t> Entries;  // reference index: key -> data reference
+  IndexEntries Entries;                    // index: its entries (key, data reference) in key order
 };
 
 struct CheckState {
@@ -143,15 +143,52 @@ void TakeReport(FileCheck& fc, const IntegrityReport& report) {
   fc.Problems.insert(fc.Problems.end(), report.Problems.begin(), report.Problems.end());
 }
 
+CheckedRecords Records;
+
+// A record reader of the catalog's, with the record type it fills.
+template <typename R>
+struct Reader {
+  using Record = R;
+  void (*Read)(RecordFile&, int16_t, R&);
+  void operator()(RecordFile& f, int16_t n, R& r) const { Read(f, n, r); }
+};
+
 // Every record is either live (first word 0) or on the free list.
 void CheckDataFile(const CatalogFileEntry& entry, FileCheck& fc) {
   RecordFile& f = CatalogFileHandle(entry.Id);
   const IntegrityReport report = RecFileCheck(f);
   TakeReport(fc, report);
-  std::vector<uint8_t> record(static_cast<size_t>(entry.Length));
-  for (int16_t n = 1; n > 0 && n < f.SlotCount; ++n) {
-    RecFileRead(f, n, record.data());
-    if (GetWord(record.data()) == 0) fc.Live.push_back({RefNoOfImage(record.data()), n});
+  // The records are decoded as they are read, for the key and keyword
+  // checks that follow.
+  CatalogData& data = Records.Data;
+  auto collect = [&](auto read, auto keep) {
+    for (int16_t n = 1; n > 0 && n < f.SlotCount; ++n) {
+      typename decltype(read)::Record record;
+      read(f, n, record);
+      if (record.Status != 0) continue;
+      fc.Live.push_back({record.RefNo, n});
+      keep(n, std::move(record));
+    }
+  };
+  switch (entry.Id) {
+    case CatalogFileId::BookFile:
+      data.Books.clear();
+      collect(Reader<BookRecord>{ReadBookRecord},
+              [&](int16_t n, BookRecord&& r) { data.Books.emplace_back(n, std::move(r)); });
+      break;
+    case CatalogFileId::SubjectFile:
+      data.Subjects.clear();
+      Records.SubjectNumbers.clear();
+      collect(Reader<SubjectRecord>{ReadSubjectRecord}, [&](int16_t n, SubjectRecord&& r) {
+        data.Subjects.push_back(std::move(r));
+        Records.SubjectNumbers.push_back(n);
+      });
+      break;
+    case CatalogFileId::NoteFile:
+      data.Notes.clear();
+      collect(Reader<NoteRecord>{ReadNoteRecord}, [&](int16_t, NoteRecord&& r) { data.Notes.push_back(std::move(r)); });
+      break;
+    default: break;
   }
   fc.Collected = true;
   fc.Records = static_cast<int32_t>(fc.Live.size());
@@ -160,18 +197,23 @@ void CheckDataFile(const CatalogFileEntry& entry, FileCheck& fc) {
     fc.Warnings.push_back(Num(stray) + " records are neither live nor on the free list");
 }
 
-bool IsReferenceIndex(CatalogFileId id) {
-  return id == CatalogFileId::BookRefIndex || id == CatalogFileId::NoteRefIndex ||
-         id == CatalogFileId::SubjectRefIndex;
-}
-
 void CheckIndexFile(const CatalogFileEntry& entry, FileCheck& fc) {
   IndexFile& ix = CatalogFiles.*entry.Index;
-  const IntegrityReport report = IndexCheck(ix);
+  // The entries are gathered in the check's own walk of the tree: the key,
+  // keyword and reference cross-checks compare them, and only those of a
+  // sound tree.
+  fc.Entries.clear();
+  const IntegrityReport report = IndexCheck(
+      ix,
+      [](void* entries, std::string_view key, int16_t ref) {
+        static_cast<IndexEntries*>(entries)->emplace_back(key, ref);
+      },
+      &fc.Entries);
   TakeReport(fc, report);
-  // Only a sound tree is walked; the walk is what the cross-checks compare.
-  if (!report.Ok || !IsReferenceIndex(entry.Id)) return;
-  for (const auto& [key, ref] : IndexWalk(ix)) fc.Entries.emplace(key, ref);
+  if (!report.Ok) {
+    fc.Entries = {};
+    return;
+  }
   fc.Collected = true;
 }
 
@@ -219,6 +261,11 @@ void AddListed(std::vector<std::string>& lines, size_t& unlisted, std::string te
     ++unlisted;
 }
 
+struct ByKey {
+  bool operator()(const IndexEntries::value_type& e, const std::string& key) const { return e.first < key; }
+  bool operator()(const std::string& key, const IndexEntries::value_type& e) const { return key < e.first; }
+};
+
 // Every live record has its reference number in the index, leading to it,
 // and the index holds nothing else.
 void CrossCheckReferences(CatalogFileId dataId, CatalogFileId indexId, const char* what) {
@@ -228,7 +275,7 @@ void CrossCheckReferences(CatalogFileId dataId, CatalogFileId indexId, const cha
   std::vector<std::string> found;
   size_t unlisted = 0;
   for (const LiveRecord& r : data.Live) {
-    auto [first, last] = index.Entries.equal_range(r.RefNo);
+    auto [first, last] = std::equal_range(index.Entries.begin(), index.Entries.end(), r.RefNo, ByKey{});
     bool leads = false;
     for (auto it = first; it != last; ++it) leads = leads || it->second == r.Number;
     if (first == last)
@@ -351,6 +398,10 @@ const ProgramUsage Usage = {
     "command line or no SHLV.CNF here; 75 --rebuild while another program writes.\n"};
 
 }  // namespace
+
+const CheckedRecords& RecordsRead() { return Records; }
+
+const IndexEntries& EntriesRead(CatalogFileId id) { return Result(id).Entries; }
 
 int main(int argc, char** argv) {
   // Whole lines on standard output, so the report and the lines on standard

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // --rebuild (checkrebuild.cpp): the index rebuild of the menu's "Rebuild
 // indexes", run on the library of CatalogConfig (read already, engine
@@ -13,6 +15,20 @@
 // An engine stop during the rebuild is reported and counts as unfinished;
 // the files it left open are closed without writing.
 bool RebuildForCheck(int argc, char** argv);
+
+// The live records of the three data files as the check read them
+// (main.cpp), kept for the key and keyword checks so that each data file is
+// read once. A file's records are complete when the file passed its own
+// check (the sound of the checks below).
+struct CheckedRecords {
+  CatalogData Data;                     // Books with their record numbers
+  std::vector<int16_t> SubjectNumbers;  // the record number of each of Data.Subjects
+};
+const CheckedRecords& RecordsRead();
+// The entries of an index as the check's walk met them, in key order; empty
+// unless the index passed its own check.
+using IndexEntries = std::vector<std::pair<std::string, int16_t>>;
+const IndexEntries& EntriesRead(CatalogFileId id);
 
 // The keys of the author, title and subject catalogs recomputed from the
 // records (keys.cpp): an entry whose key is not its record's under the
@@ -25,10 +41,6 @@ bool RebuildForCheck(int argc, char** argv);
 // read on read-only descriptors.
 void CheckCatalogKeys(const std::function<bool(CatalogFileId)>& sound,
                       const std::function<void(CatalogFileId, const std::string&)>& report);
-
-// The handle RecFileOpen would give, on a read-only descriptor; false when
-// the file cannot be read so (keys.cpp).
-bool OpenCatalogFileReadOnly(CatalogFileId id);
 
 // After the header of an index is loaded into its handle: the index's
 // settings from the table, its root as saved (main.cpp).
