@@ -55,12 +55,21 @@ std::string RebuildAuthorCatalogKeyOf(const ItemSortKeys& keys) {
   return WithTieByte(keys.TitleKey, AuthorCatalogKeyLength);
 }
 
-std::string RebuildSubjectCatalogKeyOf(std::string_view subject, const ItemSortKeys& keys) {
+std::string RebuildSubjectKeyTail(const ItemSortKeys& keys) {
+  std::string tail(keys.AuthorKey, 0, 8);
+  tail.append(keys.TitleKey, 0, 1);
+  return tail;
+}
+
+std::string RebuildSubjectCatalogKeyOf(std::string_view subject, std::string_view tail) {
   std::string key = MakeSubjectKey(subject);
-  key.append(keys.AuthorKey, 0, 8);
-  key.append(keys.TitleKey, 0, 1);
+  key += tail;
   key += '\0';
   return key;
+}
+
+std::string RebuildSubjectCatalogKeyOf(std::string_view subject, const ItemSortKeys& keys) {
+  return RebuildSubjectCatalogKeyOf(subject, RebuildSubjectKeyTail(keys));
 }
 
 std::string MakeRebuildAuthorCatalogKey(std::string_view author, std::string_view title) {

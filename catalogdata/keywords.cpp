@@ -34,8 +34,24 @@ bool IsWordChar(uint8_t folded) { return (folded >= 'A' && folded <= 'Z') || (fo
 
 bool IsStopWord(const std::string& word) {
   if (word.size() > 4) return false;  // no stop word is longer
-  return std::any_of(KeywordStopWords.begin(), KeywordStopWords.end(),
-                     [&](const char* stop) { return word == stop; });
+  // As views, so that a compare is a length test and a few bytes, not a
+  // scan for the end of each stop word.
+  static const auto stops = [] {
+    std::array<std::string_view, KeywordStopWords.size()> views;
+    std::copy(KeywordStopWords.begin(), KeywordStopWords.end(), views.begin());
+    return views;
+  }();
+  return std::find(stops.begin(), stops.end(), std::string_view(word)) != stops.end();
+}
+
+// SortChar of every code, looked up without a call per character.
+uint8_t FoldedChar(uint8_t code) {
+  static const auto table = [] {
+    std::array<uint8_t, 256> folded{};
+    for (size_t c = 0; c < folded.size(); ++c) folded[c] = SortChar(static_cast<uint8_t>(c));
+    return folded;
+  }();
+  return table[code];
 }
 
 std::string FirstChars(std::string_view word) {
@@ -87,7 +103,7 @@ void ForEachKeywordWord(std::string_view text, bool indexed, std::string& word, 
   };
   for (char ch : text) {
     if (IsApostrophe(ch) && elided == 0 && IsElided(word)) elided = word.size();
-    const uint8_t folded = SortChar(static_cast<uint8_t>(ch));
+    const uint8_t folded = FoldedChar(static_cast<uint8_t>(ch));
     if (folded == 0) continue;  // dropped: the word goes on
     if (IsWordChar(folded))
       word += static_cast<char>(folded);
