@@ -59,6 +59,12 @@ std::string RebuildSubjectCatalogKeyOf(std::string_view subject, const ItemSortK
 // no allocation to keep one per item), and the key made from it.
 std::string RebuildSubjectKeyTail(const ItemSortKeys& keys);
 std::string RebuildSubjectCatalogKeyOf(std::string_view subject, std::string_view tail);
+// The same part by the adding rule, from the item's author and title
+// catalog keys; and a subject catalog key from the subject's own key
+// (MakeSubjectKey) and such a part, so that a subject's key is made once for
+// both rules.
+std::string SubjectKeyTail(std::string_view authorCatalogKey, std::string_view titleCatalogKey);
+std::string SubjectCatalogKeyWith(std::string_view subjectKey, std::string_view tail);
 
 // Tie rule. Entries with equal keys are held apart by their tail: the
 // candidates for a key are the key itself with its last byte (the tie byte)

@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -21,7 +21,8 @@ namespace {
 constexpr size_t MaxListed = 20;  // findings listed per index; the rest are counted
 
 struct KeyCheckState {
-  std::unordered_map<std::string, int16_t> BookOfRefNo;  // RefNo -> live book record (the first, should there be two)
+  // RefNo -> live book record (the first, should there be two), sorted by RefNo.
+  std::vector<std::pair<uint64_t, int16_t>> BookOfRefNo;  // by OrderedNumber of the RefNo
   std::vector<ItemSortKeys> SortKeys;          // of each live book, by record number
   std::vector<const BookRecord*> BookAt;       // live books by record number; nullptr: none
   std::vector<const SubjectRecord*> SubjectAt; // live subjects by record number; nullptr: none
@@ -43,12 +44,18 @@ void TakeRecords() {
     for (const auto& [n, book] : data.Books) {
       // From the records themselves, so that a wrong reference index (its own
       // finding) is not taken for wrong subject keys.
-      Keys.BookOfRefNo.emplace(book.RefNo, n);
+      Keys.BookOfRefNo.emplace_back(OrderedNumber(book.RefNo), n);
       // Every key of a book is composed from these two: made once per book.
       Keys.SortKeys[static_cast<size_t>(n)] = MakeItemSortKeys(book.Author, book.Title);
       Keys.BookAt[static_cast<size_t>(n)] = &book;
     }
   }
+  // Record order kept within a RefNo, so the first of two stays.
+  auto byRefNo = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::stable_sort(Keys.BookOfRefNo.begin(), Keys.BookOfRefNo.end(), byRefNo);
+  Keys.BookOfRefNo.erase(std::unique(Keys.BookOfRefNo.begin(), Keys.BookOfRefNo.end(),
+                                     [](const auto& a, const auto& b) { return a.first == b.first; }),
+                         Keys.BookOfRefNo.end());
   const size_t subjectSlots =
       subjects && !subjectNumbers.empty() ? static_cast<size_t>(subjectNumbers.back()) + 1 : 1;
   Keys.SubjectAt.assign(subjectSlots, nullptr);
@@ -95,6 +102,14 @@ std::string AddingAuthorKey(const ItemSortKeys& keys, const BookRecord& b) { ret
 std::string RebuildAuthorKey(const ItemSortKeys& keys, const BookRecord&) { return RebuildAuthorCatalogKeyOf(keys); }
 std::string TitleKeyOf(const ItemSortKeys& keys, const BookRecord&) { return TitleCatalogKeyOf(keys); }
 
+// The live book record of a RefNo; -1 for none.
+int16_t BookOf(std::string_view refNo) {
+  const uint64_t number = OrderedNumber(refNo);
+  auto it = std::lower_bound(Keys.BookOfRefNo.begin(), Keys.BookOfRefNo.end(), number,
+                             [](const std::pair<uint64_t, int16_t>& e, uint64_t n) { return e.first < n; });
+  return it != Keys.BookOfRefNo.end() && it->first == number ? it->second : int16_t{-1};
+}
+
 template <typename Record>
 const Record* At(const std::vector<const Record*>& at, int16_t n) {
   return n >= 0 && static_cast<size_t>(n) < at.size() ? at[static_cast<size_t>(n)] : nullptr;
@@ -111,10 +126,11 @@ struct Seen {
 };
 
 // A book catalog (author or title): every entry against its book, every
-// book against its entries. stored: the key each book is filed under.
+// book against its entries. stored: the key each book is filed under (a
+// view into entries).
 std::vector<std::string> CheckBookCatalog(const IndexEntries& entries, const char* what,
                                           BookKeyOf addingKey, BookKeyOf rebuildKey,
-                                          std::vector<std::string>& stored) {
+                                          std::vector<std::string_view>& stored) {
   stored.assign(Keys.BookAt.size(), {});
   Findings f;
   Seen seen(static_cast<int16_t>(Keys.SortKeys.size()));
@@ -147,8 +163,8 @@ std::vector<std::string> CheckBookCatalog(const IndexEntries& entries, const cha
   return f.Done();
 }
 
-std::vector<std::string> CheckSubjectCatalog(const std::vector<std::string>& authorKeys,
-                                             const std::vector<std::string>& titleKeys) {
+std::vector<std::string> CheckSubjectCatalog(const std::vector<std::string_view>& authorKeys,
+                                             const std::vector<std::string_view>& titleKeys) {
   Findings f;
   Seen seen(static_cast<int16_t>(Keys.SubjectAt.size()));
   for (const auto& [key, ref] : EntriesRead(CatalogFileId::SubjectIndex)) {
@@ -160,8 +176,7 @@ std::vector<std::string> CheckSubjectCatalog(const std::vector<std::string>& aut
     }
     seen.Add(ref);
     const SubjectRecord& s = *subject;
-    auto bookNumber = Keys.BookOfRefNo.find(s.RefNo);
-    const int16_t bookNo = bookNumber == Keys.BookOfRefNo.end() ? int16_t{-1} : bookNumber->second;
+    const int16_t bookNo = BookOf(s.RefNo);
     const BookRecord* book = At(Keys.BookAt, bookNo);
     if (book == nullptr) {
       f.Add("subject entry " + Hex(key) + " leads to subject record " + std::to_string(ref) +
@@ -170,16 +185,19 @@ std::vector<std::string> CheckSubjectCatalog(const std::vector<std::string>& aut
     }
     const BookRecord& b = *book;
     const ItemSortKeys& keys = Keys.SortKeys[static_cast<size_t>(bookNo)];
-    // Composed from the item's keys as computed, by the rebuild's rule, or
-    // from its keys as filed (a tie carried far enough reaches the bytes the
-    // subject key takes).
+    // Composed from the item's keys as computed, by the rebuild's rule or the
+    // adding rule, or from its keys as filed (a tie carried far enough
+    // reaches the bytes the subject key takes). The subject's own key is
+    // made once for all three.
+    const std::string subjectKey = MakeSubjectKey(s.Subject);
+    if (KeyWithinTies(key, SubjectCatalogKeyWith(subjectKey, RebuildSubjectKeyTail(keys)))) continue;
     const std::string computed =
-        MakeSubjectCatalogKey(s.Subject, AuthorCatalogKeyOf(keys, b.Author), TitleCatalogKeyOf(keys));
-    if (KeyWithinTies(key, computed) || KeyWithinTies(key, RebuildSubjectCatalogKeyOf(s.Subject, keys)))
+        SubjectCatalogKeyWith(subjectKey, SubjectKeyTail(AuthorCatalogKeyOf(keys, b.Author), TitleCatalogKeyOf(keys)));
+    if (KeyWithinTies(key, computed)) continue;
+    const std::string_view a = authorKeys[static_cast<size_t>(bookNo)];
+    const std::string_view t = titleKeys[static_cast<size_t>(bookNo)];
+    if (!a.empty() && !t.empty() && KeyWithinTies(key, SubjectCatalogKeyWith(subjectKey, SubjectKeyTail(a, t))))
       continue;
-    const std::string& a = authorKeys[static_cast<size_t>(bookNo)];
-    const std::string& t = titleKeys[static_cast<size_t>(bookNo)];
-    if (!a.empty() && !t.empty() && KeyWithinTies(key, MakeSubjectCatalogKey(s.Subject, a, t))) continue;
     f.Add("subject entry " + Hex(key) + " leads to subject record " + std::to_string(ref) +
           " (reference number " + Shown(s.RefNo) + "), whose record gives the key " + Hex(computed));
   }
@@ -189,7 +207,7 @@ std::vector<std::string> CheckSubjectCatalog(const std::vector<std::string>& aut
     const SubjectRecord& s = data.Subjects[k];
     const int16_t n = RecordsRead().SubjectNumbers[k];
     // A subject whose item has no book record gets no entry from a rebuild.
-    if (!Keys.BookOfRefNo.count(s.RefNo)) continue;
+    if (BookOf(s.RefNo) < 0) continue;
     const int count = seen.Of(n);
     if (count == 0)
       f.Add("subject record " + std::to_string(n) + " (reference number " + Shown(s.RefNo) +
@@ -221,7 +239,7 @@ void CheckCatalogKeys(const std::function<bool(CatalogFileId)>& sound,
   TakeRecords();
 
   // The keys the items are filed under, for the subject keys composed from them.
-  std::vector<std::string> authorKeys, titleKeys;  // by book record number; empty: no entry
+  std::vector<std::string_view> authorKeys, titleKeys;  // by book record number; empty: no entry
   const std::vector<std::string> authorFound =
       CheckBookCatalog(EntriesRead(CatalogFileId::AuthorIndex), "author", AddingAuthorKey, RebuildAuthorKey, authorKeys);
   const std::vector<std::string> titleFound =

@@ -161,6 +161,10 @@ void CheckDataFile(const CatalogFileEntry& entry, FileCheck& fc) {
   // The records are decoded as they are read, for the key and keyword
   // checks that follow.
   CatalogData& data = Records.Data;
+  // Room for every slot at once: a vector grown by doubling would copy the
+  // records and touch twice the memory.
+  const size_t slots = static_cast<size_t>(std::max<int16_t>(f.SlotCount, 1));
+  fc.Live.reserve(slots);
   auto collect = [&](auto read, auto keep) {
     for (int16_t n = 1; n > 0 && n < f.SlotCount; ++n) {
       typename decltype(read)::Record record;
@@ -173,12 +177,15 @@ void CheckDataFile(const CatalogFileEntry& entry, FileCheck& fc) {
   switch (entry.Id) {
     case CatalogFileId::BookFile:
       data.Books.clear();
+      data.Books.reserve(slots);
       collect(Reader<BookRecord>{ReadBookRecord},
               [&](int16_t n, BookRecord&& r) { data.Books.emplace_back(n, std::move(r)); });
       break;
     case CatalogFileId::SubjectFile:
       data.Subjects.clear();
       Records.SubjectNumbers.clear();
+      data.Subjects.reserve(slots);
+      Records.SubjectNumbers.reserve(slots);
       collect(Reader<SubjectRecord>{ReadSubjectRecord}, [&](int16_t n, SubjectRecord&& r) {
         data.Subjects.push_back(std::move(r));
         Records.SubjectNumbers.push_back(n);
@@ -186,6 +193,7 @@ void CheckDataFile(const CatalogFileEntry& entry, FileCheck& fc) {
       break;
     case CatalogFileId::NoteFile:
       data.Notes.clear();
+      data.Notes.reserve(slots);
       collect(Reader<NoteRecord>{ReadNoteRecord}, [&](int16_t, NoteRecord&& r) { data.Notes.push_back(std::move(r)); });
       break;
     default: break;
@@ -203,6 +211,9 @@ void CheckIndexFile(const CatalogFileEntry& entry, FileCheck& fc) {
   // keyword and reference cross-checks compare them, and only those of a
   // sound tree.
   fc.Entries.clear();
+  // At most a full page of entries per page; room the walk does not use is
+  // never touched.
+  fc.Entries.reserve(static_cast<size_t>(std::max<int16_t>(ix.SlotCount, 1)) * MaxItems);
   const IntegrityReport report = IndexCheck(
       ix,
       [](void* entries, std::string_view key, int16_t ref) {
@@ -261,9 +272,9 @@ void AddListed(std::vector<std::string>& lines, size_t& unlisted, std::string te
     ++unlisted;
 }
 
-struct ByKey {
-  bool operator()(const IndexEntries::value_type& e, const std::string& key) const { return e.first < key; }
-  bool operator()(const std::string& key, const IndexEntries::value_type& e) const { return key < e.first; }
+struct ByNumber {
+  bool operator()(const std::pair<uint64_t, int16_t>& e, uint64_t n) const { return e.first < n; }
+  bool operator()(uint64_t n, const std::pair<uint64_t, int16_t>& e) const { return n < e.first; }
 };
 
 // Every live record has its reference number in the index, leading to it,
@@ -274,8 +285,13 @@ void CrossCheckReferences(CatalogFileId dataId, CatalogFileId indexId, const cha
   if (!data.Collected || !index.Collected) return;
   std::vector<std::string> found;
   size_t unlisted = 0;
+  // The keys as numbers in the same order (a reference index's keys are
+  // reference numbers, 5 bytes at most).
+  std::vector<std::pair<uint64_t, int16_t>> entries;
+  entries.reserve(index.Entries.size());
+  for (const auto& [key, ref] : index.Entries) entries.emplace_back(OrderedNumber(key), ref);
   for (const LiveRecord& r : data.Live) {
-    auto [first, last] = std::equal_range(index.Entries.begin(), index.Entries.end(), r.RefNo, ByKey{});
+    auto [first, last] = std::equal_range(entries.begin(), entries.end(), OrderedNumber(r.RefNo), ByNumber{});
     bool leads = false;
     for (auto it = first; it != last; ++it) leads = leads || it->second == r.Number;
     if (first == last)
