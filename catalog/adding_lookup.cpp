@@ -62,6 +62,12 @@ void Fill(const MarcRecord& record) {
     ItemForm.NoteLines[i] = FormText(i < item.Notes.size() ? item.Notes[i] : "", NoteLineLength, false);
   for (size_t i = 0; i < ItemForm.SubjectLines.size(); ++i)
     ItemForm.SubjectLines[i] = FormText(i < item.Subjects.size() ? item.Subjects[i] : "", SubjectLength, true);
+  // The form has five lines; the record's other subjects are kept off the
+  // screen and saved with the item, as the import stores them.
+  ItemForm.MoreSubjects.clear();
+  for (size_t i = ItemForm.SubjectLines.size(); i < item.Subjects.size(); ++i)
+    ItemForm.MoreSubjects.push_back(FormText(item.Subjects[i], SubjectLength, true));
+  ItemForm.MoreSubjectsTitle = book.Title;
 }
 
 // ESC while the network is waited on; another key waits for the form.

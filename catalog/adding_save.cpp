@@ -25,7 +25,10 @@ void ResetItemForm() {
 }
 
 SaveOutcome SaveNewItem() {
-  const CatalogItem item{ItemForm.Book, ItemForm.NoteLines, ItemForm.SubjectLines};
+  // A title typed over the looked-up one is another book: the record's
+  // unseen subjects are not its own.
+  if (ItemForm.Book.Title != ItemForm.MoreSubjectsTitle) ItemForm.MoreSubjects.clear();
+  const CatalogItem item{ItemForm.Book, ItemForm.NoteLines, ItemForm.SubjectLines, ItemForm.MoreSubjects};
   ItemForm.Book.Status = 0;
   ItemForm.Book.NotesMark = NotesMarkOf(item);
   const StoreResult result = StoreNewItem(item);
@@ -37,6 +40,7 @@ SaveOutcome SaveNewItem() {
 }
 
 void PrepareNextItem() {
+  ItemForm.MoreSubjects.clear();  // they went with the record just saved
   for (int i = 0; i < MaxItemSubjects; ++i) {
     ItemForm.SubjectLines[i].assign(SubjectLength, ' ');
     ShowText(TwoDigits(15 + i) + "261000" + UnderscoreTrailing(ItemForm.SubjectLines[i]));

@@ -134,6 +134,8 @@ struct ItemFormState {
   BookRecord Book;                                        // the item on the form; its fields are edited in place
   std::array<std::string, NoteLineCount> NoteLines;       // notes lines 1 and 2, up to 59 each
   std::array<std::string, MaxItemSubjects> SubjectLines;  // up to 40 each; 40 blanks = an empty line
+  std::vector<std::string> MoreSubjects;                  // add mode: a looked-up record's subjects past the five lines, stored with them
+  std::string MoreSubjectsTitle;                          // the title they were looked up with: typed over, they are not saved
   std::string NextRefNo;                                  // up to 5: the number offered for the next new item
   bool HadNotes = false;                                  // alter mode: the item had a notes record when loaded
   int16_t RecordNumber = 0;                               // alter mode: book record number of the item

@@ -120,21 +120,10 @@ SaveOutcome RoomForChange(const StoredItemPlace& place, const BookRecord& book, 
 // entries are still in place; removing them only frees more, so every
 // insert after the removal finds one.
 SaveOutcome RoomForKeys(const StoredItemPlace& place, const CatalogItem& item) {
-  const BookRecord& book = item.Book;
-  PendingCatalogKeys pending;
-  SavedItemKeys planned;
-  const SaveOutcome lines = PlanItemKeys(book, item.SubjectLines, planned, &pending);
-  if (lines != SaveOutcome::Saved) return lines;
-  const std::string authorKey = MakeAuthorCatalogKey(book.Author, book.Title);
-  const std::string titleKey = MakeTitleCatalogKey(book.Author, book.Title);
-  for (const SubjectRecord& subject : place.MoreSubjects) {
-    std::string key = MakeSubjectCatalogKey(subject.Subject, authorKey, titleKey);
-    if (!FindFreeTieKey(CatalogFiles.SubjectIndex, key,
-                        [&pending](const std::string& k) { return PendingKeyHeld(pending.Subject, k); }))
-      return SaveOutcome::SubjectIndexFull;
-    AddPendingKey(pending.Subject, key);
-  }
-  return SaveOutcome::Saved;
+  CatalogItem changed{item.Book, item.NoteLines, item.SubjectLines};
+  for (const SubjectRecord& subject : place.MoreSubjects) changed.MoreSubjects.push_back(subject.Subject);
+  PlannedItemKeys planned;
+  return PlanItemKeys(changed, planned);
 }
 
 // The item's records as stored now: its book record, its notes and its

@@ -5,11 +5,14 @@
 // reads no key: it takes an item and answers with a result, whose refusals
 // the caller words.
 //
-// An item is its book record, its two notes lines and its five subject
-// lines, with the texts as the form's editors return them (padded to their
-// field widths, upper case where the form upper-cases). A notes line 1 that
-// is empty or begins with a blank means no notes record; a subject line
-// that is empty or begins with a blank is no subject.
+// An item is its book record, its two notes lines, its five subject lines
+// and any subjects past them, with the texts as the form's editors return
+// them (padded to their field widths, upper case where the form
+// upper-cases). A notes line 1 that is empty or begins with a blank means
+// no notes record; a subject that is empty or begins with a blank is no
+// subject. The record files hold any number of subject records for a
+// RefNo: a record from another catalog often brings more than the form's
+// five lines, and every one of them is stored and filed.
 //
 // The unit of work. Every write of the store is made inside a unit of work
 // of the lock layer (BeginCatalogUnit), which the store begins itself when
@@ -56,6 +59,10 @@ struct CatalogItem {
   BookRecord Book;                                        // Status and NotesMark are set by the store
   std::array<std::string, NoteLineCount> NoteLines;       // up to 59 each
   std::array<std::string, MaxItemSubjects> SubjectLines;  // up to 40 each; blank = no subject
+  // Subjects past the five lines, stored after them by StoreNewItem and
+  // StoreCheckedItem. A change keeps the stored item's own instead
+  // (StoredItemPlace::MoreSubjects), which the form never shows.
+  std::vector<std::string> MoreSubjects = {};             // up to 40 each, as the lines
 };
 
 // The notes mark a stored item gets: the first character of notes line 1,
@@ -114,12 +121,21 @@ enum class DeleteOutcome {
 // three data files, the ties, the disk's room unless a unit is under way).
 StoreResult StoreNewItem(const CatalogItem& item);
 
+// An item's catalog keys as planned, ties included: those of its book
+// record and its five lines, and those of its subjects past the lines (one
+// for each of CatalogItem::MoreSubjects that begins with a character, in
+// their order).
+struct PlannedItemKeys {
+  SavedItemKeys Keys;
+  std::vector<std::string> MoreSubjectKeys;
+};
+
 // A new item checked before (the import checks a whole file first, under
 // the session lock it stores under): its RefNo is taken as free, the data
 // files' room as checked, and its keys, ties included, as planned
 // (PlanItemKeys with the pending keys of the items stored before it). The
 // same writes as StoreNewItem, so the files come out the same.
-StoreResult StoreCheckedItem(const CatalogItem& item, const SavedItemKeys& planned);
+StoreResult StoreCheckedItem(const CatalogItem& item, const PlannedItemKeys& planned);
 
 // The stored item at book record r into item and place. Its entries are
 // looked up by data reference (LocateItemEntry), since entries written by
@@ -186,11 +202,15 @@ struct PendingCatalogKeys {
 // The keys an item would be stored under in the three catalog indexes, the
 // tie of each chosen as InsertWithTieByte would choose it, with the keys in
 // pending (when given) counted as in use; the keys chosen are added to
-// pending. Subject lines that do not begin with a character get no key.
-// Returns SaveOutcome::Saved when every key can be filed, else the index
-// that has no free tie (keys then incomplete). Needs the file set open.
-SaveOutcome PlanItemKeys(const BookRecord& book, const std::array<std::string, MaxItemSubjects>& subjectLines,
-                         SavedItemKeys& keys, PendingCatalogKeys* pending = nullptr);
+// pending. Subjects that do not begin with a character get no key; the
+// lines are planned first, then MoreSubjects. Returns SaveOutcome::Saved
+// when every key can be filed, else the index that has no free tie (keys
+// then incomplete). Needs the file set open.
+SaveOutcome PlanItemKeys(const CatalogItem& item, PlannedItemKeys& keys, PendingCatalogKeys* pending = nullptr);
+
+// The subjects of item that are stored, in the order they are stored: the
+// lines that begin with a character, then such MoreSubjects.
+std::vector<std::string> StoredSubjectsOf(const CatalogItem& item);
 
 // Numbers for count new records, taken as the engine hands them out (free
 // list first), in ascending order: records written to them in the order of

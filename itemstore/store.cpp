@@ -10,11 +10,7 @@ namespace {
 
 bool StartsAsText(const std::string& line) { return !line.empty() && line[0] != ' '; }
 
-int SubjectsOf(const CatalogItem& item) {
-  int count = 0;
-  for (const std::string& line : item.SubjectLines) count += StartsAsText(line) ? 1 : 0;
-  return count;
-}
+int SubjectsOf(const CatalogItem& item) { return static_cast<int>(StoredSubjectsOf(item).size()); }
 
 // The first free candidate of key in index, counting the keys of pending as
 // in use and claiming the one chosen there.
@@ -34,7 +30,7 @@ BookRecord NewBook(const CatalogItem& item) {
 }
 
 // The writes of a new item whose tests have passed, under its planned keys.
-StoreResult WritePlannedItem(const CatalogItem& item, const BookRecord& book, const SavedItemKeys& planned) {
+StoreResult WritePlannedItem(const CatalogItem& item, const BookRecord& book, const PlannedItemKeys& planned) {
   StoreResult result;
   StoredItemPlace& place = result.Place;
   // The records first, the book record last: a save cut off by a crash
@@ -49,17 +45,15 @@ StoreResult WritePlannedItem(const CatalogItem& item, const BookRecord& book, co
     notes.Line2 = item.NoteLines[1];
     AddNoteRecord(CatalogFiles.NoteFile, m, notes);
   }
-  const std::vector<int16_t> numbers = TakeRecordNumbers(CatalogFiles.SubjectFile, SubjectsOf(item));
-  int16_t s[MaxItemSubjects] = {};
-  size_t next = 0;
+  // Numbers ascending in the order of the subjects, so they read back so.
+  const std::vector<std::string> subjects = StoredSubjectsOf(item);
+  const std::vector<int16_t> numbers =
+      TakeRecordNumbers(CatalogFiles.SubjectFile, static_cast<int>(subjects.size()));
   SubjectRecord subject;
   subject.RefNo = book.RefNo;
-  for (int i = 0; i < MaxItemSubjects; ++i) {
-    const std::string& line = item.SubjectLines[i];
-    if (!StartsAsText(line)) continue;
-    subject.Subject = line;
-    s[i] = numbers[next++];
-    WriteSubjectRecord(CatalogFiles.SubjectFile, s[i], subject);
+  for (size_t i = 0; i < subjects.size(); ++i) {
+    subject.Subject = subjects[i];
+    WriteSubjectRecord(CatalogFiles.SubjectFile, numbers[i], subject);
   }
   int16_t n = 0;
   AddBookRecord(CatalogFiles.BookFile, n, book);
@@ -67,33 +61,43 @@ StoreResult WritePlannedItem(const CatalogItem& item, const BookRecord& book, co
   std::string key = book.RefNo;
   IndexInsert(CatalogFiles.BookRefIndex, n, key);
   // The planned keys are free: nothing has changed the indexes since.
-  key = planned.AuthorKey;
+  key = planned.Keys.AuthorKey;
   IndexInsert(CatalogFiles.AuthorIndex, n, key);
-  key = planned.TitleKey;
+  key = planned.Keys.TitleKey;
   IndexInsert(CatalogFiles.TitleIndex, n, key);
   if (book.NotesMark != ' ') {
     key = book.RefNo;
     IndexInsert(CatalogFiles.NoteRefIndex, m, key);
   }
-  for (int i = 0; i < MaxItemSubjects; ++i) {
-    if (!StartsAsText(item.SubjectLines[i])) continue;
+  // The subject keys in the order of the subjects: the lines' keys (one
+  // for each line with text), then those past them.
+  std::vector<std::string> subjectKeys;
+  for (const std::string& k : planned.Keys.SubjectKeys)
+    if (!k.empty()) subjectKeys.push_back(k);
+  subjectKeys.insert(subjectKeys.end(), planned.MoreSubjectKeys.begin(), planned.MoreSubjectKeys.end());
+  for (size_t i = 0; i < subjects.size() && i < subjectKeys.size(); ++i) {
     key = book.RefNo;
-    IndexInsert(CatalogFiles.SubjectRefIndex, s[i], key);
-    key = planned.SubjectKeys[i];
-    IndexInsert(CatalogFiles.SubjectIndex, s[i], key);
+    IndexInsert(CatalogFiles.SubjectRefIndex, numbers[i], key);
+    key = subjectKeys[i];
+    IndexInsert(CatalogFiles.SubjectIndex, numbers[i], key);
   }
 
   ItemTexts texts;
   texts.Title = book.Title;
-  for (const std::string& line : item.SubjectLines)
-    if (StartsAsText(line)) texts.Subjects.push_back(line);
+  texts.Subjects = subjects;
   if (book.NotesMark != ' ') texts.Notes.assign(item.NoteLines.begin(), item.NoteLines.end());
   result.KeywordsLeftOut = !InsertItemKeywords(ItemKeywords(texts, ConfiguredKeywordSources()), book.RefNo, n);
 
   place.RecordNumber = n;
   place.HadNotes = book.NotesMark != ' ';
-  place.Keys = planned;
+  place.Keys = planned.Keys;
   place.SubjectRecords = numbers;
+  for (const std::string& more : item.MoreSubjects) {
+    if (!StartsAsText(more)) continue;
+    subject.Subject = more;
+    place.MoreSubjects.push_back(subject);
+  }
+  place.MoreSubjectKeys = planned.MoreSubjectKeys;
   result.NoteRecord = m;
   return result;
 }
@@ -101,7 +105,7 @@ StoreResult WritePlannedItem(const CatalogItem& item, const BookRecord& book, co
 // The end of every store of a new item: the disk's room for a unit of its
 // own (a caller already inside a unit has asked for it), then the unit
 // begun and the item written.
-StoreResult StoreInUnit(const CatalogItem& item, const BookRecord& book, const SavedItemKeys& planned) {
+StoreResult StoreInUnit(const CatalogItem& item, const BookRecord& book, const PlannedItemKeys& planned) {
   if (!LibraryLock.InUnit && !RoomForCatalogUnit(1, book.NotesMark != ' ' ? 1 : 0, SubjectsOf(item)))
     return Refused(SaveOutcome::NoRoomOnDisk);
   BeginCatalogUnit();  // the caller commits
@@ -125,25 +129,41 @@ bool RefNoInCatalog(const std::string& refNo) {
 
 char NotesMarkOf(const CatalogItem& item) { return item.NoteLines[0].empty() ? ' ' : item.NoteLines[0][0]; }
 
-SaveOutcome PlanItemKeys(const BookRecord& book, const std::array<std::string, MaxItemSubjects>& subjectLines,
-                         SavedItemKeys& keys, PendingCatalogKeys* pending) {
+std::vector<std::string> StoredSubjectsOf(const CatalogItem& item) {
+  std::vector<std::string> subjects;
+  for (const std::string& line : item.SubjectLines)
+    if (StartsAsText(line)) subjects.push_back(line);
+  for (const std::string& line : item.MoreSubjects)
+    if (StartsAsText(line)) subjects.push_back(line);
+  return subjects;
+}
+
+SaveOutcome PlanItemKeys(const CatalogItem& item, PlannedItemKeys& keys, PendingCatalogKeys* pending) {
   PendingCatalogKeys own;  // the form's single item: its subjects may share a key
   PendingCatalogKeys& claimed = pending ? *pending : own;
-  keys = SavedItemKeys{};
+  keys = PlannedItemKeys{};
+  const BookRecord& book = item.Book;
+  SavedItemKeys& saved = keys.Keys;
   const ItemSortKeys sortKeys = MakeItemSortKeys(book.Author, book.Title);
   std::string key = AuthorCatalogKeyOf(sortKeys, book.Author);
   if (!PlanKey(CatalogFiles.AuthorIndex, key, claimed.Author)) return SaveOutcome::AuthorIndexFull;
-  keys.AuthorKey = key;
+  saved.AuthorKey = key;
   key = TitleCatalogKeyOf(sortKeys);
   if (!PlanKey(CatalogFiles.TitleIndex, key, claimed.Title)) return SaveOutcome::TitleIndexFull;
-  keys.TitleKey = key;
-  for (int i = 0; i < MaxItemSubjects; ++i) {
-    if (!StartsAsText(subjectLines[i])) continue;
-    // Its subject key takes part of the author key as planned.
-    key = MakeSubjectCatalogKey(subjectLines[i], keys.AuthorKey, keys.TitleKey);
-    if (!PlanKey(CatalogFiles.SubjectIndex, key, claimed.Subject)) return SaveOutcome::SubjectIndexFull;
-    keys.SubjectKeys[i] = key;
-  }
+  saved.TitleKey = key;
+  // Each subject key takes part of the author key as planned.
+  auto plan = [&](const std::string& subject, std::string& planned) {
+    key = MakeSubjectCatalogKey(subject, saved.AuthorKey, saved.TitleKey);
+    if (!PlanKey(CatalogFiles.SubjectIndex, key, claimed.Subject)) return false;
+    planned = key;
+    return true;
+  };
+  for (int i = 0; i < MaxItemSubjects; ++i)
+    if (StartsAsText(item.SubjectLines[i]) && !plan(item.SubjectLines[i], saved.SubjectKeys[i]))
+      return SaveOutcome::SubjectIndexFull;
+  for (const std::string& subject : item.MoreSubjects)
+    if (StartsAsText(subject) && !plan(subject, keys.MoreSubjectKeys.emplace_back()))
+      return SaveOutcome::SubjectIndexFull;
   return SaveOutcome::Saved;
 }
 
@@ -164,13 +184,13 @@ StoreResult StoreNewItem(const CatalogItem& item) {
   if (book.NotesMark != ' ' && !RoomForRecords(CatalogFiles.NoteFile, 1))
     return Refused(SaveOutcome::NoteFileFull);
   if (!RoomForRecords(CatalogFiles.SubjectFile, SubjectsOf(item))) return Refused(SaveOutcome::SubjectFileFull);
-  SavedItemKeys planned;
-  const SaveOutcome keys = PlanItemKeys(book, item.SubjectLines, planned);
+  PlannedItemKeys planned;
+  const SaveOutcome keys = PlanItemKeys(item, planned);
   if (keys != SaveOutcome::Saved) return Refused(keys);
   return StoreInUnit(item, book, planned);
 }
 
-StoreResult StoreCheckedItem(const CatalogItem& item, const SavedItemKeys& planned) {
+StoreResult StoreCheckedItem(const CatalogItem& item, const PlannedItemKeys& planned) {
   // The check found the RefNo free and chose every tie after the items
   // before it, all under the same session lock: the index holds just what
   // the check counted as in use, so looking again would find the same.

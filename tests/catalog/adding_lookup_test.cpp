@@ -57,6 +57,35 @@ TEST_F(FormLookup, AnIsbnFillsTheFormForTheLibrarianToCheckAndNothingIsStored) {
   EXPECT_TRUE(ReadCatalog().Books.empty());
 }
 
+// The form shows five subject lines; S stores the record's other three
+// with them, and the next item starts without them.
+TEST_F(FormLookup, SavingAFilledFormStoresEverySubjectOfTheRecord) {
+  Targets("zebra " + Zebra.Z3950() + "\n");
+  // ENTER through the pass the look-up asks for (an ESC typed ahead would
+  // cancel the look-up), then S.
+  RunForm(Esc + "I9780140434835\r" + std::string(17, '\r') + "S");
+  EXPECT_EQ(Row(19, 26, 40), std::string(40, '_'));  // subject line 5, blank again for the next item
+  EXPECT_TRUE(ItemForm.MoreSubjects.empty());
+  std::vector<std::string> stored;
+  for (const auto& [s, subject] : ReadCatalog().Subjects) stored.push_back(Trimmed(subject.Subject));
+  EXPECT_EQ(stored, (std::vector<std::string>{"BRONTE, ANNE, 1820-1849", "GOVERNESSES -- FICTION",
+                                              "YOUNG WOMEN -- FICTION", "FAMILIES -- FICTION", "ENGLAND -- FICTION",
+                                              "DIDACTIC FICTION", "CLERGY -- FICTION", "BILDUNGSROMANS"}));
+}
+
+// A title typed over the looked-up one makes the form another book: the
+// subjects the form never showed belonged to the record, and stay out.
+TEST_F(FormLookup, ATitleTypedOverTheRecordsLeavesItsUnseenSubjectsOut) {
+  Targets("zebra " + Zebra.Z3950() + "\n");
+  RunForm(Esc + "I9780140434835\r" + std::string(3, '\r') + "A Different Book\r" + std::string(13, '\r') + "S");
+  std::vector<std::string> stored;
+  for (const auto& [s, subject] : ReadCatalog().Subjects) stored.push_back(Trimmed(subject.Subject));
+  EXPECT_EQ(stored, (std::vector<std::string>{"BRONTE, ANNE, 1820-1849", "GOVERNESSES -- FICTION",
+                                              "YOUNG WOMEN -- FICTION", "FAMILIES -- FICTION", "ENGLAND -- FICTION"}));
+  ASSERT_EQ(ReadCatalog().Books.size(), 1u);
+  EXPECT_EQ(Trimmed(ReadCatalog().Books.begin()->second.Title), "A Different Book");
+}
+
 TEST_F(FormLookup, SeveralRecordsForOneIsbnGiveAShortPickList) {
   Targets("zebra " + Zebra.Sru() + "\n");
   RunForm(Esc + "I9780140449136\r");

@@ -120,7 +120,7 @@ inline std::string FieldKeys(const std::string& text, size_t width) {
 struct TypedItem {
   std::string RefNo, Date, Author, Title, Publisher, Copyright, Source, Cost;
   std::string Notes1, Notes2, ClassNo, CallLetters;
-  std::vector<std::string> Subjects;  // up to 5; missing lines keep their value
+  std::vector<std::string> Subjects;  // typed: up to 5, missing lines keep their value; Store takes more
 };
 
 // The keys of one whole pass through the fields of the add form.
@@ -402,6 +402,10 @@ class Library : public CatalogLibrary {
       for (int i = 0; i < MaxItemSubjects; ++i)
         ItemForm.SubjectLines[i] =
             Padded(i < static_cast<int>(item.Subjects.size()) ? item.Subjects[i] : "", SubjectLength);
+      // Past the fifth: as a looked-up record's subjects, kept off the form.
+      for (size_t i = MaxItemSubjects; i < item.Subjects.size(); ++i)
+        ItemForm.MoreSubjects.push_back(Padded(item.Subjects[i], SubjectLength));
+      ItemForm.MoreSubjectsTitle = book.Title;
       ASSERT_EQ(SaveNewItem(), SaveOutcome::Saved) << item.Title;
     }
     CloseCatalogFiles();

@@ -221,35 +221,40 @@ TEST_F(ChangeStore, ItemsPastTwoHundredFiftySixEqualKeysAreFoundAndMoved) {
   EXPECT_EQ(ReadItem(c, 299).Title.at(0).second, ReadItem(c, 299).Record);
 }
 
-// Subject records with the same reference number beyond the five the form
-// shows: left by a merge of two lists, or by two book records that shared a
-// number, they get the same keys as the form's.
+// An item with eight subjects, as a record from another catalog brings
+// them: the form shows the first five, and nothing it does may lose the
+// other three.
+const std::vector<std::string> EightSubjects = {"ONE", "TWO", "THREE", "FOUR", "FIVE", "SIX", "SEVEN", "EIGHT"};
+
 class MoreThanFiveSubjects : public ChangeStore {
  protected:
   void SetUp() override {
     ChangeStore::SetUp();
     Store({Item(5, "Austen, Jane", "Emma", {"ENGLISH FICTION"}),
-           Item(7, "Bronte, Anne", "Agnes Grey", {"ONE", "TWO", "THREE", "FOUR", "FIVE"}, "Notes")});
-    OpenCatalogFiles();
-    ReadBookRecord(CatalogFiles.BookFile, 2, Book);
-    for (const char* text : {"SIX", "SEVEN"}) {
-      SubjectRecord subject;
-      subject.RefNo = Book.RefNo;
-      subject.Subject = Padded(text, SubjectLength);
-      int16_t s = 0;
-      AddSubjectRecord(CatalogFiles.SubjectFile, s, subject);
-      std::string key = Book.RefNo;
-      IndexInsert(CatalogFiles.SubjectRefIndex, s, key);
-      InsertWithTieByte(CatalogFiles.SubjectIndex,
-                        MakeSubjectCatalogKey(subject.Subject, MakeAuthorCatalogKey(Book.Author, Book.Title),
-                                              MakeTitleCatalogKey(Book.Author, Book.Title)),
-                        s);
-    }
-    CloseCatalogFiles();
+           Item(7, "Bronte, Anne", "Agnes Grey", EightSubjects, "Notes")});
     ExpectCatalogSound(Dir.Path);
   }
-  BookRecord Book;
+
+  // Every subject record of item 7 has its SubjectIndex entry under the
+  // key its record and the item's author and title give.
+  void ExpectSubjectsFiledUnder(const std::string& title) {
+    const StoredItem item = ReadItem(ReadCatalog(), 7);
+    const std::string padded = Padded(title, TitleLength);
+    const std::string authorKey = MakeAuthorCatalogKey(item.Book.Author, padded);
+    const std::string titleKey = MakeTitleCatalogKey(item.Book.Author, padded);
+    ASSERT_EQ(item.Subject.size(), item.Subjects.size());
+    for (const auto& [s, subject] : item.Subjects) {
+      const std::string key = MakeSubjectCatalogKey(subject.Subject, authorKey, titleKey);
+      EXPECT_NE(std::find(item.Subject.begin(), item.Subject.end(), std::make_pair(key, s)), item.Subject.end())
+          << subject.Subject;
+    }
+  }
 };
+
+TEST_F(MoreThanFiveSubjects, AllEightAreStoredAndFiled) {
+  EXPECT_EQ(SubjectTexts(ReadItem(ReadCatalog(), 7)), EightSubjects);
+  ExpectSubjectsFiledUnder("Agnes Grey");
+}
 
 TEST_F(MoreThanFiveSubjects, DeletingLeavesNoSubjectRecordOrEntryBehind) {
   Change(Typed(7) + "a" + Esc + "Dy");
@@ -265,21 +270,13 @@ TEST_F(MoreThanFiveSubjects, ChangingKeepsTheSubjectsTheFormDoesNotShow) {
   EXPECT_EQ(FormSubjectLines(), (std::vector<std::string>{"ONE", "TWO", "THREE", "FOUR", "FIVE"}));
   Change(Typed(7) + NewTitleKeys("Wildfell Hall"));
   ExpectCatalogSound(Dir.Path);
-  const StoredItem item = ReadItem(ReadCatalog(), 7);
-  EXPECT_EQ(SubjectTexts(item), (std::vector<std::string>{"ONE", "TWO", "THREE", "FOUR", "FIVE", "SIX", "SEVEN"}));
-  const std::string title = Padded("Wildfell Hall", TitleLength);
-  const std::string authorKey = MakeAuthorCatalogKey(item.Book.Author, title);
-  const std::string titleKey = MakeTitleCatalogKey(item.Book.Author, title);
-  ASSERT_EQ(item.Subject.size(), 7u);
-  for (const auto& [s, subject] : item.Subjects) {
-    const std::string key = MakeSubjectCatalogKey(subject.Subject, authorKey, titleKey);
-    EXPECT_NE(std::find(item.Subject.begin(), item.Subject.end(), std::make_pair(key, s)), item.Subject.end())
-        << subject.Subject;
-  }
+  EXPECT_EQ(SubjectTexts(ReadItem(ReadCatalog(), 7)), EightSubjects);
+  ExpectSubjectsFiledUnder("Wildfell Hall");
   // Lines cleared on the form go; the rest stays.
   Change(Typed(7) + "a" + Times(Enter, 11) + " " + Enter + " " + Enter + Esc + "S");
   ExpectCatalogSound(Dir.Path);
-  EXPECT_EQ(SubjectTexts(ReadItem(ReadCatalog(), 7)), (std::vector<std::string>{"THREE", "FOUR", "FIVE", "SIX", "SEVEN"}));
+  EXPECT_EQ(SubjectTexts(ReadItem(ReadCatalog(), 7)),
+            (std::vector<std::string>{"THREE", "FOUR", "FIVE", "SIX", "SEVEN", "EIGHT"}));
 }
 
 TEST_F(ChangeStore, SubjectsReadBackInTheFormsOrderWhateverTheFreeList) {

@@ -21,7 +21,7 @@ class OpacLoans : public ::testing::Test {
   std::string Lib;
 
   void SetUp() override {
-    if (!ChromiumAvailable()) GTEST_SKIP() << "chromium is not installed";
+    ASSERT_TRUE(ChromiumAvailable()) << "chromium is not installed (tools/install-deps installs it)";
     ASSERT_TRUE(MakeLibrary(Dir.Path, {DemoCsv()}));  // with the demo patrons, no loans
     Lib = Dir.Path + "/lib";
     ASSERT_EQ(chmod(Dir.Path.c_str(), 0755), 0);

@@ -24,7 +24,7 @@ class OpacPages : public ::testing::Test {
   std::string Lib;
 
   void SetUp() override {
-    if (!ChromiumAvailable()) GTEST_SKIP() << "chromium is not installed";
+    ASSERT_TRUE(ChromiumAvailable()) << "chromium is not installed (tools/install-deps installs it)";
     const std::string letters = Dir.Path + "/letters.csv";
     std::ofstream(letters, std::ios::binary) << LettersCsv;
     ASSERT_TRUE(MakeLibrary(Dir.Path, {DemoCsv(), letters}));

@@ -1,6 +1,8 @@
 // Crash sweeps of the change and the delete: a library of three items, the
-// middle one with notes and three subjects, and one unit that changes that
-// item (title, notes and every subject) or deletes it. The unit is cut at
+// middle one with notes and eight subjects (three past the form's five, as
+// a record from another catalog brings them), and one unit that changes
+// that item (title, notes and every subject line, the three past the lines
+// kept) or deletes it. The unit is cut at
 // every one of its writes in turn (the process ended just before or just
 // after the write, or the write failing as on a full disk), and the library
 // is then opened as the next run would open it. It must recover, pass the
@@ -25,22 +27,46 @@ struct ItemText {
 };
 
 ItemText Before(long i) {
-  if (i == Middle) return {"Item 2 of the sweep", "Notes of 2", {"SUBJECT 1", "SUBJECT 2", "SUBJECT 3"}};
+  if (i == Middle)
+    return {"Item 2 of the sweep",
+            "Notes of 2",
+            {"SUBJECT 1", "SUBJECT 2", "SUBJECT 3", "SUBJECT 4", "SUBJECT 5", "SUBJECT 6", "SUBJECT 7", "SUBJECT 8"}};
   if (i == 1) return {"Item 1 of the sweep", "Notes of 1", {"SUBJECT 1"}};
   return {"Item 3 of the sweep", "", {"SUBJECT 1", "SUBJECT 2"}};
 }
 
-const ItemText Changed = {"Item 2 as changed", "New notes of 2", {"NEW SUBJECT A", "NEW SUBJECT B", "NEW SUBJECT C"}};
+// The form's five lines as the change types them; the subjects past them
+// stay.
+const std::vector<std::string> ChangedLines = {"NEW SUBJECT A", "NEW SUBJECT B", "NEW SUBJECT C", "", ""};
+const ItemText Changed = {"Item 2 as changed",
+                          "New notes of 2",
+                          {"NEW SUBJECT A", "NEW SUBJECT B", "NEW SUBJECT C", "SUBJECT 6", "SUBJECT 7", "SUBJECT 8"}};
 
-std::string LibraryCsv() {
-  std::string csv = "refno,author,title,notes1,subject1,subject2,subject3\n";
+// The three items, each stored by the item store as the import stores
+// them, and committed.
+void StoreLibrary() {
+  ASSERT_TRUE(BeginWriting());
+  OpenCatalogFiles();
   for (long i = 1; i <= 3; ++i) {
     const ItemText t = Before(i);
-    csv += std::to_string(i) + ",Author " + std::to_string(i) + "," + t.Title + "," + t.Notes;
-    for (size_t s = 0; s < 3; ++s) csv += "," + (s < t.Subjects.size() ? t.Subjects[s] : "");
-    csv += "\n";
+    CatalogItem item;
+    item.Book.RefNo = FormatRefNo(i);
+    item.Book.Author = Padded("Author " + std::to_string(i), AuthorLength);
+    item.Book.Title = Padded(t.Title, TitleLength);
+    item.NoteLines = {t.Notes.empty() ? "" : Padded(t.Notes, NoteLineLength), Padded("", NoteLineLength)};
+    for (size_t s = 0; s < t.Subjects.size(); ++s) {
+      const std::string line = Padded(t.Subjects[s], SubjectLength);
+      if (s < MaxItemSubjects)
+        item.SubjectLines[s] = line;
+      else
+        item.MoreSubjects.push_back(line);
+    }
+    ASSERT_TRUE(StoreNewItem(item).Stored()) << t.Title;
   }
-  return csv;
+  CommitStoredItems();
+  CloseCatalogFiles();
+  WriteNextNumberFile(NextNumberFile, FormatRefNo(4));
+  EndWriting();
 }
 
 // What the next run finds of item i, as text to compare.
@@ -84,9 +110,7 @@ void OnMiddleItem(bool remove) {
     } else {
       ItemForm.Book.Title = Padded(Changed.Title, TitleLength);
       ItemForm.NoteLines[0] = Padded(Changed.Notes, NoteLineLength);
-      for (int i = 0; i < MaxItemSubjects; ++i)
-        ItemForm.SubjectLines[i] =
-            Padded(i < static_cast<int>(Changed.Subjects.size()) ? Changed.Subjects[i] : "", SubjectLength);
+      for (int i = 0; i < MaxItemSubjects; ++i) ItemForm.SubjectLines[i] = Padded(ChangedLines[i], SubjectLength);
       if (StoreChangedItem() == SaveOutcome::Saved) CommitCatalogUnit();
     }
   }
@@ -122,11 +146,8 @@ class ChangeSweep : public ::testing::TestWithParam<SweepCase> {
     FreshRun();
     CatalogConfig = LibrarySettings("Sweep", "", 'Y');
     CreateLibraryFiles();
-    std::ofstream("items.csv") << LibraryCsv();
     FreshRun();
-    std::FILE* sink = std::fopen("/dev/null", "w");
-    ASSERT_EQ(ImportCatalogCsv("items.csv", sink, sink), 0);
-    std::fclose(sink);
+    StoreLibrary();
     FreshRun();
   }
 
@@ -216,7 +237,7 @@ TEST_F(ChangeIntentLeft, IsDroppedWhenTheFilesAreMadeAnew) {
   ASSERT_TRUE(pending) << "no cut left the change's intent pending";
   const ChangeIntent left = ReadChangeIntent();
   EXPECT_EQ(left.RefNo, FormatRefNo(Middle));
-  ASSERT_EQ(left.Old.size(), 5u);  // the book record, the notes, three subjects
+  ASSERT_EQ(left.Old.size(), 10u);  // the book record, the notes, eight subjects
   EXPECT_EQ(left.Old[0].File, CatalogFileId::BookFile);
   EXPECT_EQ(left.Old[1].File, CatalogFileId::NoteFile);
   ASSERT_TRUE(LibraryMarkedForRecovery());

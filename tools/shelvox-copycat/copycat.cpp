@@ -148,6 +148,8 @@ void StoreBatch(Run& run) {
     add("notes2", item.Item.NoteLines[1]);
     for (size_t i = 0; i < item.Item.SubjectLines.size(); ++i)
       add(("subject" + std::to_string(i + 1)).c_str(), item.Item.SubjectLines[i]);
+    for (size_t i = 0; i < item.Item.MoreSubjects.size(); ++i)
+      add(MoreSubjectName(i).c_str(), item.Item.MoreSubjects[i]);
   }
   for (const ImportRow& row : run.Batch.Rows) {
     Entry& e = run.Entries[static_cast<size_t>(row.Line - 1)];

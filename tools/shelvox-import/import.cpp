@@ -61,8 +61,9 @@ struct RowCheck {
   std::vector<ImportProblem>& Problems;
   bool Bad = false;  // a problem was found in this row
 
-  void Report(Col c, std::string reason) {
-    Problems.push_back({Row.Line, Row.ColumnOf[static_cast<size_t>(c)], Info(c).Name, std::move(reason)});
+  void Report(Col c, std::string reason) { Report(Row.ColumnOf[static_cast<size_t>(c)], Info(c).Name, std::move(reason)); }
+  void Report(int column, std::string name, std::string reason) {
+    Problems.push_back({Row.Line, column, std::move(name), std::move(reason)});
     Bad = true;
   }
   // The field as the source gives it.
@@ -86,18 +87,32 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// A field of a row as the check names it: a column, or a subject past the
+// five columns.
+struct FieldOfRow {
+  const std::string& Raw;  // as the source gives it
+  int Column;              // ImportProblem::Column
+  std::string Name;        // ImportProblem::Name
+  int Width;
+  bool Upper;
+};
+FieldOfRow FieldOf(const RowCheck& row, Col c) {
+  return {row.Raw(c), row.Row.ColumnOf[static_cast<size_t>(c)], Info(c).Name, Info(c).Width, Info(c).Upper};
+}
+
 // The field in code page 437, as the keyboard could have typed it; false
 // (reported) when it cannot be.
-bool TypedText(RowCheck& row, Col c, std::string& cp437) {
-  const std::string& raw = row.Raw(c);
+bool TypedText(RowCheck& row, const FieldOfRow& f, std::string& cp437) {
+  const std::string& raw = f.Raw;
+  auto report = [&](std::string reason) { row.Report(f.Column, f.Name, std::move(reason)); };
   size_t badAt = 0;
   if (!Utf8ToCp437(raw, cp437, &badAt)) {
     char32_t cp = 0;
     const size_t length = DecodeUtf8(raw, badAt, cp);
     if (length == 0) {
-      row.Report(c, "not valid UTF-8 (byte " + std::to_string(badAt + 1) + " of the field)");
+      report("not valid UTF-8 (byte " + std::to_string(badAt + 1) + " of the field)");
     } else {
-      row.Report(c, "the character \"" + raw.substr(badAt, length) + "\" (" + HexCodePoint(cp) +
+      report("the character \"" + raw.substr(badAt, length) + "\" (" + HexCodePoint(cp) +
                         ") has no code page 437 form");
     }
     return false;
@@ -110,10 +125,10 @@ bool TypedText(RowCheck& row, Col c, std::string& cp437) {
     const size_t length = DecodeUtf8(raw, i, cp);  // never 0: the text converted above
     if (static_cast<uint8_t>(cp437[k]) < 0x20) {
       if (cp < 0x20)
-        row.Report(c, "character " + std::to_string(k + 1) + " is a control character or a line break (" +
+        report("character " + std::to_string(k + 1) + " is a control character or a line break (" +
                           HexCodePoint(cp) + "), which the form cannot take");
       else
-        row.Report(c, "the character \"" + raw.substr(i, length) + "\" (" + HexCodePoint(cp) +
+        report("the character \"" + raw.substr(i, length) + "\" (" + HexCodePoint(cp) +
                           ") cannot be typed on the form");
       return false;
     }
@@ -126,19 +141,20 @@ bool TypedText(RowCheck& row, Col c, std::string& cp437) {
 // padded to the field's width.
 // Made where it is kept, so an item taken over from the row before reuses
 // its strings; a field refused leaves the value unusable.
-bool TextField(RowCheck& row, Col c, std::string& value) {
-  if (!TypedText(row, c, value)) return false;
+bool TextField(RowCheck& row, const FieldOfRow& f, std::string& value) {
+  if (!TypedText(row, f, value)) return false;
   value.erase(value.find_last_not_of(' ') + 1);  // blanks at the end are the padding anyway
-  const ColumnInfo& info = Info(c);
-  if (static_cast<int>(value.size()) > info.Width) {
-    row.Report(c, std::to_string(value.size()) + " characters; the field holds " + std::to_string(info.Width));
+  if (static_cast<int>(value.size()) > f.Width) {
+    row.Report(f.Column, f.Name,
+               std::to_string(value.size()) + " characters; the field holds " + std::to_string(f.Width));
     return false;
   }
-  if (info.Upper)
+  if (f.Upper)
     for (char& ch : value) ch = static_cast<char>(UpCase(static_cast<uint8_t>(ch)));
-  value.resize(static_cast<size_t>(info.Width), ' ');
+  value.resize(static_cast<size_t>(f.Width), ' ');
   return true;
 }
+bool TextField(RowCheck& row, Col c, std::string& value) { return TextField(row, FieldOf(row, c), value); }
 
 bool AllDigits(const std::string& text) {
   if (text.empty()) return false;
@@ -149,7 +165,7 @@ bool AllDigits(const std::string& text) {
 
 void DateField(RowCheck& row, const CatalogDate& today, CatalogDate& date) {
   std::string text;
-  if (!TypedText(row, Col::Date, text)) return;
+  if (!TypedText(row, FieldOf(row, Col::Date), text)) return;
   text = TrimBlanks(text);
   if (text.empty()) {
     date = today;
@@ -185,7 +201,7 @@ void DateField(RowCheck& row, const CatalogDate& today, CatalogDate& date) {
 
 void CostField(RowCheck& row, double& cost) {
   std::string text;
-  if (!TypedText(row, Col::Cost, text)) return;
+  if (!TypedText(row, FieldOf(row, Col::Cost), text)) return;
   text = TrimBlanks(text);
   if (text.empty()) {
     cost = 0;
@@ -220,12 +236,19 @@ void NotesAndSubjects(RowCheck& row, ImportItem& item) {
   else if (n1 && n2 && item.Item.NoteLines[0] == blankNotes && item.Item.NoteLines[1] != blankNotes)
     row.Report(Col::Notes2, "notes2 holds text but notes1 is empty: notes are stored only with a notes1");
   const std::string blankSubject(SubjectLength, ' ');
-  for (int i = 0; i < MaxItemSubjects; ++i) {
-    const Col c = static_cast<Col>(static_cast<int>(Col::Subject1) + i);
-    std::string& line = item.Item.SubjectLines[static_cast<size_t>(i)];
-    if (TextField(row, c, line) && line[0] == ' ' && line != blankSubject)
-      row.Report(c, "begins with a blank: a subject is stored only when it begins with a character");
-  }
+  auto subject = [&](const FieldOfRow& f, std::string& line) {
+    if (TextField(row, f, line) && line[0] == ' ' && line != blankSubject)
+      row.Report(f.Column, f.Name, "begins with a blank: a subject is stored only when it begins with a character");
+  };
+  for (int i = 0; i < MaxItemSubjects; ++i)
+    subject(FieldOf(row, static_cast<Col>(static_cast<int>(Col::Subject1) + i)),
+            item.Item.SubjectLines[static_cast<size_t>(i)]);
+  // Those past the five: as subject5, each under its own name.
+  const FieldOfRow last = FieldOf(row, Col::Subject5);
+  const std::vector<std::string>& more = row.Row.MoreSubjects;
+  item.Item.MoreSubjects.assign(more.size(), std::string());
+  for (size_t i = 0; i < more.size(); ++i)
+    subject({more[i], last.Column, MoreSubjectName(i), last.Width, last.Upper}, item.Item.MoreSubjects[i]);
 }
 
 // The header: each name known, none twice. A column whose name is not
@@ -261,7 +284,7 @@ void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
   BookRecord& book = item.Item.Book;
   std::string refText;
   long k = 0;
-  if (TypedText(row, Col::RefNo, refText)) {
+  if (TypedText(row, FieldOf(row, Col::RefNo), refText)) {
     refText = TrimBlanks(refText);
     item.RefNoGiven = !refText.empty();
     if (!item.RefNoGiven) {
@@ -301,6 +324,8 @@ void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
 // ---------------------------------------------------------------------------
 
 const char* ImportColumnName(ImportColumn c) { return Info(c).Name; }
+
+std::string MoreSubjectName(size_t i) { return "subject" + std::to_string(MaxItemSubjects + 1 + i); }
 
 void CsvRowReader::Rewind() {
   StartCsv(Cursor, Text);
@@ -413,9 +438,13 @@ const ImportRow& Composed(ImportCheck& check, const ImportRow& given) {
     return std::all_of(f.begin(), f.end(), [](char ch) { return static_cast<uint8_t>(ch) < 0x80; });
   };
   // ASCII composes to itself, so most rows are taken as they are.
-  if (!check.Transliterate && std::all_of(given.Fields.begin(), given.Fields.end(), ascii)) return given;
+  if (!check.Transliterate && std::all_of(given.Fields.begin(), given.Fields.end(), ascii) &&
+      std::all_of(given.MoreSubjects.begin(), given.MoreSubjects.end(), ascii))
+    return given;
   check.Changed = given;
   for (std::string& field : check.Changed.Fields)
+    field = check.Transliterate ? TransliterateForCp437(field) : ComposeUtf8(field);
+  for (std::string& field : check.Changed.MoreSubjects)
     field = check.Transliterate ? TransliterateForCp437(field) : ComposeUtf8(field);
   return check.Changed;
 }
@@ -481,7 +510,7 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
   ItemFields(row, check, item);
   if (row.Bad) return false;
   // Filed as the store will file it, after the items above it.
-  const SaveOutcome filed = PlanItemKeys(item.Item.Book, item.Item.SubjectLines, item.Keys, &check.PendingKeys);
+  const SaveOutcome filed = PlanItemKeys(item.Item, item.Keys, &check.PendingKeys);
   if (filed != SaveOutcome::Saved) {
     const CatalogFileId id = filed == SaveOutcome::AuthorIndexFull  ? CatalogFileId::AuthorIndex
                              : filed == SaveOutcome::TitleIndexFull ? CatalogFileId::TitleIndex
@@ -493,13 +522,14 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
   }
   CheckedItem kept{item.Line, 0, 0, static_cast<uint32_t>(check.KeyText.size())};
   kept.Notes = item.Item.NoteLines[0][0] != ' ' ? 1 : 0;
-  for (const std::string& line : item.Item.SubjectLines) kept.Subjects += line[0] != ' ' ? 1 : 0;
+  kept.Subjects = static_cast<uint16_t>(StoredSubjectsOf(item.Item).size());
   check.Notes += kept.Notes;
   check.Subjects += kept.Subjects;
   PutText(check.KeyText, book.RefNo);
-  PutText(check.KeyText, item.Keys.AuthorKey);
-  PutText(check.KeyText, item.Keys.TitleKey);
-  for (const std::string& key : item.Keys.SubjectKeys) PutText(check.KeyText, key);
+  PutText(check.KeyText, item.Keys.Keys.AuthorKey);
+  PutText(check.KeyText, item.Keys.Keys.TitleKey);
+  for (const std::string& key : item.Keys.Keys.SubjectKeys) PutText(check.KeyText, key);
+  for (const std::string& key : item.Keys.MoreSubjectKeys) PutText(check.KeyText, key);
   check.Items.push_back(kept);
   return true;
 }
@@ -514,9 +544,14 @@ void RemakeCheckedItem(ImportCheck& check, size_t i, const ImportRow& given, Imp
   ItemFields(row, check, item);
   size_t at = kept.Keys;
   item.Item.Book.RefNo.assign(TakeText(check.KeyText, at));
-  item.Keys.AuthorKey.assign(TakeText(check.KeyText, at));
-  item.Keys.TitleKey.assign(TakeText(check.KeyText, at));
-  for (std::string& key : item.Keys.SubjectKeys) key.assign(TakeText(check.KeyText, at));
+  item.Keys.Keys.AuthorKey.assign(TakeText(check.KeyText, at));
+  item.Keys.Keys.TitleKey.assign(TakeText(check.KeyText, at));
+  for (std::string& key : item.Keys.Keys.SubjectKeys) key.assign(TakeText(check.KeyText, at));
+  // Then one key for each subject past the lines that the item stores.
+  int lines = 0;
+  for (const std::string& line : item.Item.SubjectLines) lines += line[0] != ' ' ? 1 : 0;
+  item.Keys.MoreSubjectKeys.resize(static_cast<size_t>(std::max(kept.Subjects - lines, 0)));
+  for (std::string& key : item.Keys.MoreSubjectKeys) key.assign(TakeText(check.KeyText, at));
 }
 
 void CheckImportRoom(ImportCheck& check) {
@@ -1049,8 +1084,9 @@ const ProgramUsage Usage = {
     "\n"
     "Options:\n"
     "  --csv, --marc, --marcxml  the file's form (without one: told by its content)\n"
-    "  --cut      MARC: cut texts longer than their fields, and notes and subjects\n"
-    "             beyond two and five, telling each; without it they are errors\n"
+    "  --cut      MARC: cut texts longer than their fields, and notes beyond two,\n"
+    "             telling each; without it they are errors (every subject is\n"
+    "             stored, however many)\n"
     "  --transliterate  letters without a code page 437 form taken as their\n"
     "             closest letters (Hašek as Hasek); without it they are errors\n"
     "  --reject REJECTS  store the good rows or records and write the refused ones\n"

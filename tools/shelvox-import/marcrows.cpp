@@ -2,7 +2,7 @@
 // read through the MARC library (marc/marc.h), or every record of a MARCXML
 // file; each bibliographic record mapped to an item's fields there, and
 // turned into a row here, with the form's limits told (--cut) or left for
-// the check to refuse.
+// the check to refuse. Every subject is kept, however many.
 #include "shelvox-import.h"
 
 namespace {
@@ -64,12 +64,15 @@ ImportRow RowOfMappedItem(const MappedItem& item, int line, const std::string& w
     }
   };
   tooMany(notes, NoteLineCount, "notes (500)", 500);
-  tooMany(subjects, MaxItemSubjects, "subjects (6XX)", 650);
   for (size_t i = 0; i < notes.size() && i < NoteLineCount; ++i)
     Set(row, static_cast<ImportColumn>(static_cast<int>(ImportColumn::Notes1) + static_cast<int>(i)), notes[i], 500);
-  for (size_t i = 0; i < subjects.size() && i < MaxItemSubjects; ++i)
-    Set(row, static_cast<ImportColumn>(static_cast<int>(ImportColumn::Subject1) + static_cast<int>(i)), subjects[i],
-        650);
+  for (size_t i = 0; i < subjects.size(); ++i) {
+    if (i < MaxItemSubjects)
+      Set(row, static_cast<ImportColumn>(static_cast<int>(ImportColumn::Subject1) + static_cast<int>(i)), subjects[i],
+          650);
+    else
+      row.MoreSubjects.push_back(subjects[i]);
+  }
 
   if (cut) {
     struct Width {
@@ -92,6 +95,14 @@ ImportRow RowOfMappedItem(const MappedItem& item, int line, const std::string& w
       text = CutTo(text, w.Characters);
       notices.push_back(where + ImportColumnName(w.Column) + " cut from " + std::to_string(n) + " to " +
                         std::to_string(w.Characters) + " characters");
+    }
+    for (size_t i = 0; i < row.MoreSubjects.size(); ++i) {
+      std::string& text = row.MoreSubjects[i];
+      const size_t n = Characters(text);
+      if (n <= SubjectLength) continue;
+      text = CutTo(text, SubjectLength);
+      notices.push_back(where + MoreSubjectName(i) + " cut from " + std::to_string(n) + " to " +
+                        std::to_string(SubjectLength) + " characters");
     }
   }
   return row;

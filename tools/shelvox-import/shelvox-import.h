@@ -86,6 +86,8 @@ bool ParseCsv(std::string_view text, std::vector<CsvRecord>& records,
 // the table above.
 // Its name in a header row, lower case: "refno" ... "subject5".
 const char* ImportColumnName(ImportColumn c);
+// The name of MARC's subject i past the five columns (from 0): "subject6" ...
+std::string MoreSubjectName(size_t i);
 
 // One item as a source gives it, before any check.
 struct ImportRow {
@@ -94,6 +96,7 @@ struct ImportRow {
   std::array<int, ImportColumnCount> ColumnOf{};         // by ImportColumn: column in the source from 1; 0 absent
   size_t At = 0, Length = 0;                             // ISO 2709: its bytes in the source, for a reject file
   std::string Xml;                                       // MARCXML: its record's text, for a reject file
+  std::vector<std::string> MoreSubjects;                 // MARC: the subjects past subject5, UTF-8, checked as subject5
   bool Refused = false;                                  // already refused while reading (its problem is told)
 };
 
@@ -110,10 +113,11 @@ struct ImportSource {
 
 // MARC 21 through YAZ (marc.cpp): ISO 2709 in UTF-8 or MARC-8 (by the
 // leader), or MARCXML, one row per record, Line the record's number and
-// ColumnOf the tag a field came from. With Cut, texts longer than their
-// fields, and notes and subjects beyond the form's two and five, are cut
-// and told in Notices; without it they are left for the check to refuse
-// (the extra notes and subjects as problems of the record).
+// ColumnOf the tag a field came from. Every subject is kept: the first five
+// as subject1 to subject5, the rest in MoreSubjects. With Cut, texts longer
+// than their fields, and notes beyond the form's two, are cut and told in
+// Notices; without it they are left for the check to refuse (the extra
+// notes as a problem of the record).
 // Authority, classification and holdings records are skipped, and counted
 // in one notice.
 struct MarcImportOptions {
@@ -171,8 +175,8 @@ class CsvRowReader : public ImportRowReader {
 struct ImportItem {
   int Line = 0;                                           // ImportRow::Line
   bool RefNoGiven = false;                                // false: the next number was taken
-  CatalogItem Item;                                       // as the editors return the fields: notes padded to 59, subjects to 40, upper case
-  SavedItemKeys Keys;                                     // its catalog keys, ties chosen after the rows above (for StoreCheckedItem)
+  CatalogItem Item;                                       // as the editors return the fields: notes padded to 59, subjects to 40, upper case (MoreSubjects too)
+  PlannedItemKeys Keys;                                   // its catalog keys, ties chosen after the rows above (for StoreCheckedItem)
 };
 
 // What the check keeps of a good row for its store: the rest is read from
@@ -180,7 +184,7 @@ struct ImportItem {
 struct CheckedItem {
   int Line;          // ImportRow::Line
   uint8_t Notes;     // notes records it needs, 0 or 1
-  uint8_t Subjects;  // subject records it needs
+  uint16_t Subjects;  // subject records it needs (a MARC record may bring many)
   uint32_t Keys;     // where its reference number and keys start in ImportCheck::KeyText
 };
 
@@ -191,7 +195,8 @@ struct ImportCheck {
   std::map<std::string, int> LineOfRefNo;  // reference numbers of the rows so far, with their lines
   std::vector<CheckedItem> Items;          // the good rows, in source order
   // Of each good row one after the other: its reference number, author
-  // key, title key and five subject keys, each a length byte and the bytes.
+  // key, title key, five subject keys and those of its subjects past the
+  // five, each a length byte and the bytes.
   std::string KeyText;
   ImportItem Scratch;                      // the row being checked
   ImportRow Changed;                       // its fields composed or transliterated

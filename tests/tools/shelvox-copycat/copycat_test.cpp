@@ -110,6 +110,29 @@ TEST_F(CopycatTool, DryRunShowsTheItemAndStoresNothing) {
   EXPECT_EQ(Items(), "");
 }
 
+// All eight subjects of the record: shown by --dry-run, stored, exported
+// as 6XX (read back by yaz-marcdump).
+const char* const AgnesGreySubjects[] = {
+    "BRONTE, ANNE, 1820-1849", "GOVERNESSES -- FICTION", "YOUNG WOMEN -- FICTION", "FAMILIES -- FICTION",
+    "ENGLAND -- FICTION",      "DIDACTIC FICTION",       "CLERGY -- FICTION",      "BILDUNGSROMANS"};
+
+TEST_F(CopycatTool, EverySubjectOfTheRecordIsStored) {
+  ASSERT_EQ(Run("--dry-run --target " + Zebra.Z3950() + " 9780140434835"), 0) << ReadAll("err.txt");
+  std::string shown;
+  for (size_t i = 0; i < std::size(AgnesGreySubjects); ++i)
+    shown += "    subject" + std::to_string(i + 1) + ": " + AgnesGreySubjects[i] + "\n";
+  EXPECT_NE(Out().find("    notes1: ISBN 9780140434835\n" + shown), std::string::npos) << Out();
+
+  ASSERT_EQ(Run("--target " + Zebra.Z3950() + " 9780140434835"), 0) << ReadAll("err.txt") << Out();
+  EXPECT_EQ(ReadAll("err.txt"), "");
+  ASSERT_EQ(Shell("cd lib && " + Export + " --marc -o ../all.mrc 2>/dev/null"), 0);
+  ASSERT_EQ(Shell("yaz-marcdump -i marc -o line all.mrc 2>yaz.err | grep '^6' | cut -c11- >subjects.txt"), 0)
+      << ReadAll("yaz.err");
+  std::string exported;
+  for (const char* subject : AgnesGreySubjects) exported += std::string(subject) + "\n";
+  EXPECT_EQ(ReadAll("subjects.txt"), exported);
+}
+
 TEST_F(CopycatTool, TargetsOfTheListInOrderUntilOneFindsTheIsbn) {
   // The first target refuses connections: the list goes on to Zebra.
   std::ofstream("lib/SHLV.TGT") << "# the catalogs we ask\n"

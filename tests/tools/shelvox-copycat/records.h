@@ -1,7 +1,8 @@
 // The records the copy-cataloging tests put in their Zebra, in
 // yaz-marcdump's line format: ISBD punctuation, a leading article the title
 // key knows and one it does not, subjects with subdivisions, segmented
-// Dewey numbers, two records for one ISBN, and one written in MARC-8.
+// Dewey numbers, two records for one ISBN, one with eight subjects, and one
+// written in MARC-8.
 #pragma once
 
 #include <string>
@@ -38,6 +39,19 @@ inline const std::string ZebraRecords =
     "020    $a 0140449132\n"
     "100 0  $a Homer.\n"
     "245 14 $a The Odyssey : $b a new translation.\n"
+    "\n"
+    "00000nam a2200000 a 4500\n"
+    "020    $a 9780140434835\n"
+    "100 1  $a Bronte, Anne, $d 1820-1849.\n"
+    "245 10 $a Agnes Grey / $c Anne Bronte.\n"
+    "600 10 $a Bronte, Anne, $d 1820-1849.\n"
+    "650  0 $a Governesses $v Fiction.\n"
+    "650  0 $a Young women $v Fiction.\n"
+    "650  0 $a Families $v Fiction.\n"
+    "651  0 $a England $v Fiction.\n"
+    "650  0 $a Didactic fiction.\n"
+    "650  0 $a Clergy $v Fiction.\n"
+    "655  7 $a Bildungsromans. $2 lcgft\n"
     "\n";
 
 inline const std::string ZebraMarc8Records =

@@ -29,6 +29,7 @@ int Shell(const std::string& command) {
 
 const std::string Import = SHELVOX_IMPORT_PATH;
 const std::string Export = SHELVOX_EXPORT_PATH;
+const std::string Check = SHELVOX_CHECK_PATH;
 
 // A Koha-like record: ISBD punctuation, Dewey with its segmentation mark,
 // a leading article with its non-filing indicator, a subdivided subject.
@@ -127,20 +128,57 @@ TEST_F(MarcImport, ProblemsByRecordAndFieldAndNothingStored) {
 }
 
 TEST_F(MarcImport, CutShortensAndTellsEachRecord) {
-  std::string manySubjects = "00000nam a2200000 a 4500\n001 30\n245 00 $a Six\n";
-  for (const char* s : {"One", "Two", "Three", "Four", "Five", "Six"}) manySubjects += std::string("650  4 $a ") + s + "\n";
-  Write("long.mrc", LongTitle("29") + manySubjects + "\n");
+  Write("long.mrc", LongTitle("29"));
   EXPECT_EQ(ImportInto("../long.mrc"), 1);
-  EXPECT_NE(ReadAll("err.txt").find("../long.mrc: record 2: field 650 (subjects (6XX)): 6 subjects (6XX); the "
-                                    "catalog keeps 5 (--cut keeps the first 5)\n"),
-            std::string::npos)
-      << ReadAll("err.txt");
   ASSERT_EQ(ImportInto("--cut ../long.mrc"), 0) << ReadAll("err.txt");
   EXPECT_EQ(ReadAll("out.txt").substr(0, ReadAll("out.txt").find("Imported")),
-            "../long.mrc: record 1: title cut from 85 to 70 characters\n"
-            "../long.mrc: record 2: 6 subjects (6XX); the first 5 kept\n");
+            "../long.mrc: record 1: title cut from 85 to 70 characters\n");
   EXPECT_NE(Catalog().find(",,A very long title indeed that goes on and on past the seventy characte,"),
             std::string::npos);
+}
+
+// Eight subjects of every kind of heading: all stored and filed with no
+// option, each written back as it came in by the export, which yaz-marcdump
+// reads. A subject too long for its field is refused by its number (cut
+// with --cut), as the first five are.
+TEST_F(MarcImport, EverySubjectIsStoredAndExported) {
+  const std::string subjects =
+      "600 10 $a Bronte, Anne, $d 1820-1849.\n"
+      "610 20 $a Haworth Parsonage.\n"
+      "611 20 $a Great Exhibition $d (1851)\n"
+      "630 00 $a Bible.\n"
+      "650  0 $a Governesses $v Fiction.\n"
+      "650  0 $a Young women $x Conduct of life.\n"
+      "651  0 $a England $x Social life $y 19th century.\n"
+      "650  0 $a Didactic fiction.\n";
+  Write("eight.mrc", "00000nam a2200000 a 4500\n001 40\n100 1  $a Bronte, Anne.\n245 10 $a Agnes Grey.\n" +
+                         subjects + "\n");
+  ASSERT_EQ(ImportInto("../eight.mrc"), 0) << ReadAll("err.txt");
+  EXPECT_EQ(ReadAll("err.txt"), "");
+  EXPECT_EQ(Shell("cd lib && " + Check + " >../check.txt 2>&1"), 0) << ReadAll("check.txt");
+
+  ASSERT_EQ(Shell("cd lib && " + Export + " --marc -o ../back.mrc 2>/dev/null"), 0);
+  ASSERT_EQ(Shell("yaz-marcdump -i marc -o line back.mrc 2>yaz.err | grep '^6' >back.txt"), 0)
+      << ReadAll("yaz.err");
+  EXPECT_EQ(ReadAll("back.txt"),
+            "650  4 $a BRONTE, ANNE, 1820-1849\n"
+            "650  4 $a HAWORTH PARSONAGE\n"
+            "650  4 $a GREAT EXHIBITION (1851)\n"
+            "650  4 $a BIBLE\n"
+            "650  4 $a GOVERNESSES -- FICTION\n"
+            "650  4 $a YOUNG WOMEN -- CONDUCT OF LIFE\n"
+            "650  4 $a ENGLAND -- SOCIAL LIFE -- 19TH CENTURY\n"
+            "650  4 $a DIDACTIC FICTION\n");
+
+  const std::string tooLong = "650  0 $a A subject heading far longer than its forty characters\n";
+  Write("long.mrc", "00000nam a2200000 a 4500\n001 41\n245 00 $a Nine\n" + subjects + tooLong + "\n");
+  EXPECT_EQ(ImportInto("../long.mrc"), 1);
+  EXPECT_EQ(ReadAll("err.txt"),
+            "../long.mrc: record 1: field 650 (subject9): 54 characters; the field holds 40\n"
+            "shelvox-import: 1 problem found; nothing imported\n");
+  ASSERT_EQ(ImportInto("--cut ../long.mrc"), 0) << ReadAll("err.txt");
+  EXPECT_NE(ReadAll("out.txt").find("record 1: subject9 cut from 54 to 40 characters\n"), std::string::npos)
+      << ReadAll("out.txt");
 }
 
 // With both streams in one file, a line of standard output was broken by
