@@ -19,7 +19,10 @@
 //   committed every 250 ms and at the end with synchronous=FULL, as the
 //   import commits and syncs. It does not check the rows first.
 //
-// Also shown: the import's peak resident memory (the kernel's ru_maxrss).
+// Also shown: the import's peak resident memory (the kernel's ru_maxrss),
+// and on each imported library shelvox-check alone and shelvox-check
+// --rebuild (the rebuild, then the same check): the rebuild's time is the
+// difference, and the check should take no longer than the rebuild.
 //
 // Usage: shelvox_importbench [--runs=R] [N]   (default 5 runs; best of the runs)
 //        shelvox_importbench --write-list FILE N   (the list alone, for a profile)
@@ -327,7 +330,7 @@ int main(int argc, char** argv) {
   std::string list = root + "/list.csv";
   WriteFile(list, MakeList(n));
 
-  double ours = 1e300, naive = 1e300, full = 1e300;
+  double ours = 1e300, naive = 1e300, full = 1e300, check = 1e300, rebuildAndCheck = 1e300;
   long peakKb = 0;
   for (int r = 0; r < runs; r++) {
     std::string library = root + "/library" + std::to_string(r);
@@ -335,6 +338,8 @@ int main(int argc, char** argv) {
     long peak = 0;
     ours = std::min(ours, TimedRun(library, {SHELVOX_IMPORT, list}, &peak));
     peakKb = std::max(peakKb, peak);
+    rebuildAndCheck = std::min(rebuildAndCheck, TimedRun(library, {SHELVOX_CHECK, "--rebuild"}));
+    check = std::min(check, TimedRun(library, {SHELVOX_CHECK}));
     std::string sqlite = root + "/sqlite" + std::to_string(r);
     if (mkdir(sqlite.c_str(), 0755) != 0) Fail("sqlite folder");
     naive = std::min(naive, TimedRun(sqlite, {self, "--sqlite-load", list, "naive.db"}));
@@ -348,6 +353,9 @@ int main(int argc, char** argv) {
   std::printf("| %-36s | %6d | %10.2f | %10.2f | %6.2f |\n", "like-for-like (3 tables, 7 indexes)", n, ours,
               full, full / ours);
   std::printf("import's peak resident memory: %.1f MB (the highest of the runs)\n", double(peakKb) / 1024);
+  const double rebuild = rebuildAndCheck - check;
+  std::printf("shelvox-check: check %.2f ms, --rebuild %.2f ms, so the rebuild %.2f ms; rebuild / check %.2f\n",
+              check, rebuildAndCheck, rebuild, rebuild / check);
   if (std::system(("rm -rf '" + root + "'").c_str()) != 0) return 1;
   return 0;
 }

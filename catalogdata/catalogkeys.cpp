@@ -31,15 +31,25 @@ std::string MakeTitleCatalogKey(std::string_view author, std::string_view title)
   return TitleCatalogKeyOf(MakeItemSortKeys(author, title));
 }
 
-std::string MakeSubjectCatalogKey(std::string_view subject, std::string_view authorCatalogKey,
-                                  std::string_view titleCatalogKey) {
-  std::string key = MakeSubjectKey(subject);
-  std::string author(authorCatalogKey.substr(0, 8));
-  author.resize(8, '\0');
-  key += author;
-  key += titleCatalogKey.empty() ? '\0' : titleCatalogKey[0];
+std::string SubjectKeyTail(std::string_view authorCatalogKey, std::string_view titleCatalogKey) {
+  std::string tail(authorCatalogKey.substr(0, 8));
+  tail.resize(8, '\0');
+  tail += titleCatalogKey.empty() ? '\0' : titleCatalogKey[0];
+  return tail;
+}
+
+std::string SubjectCatalogKeyWith(std::string_view subjectKey, std::string_view tail) {
+  std::string key;
+  key.reserve(subjectKey.size() + tail.size() + 1);
+  key += subjectKey;
+  key += tail;
   key += '\0';
   return key;
+}
+
+std::string MakeSubjectCatalogKey(std::string_view subject, std::string_view authorCatalogKey,
+                                  std::string_view titleCatalogKey) {
+  return SubjectCatalogKeyWith(MakeSubjectKey(subject), SubjectKeyTail(authorCatalogKey, titleCatalogKey));
 }
 
 ItemSortKeys MakeItemSortKeys(std::string_view author, std::string_view title) {
@@ -55,12 +65,18 @@ std::string RebuildAuthorCatalogKeyOf(const ItemSortKeys& keys) {
   return WithTieByte(keys.TitleKey, AuthorCatalogKeyLength);
 }
 
+std::string RebuildSubjectKeyTail(const ItemSortKeys& keys) {
+  std::string tail(keys.AuthorKey, 0, 8);
+  tail.append(keys.TitleKey, 0, 1);
+  return tail;
+}
+
+std::string RebuildSubjectCatalogKeyOf(std::string_view subject, std::string_view tail) {
+  return SubjectCatalogKeyWith(MakeSubjectKey(subject), tail);
+}
+
 std::string RebuildSubjectCatalogKeyOf(std::string_view subject, const ItemSortKeys& keys) {
-  std::string key = MakeSubjectKey(subject);
-  key.append(keys.AuthorKey, 0, 8);
-  key.append(keys.TitleKey, 0, 1);
-  key += '\0';
-  return key;
+  return RebuildSubjectCatalogKeyOf(subject, RebuildSubjectKeyTail(keys));
 }
 
 std::string MakeRebuildAuthorCatalogKey(std::string_view author, std::string_view title) {

@@ -55,6 +55,16 @@ std::string TitleCatalogKeyOf(const ItemSortKeys& keys);
 std::string AuthorCatalogKeyOf(const ItemSortKeys& keys, std::string_view author);
 std::string RebuildAuthorCatalogKeyOf(const ItemSortKeys& keys);
 std::string RebuildSubjectCatalogKeyOf(std::string_view subject, const ItemSortKeys& keys);
+// What RebuildSubjectCatalogKeyOf takes of the item's sort keys (9 bytes:
+// no allocation to keep one per item), and the key made from it.
+std::string RebuildSubjectKeyTail(const ItemSortKeys& keys);
+std::string RebuildSubjectCatalogKeyOf(std::string_view subject, std::string_view tail);
+// The same part by the adding rule, from the item's author and title
+// catalog keys; and a subject catalog key from the subject's own key
+// (MakeSubjectKey) and such a part, so that a subject's key is made once for
+// both rules.
+std::string SubjectKeyTail(std::string_view authorCatalogKey, std::string_view titleCatalogKey);
+std::string SubjectCatalogKeyWith(std::string_view subjectKey, std::string_view tail);
 
 // Tie rule. Entries with equal keys are held apart by their tail: the
 // candidates for a key are the key itself with its last byte (the tie byte)

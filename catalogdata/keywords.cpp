@@ -34,8 +34,24 @@ bool IsWordChar(uint8_t folded) { return (folded >= 'A' && folded <= 'Z') || (fo
 
 bool IsStopWord(const std::string& word) {
   if (word.size() > 4) return false;  // no stop word is longer
-  return std::any_of(KeywordStopWords.begin(), KeywordStopWords.end(),
-                     [&](const char* stop) { return word == stop; });
+  // As views, so that a compare is a length test and a few bytes, not a
+  // scan for the end of each stop word.
+  static const auto stops = [] {
+    std::array<std::string_view, KeywordStopWords.size()> views;
+    std::copy(KeywordStopWords.begin(), KeywordStopWords.end(), views.begin());
+    return views;
+  }();
+  return std::find(stops.begin(), stops.end(), std::string_view(word)) != stops.end();
+}
+
+// SortChar of every code, looked up without a call per character.
+uint8_t FoldedChar(uint8_t code) {
+  static const auto table = [] {
+    std::array<uint8_t, 256> folded{};
+    for (size_t c = 0; c < folded.size(); ++c) folded[c] = SortChar(static_cast<uint8_t>(c));
+    return folded;
+  }();
+  return table[code];
 }
 
 std::string FirstChars(std::string_view word) {
@@ -87,7 +103,7 @@ void ForEachKeywordWord(std::string_view text, bool indexed, std::string& word, 
   };
   for (char ch : text) {
     if (IsApostrophe(ch) && elided == 0 && IsElided(word)) elided = word.size();
-    const uint8_t folded = SortChar(static_cast<uint8_t>(ch));
+    const uint8_t folded = FoldedChar(static_cast<uint8_t>(ch));
     if (folded == 0) continue;  // dropped: the word goes on
     if (IsWordChar(folded))
       word += static_cast<char>(folded);
@@ -107,7 +123,12 @@ std::vector<std::string> KeywordWords(std::string_view text, bool indexed) {
   return words;
 }
 
-std::vector<std::string> ItemKeywords(const ItemTexts& texts, KeywordSourceSet sources) {
+namespace {
+
+// The keyword gathering of ItemKeywords over the texts that visit hands to
+// its callback one by one (title, subjects, notes, in that order).
+template <typename Visit>
+std::vector<std::string> GatherKeywords(Visit visit) {
   std::vector<std::string> result;
   // The first characters of each word taken, one after the other: an item
   // has a few dozen words at most.
@@ -115,7 +136,7 @@ std::vector<std::string> ItemKeywords(const ItemTexts& texts, KeywordSourceSet s
   result.reserve(16);
   seen.reserve(16 * KeywordWordChars);
   std::string word, tail;
-  auto take = [&](const std::string& text) {
+  visit([&](std::string_view text) {
     ForEachKeywordWord(text, true, word, tail, [&](const std::string& w) {
       char head[KeywordWordChars];
       const size_t length = std::min<size_t>(w.size(), KeywordWordChars);
@@ -126,13 +147,20 @@ std::vector<std::string> ItemKeywords(const ItemTexts& texts, KeywordSourceSet s
       seen.append(head, KeywordWordChars);
       result.push_back(w);
     });
-  };
-  if (sources.Title) take(texts.Title);
-  if (sources.Subjects)
-    for (const std::string& subject : texts.Subjects) take(subject);
-  if (sources.Notes)
-    for (const std::string& line : texts.Notes) take(line);
+  });
   return result;
+}
+
+}  // namespace
+
+std::vector<std::string> ItemKeywords(const ItemTexts& texts, KeywordSourceSet sources) {
+  return GatherKeywords([&](auto take) {
+    if (sources.Title) take(texts.Title);
+    if (sources.Subjects)
+      for (const std::string& subject : texts.Subjects) take(subject);
+    if (sources.Notes)
+      for (const std::string& line : texts.Notes) take(line);
+  });
 }
 
 std::string MakeKeywordKey(std::string_view word, std::string_view refNo) {
@@ -214,21 +242,79 @@ void RemoveStoredItemKeywords(const BookRecord& book) {
   RemoveItemKeywords(ItemKeywords(ItemTextsInFiles(book), AllKeywordSources), book.RefNo);
 }
 
+namespace {
+
+struct ByRefNo {
+  template <typename A, typename B>
+  bool operator()(const A* a, const B& b) const { return a->RefNo < b; }
+  template <typename A, typename B>
+  bool operator()(const A& a, const B* b) const { return a < b->RefNo; }
+  template <typename A, typename B>
+  bool operator()(const A* a, const B* b) const { return a->RefNo < b->RefNo; }
+};
+
+template <typename Record>
+std::vector<const Record*> SortedByRefNo(const std::vector<Record>& records) {
+  std::vector<const Record*> sorted;
+  sorted.reserve(records.size());
+  for (const Record& r : records) sorted.push_back(&r);
+  std::stable_sort(sorted.begin(), sorted.end(), ByRefNo{});  // record order kept within a RefNo
+  return sorted;
+}
+
+// A key of the keyword index with its record number as two numbers that
+// order as the key's bytes and then the number: sorted without string
+// compares or moves.
+struct PackedEntry {
+  uint64_t High;  // the key's first 8 bytes
+  uint64_t Low;   // its last 3 bytes, then the record number
+  bool operator<(const PackedEntry& other) const {
+    return High != other.High ? High < other.High : Low < other.Low;
+  }
+  bool SameKey(const PackedEntry& other) const { return High == other.High && (Low >> 16) == (other.Low >> 16); }
+};
+static_assert(KeywordWordBytes + RefNoLength == 11, "a key packs into 8 + 3 bytes");
+
+PackedEntry Packed(std::string_view key, int16_t ref) {
+  PackedEntry e{0, 0};
+  for (size_t k = 0; k < 8; ++k) e.High = e.High << 8 | static_cast<uint8_t>(key[k]);
+  for (size_t k = 8; k < 11; ++k) e.Low = e.Low << 8 | static_cast<uint8_t>(key[k]);
+  e.Low = e.Low << 16 | static_cast<uint16_t>(ref + 0x8000);  // negative numbers first, as int16_t orders
+  return e;
+}
+
+KeywordEntry Unpacked(const PackedEntry& e) {
+  std::string key(11, '\0');
+  for (size_t k = 0; k < 8; ++k) key[k] = static_cast<char>(e.High >> (56 - 8 * k));
+  for (size_t k = 8; k < 11; ++k) key[k] = static_cast<char>(e.Low >> (16 + 8 * (10 - k)));
+  return {std::move(key), static_cast<int16_t>(static_cast<uint16_t>(e.Low) - 0x8000)};
+}
+
+}  // namespace
+
 CatalogTexts TextsByRefNo(const std::vector<SubjectRecord>& subjects, const std::vector<NoteRecord>& notes) {
-  CatalogTexts texts;
-  for (const SubjectRecord& subject : subjects) texts.Subjects.emplace(subject.RefNo, subject.Subject);
-  for (const NoteRecord& note : notes) texts.Notes.emplace(note.RefNo, std::make_pair(note.Line1, note.Line2));
+  CatalogTexts texts{SortedByRefNo(subjects), SortedByRefNo(notes)};
+  texts.Notes.erase(std::unique(texts.Notes.begin(), texts.Notes.end(),
+                                [](const NoteRecord* a, const NoteRecord* b) { return a->RefNo == b->RefNo; }),
+                    texts.Notes.end());
   return texts;
 }
 
-ItemTexts ItemTextsOf(const CatalogTexts& texts, const BookRecord& book) {
-  ItemTexts item;
-  item.Title = book.Title;
-  auto [first, last] = texts.Subjects.equal_range(book.RefNo);
-  for (auto it = first; it != last; ++it) item.Subjects.push_back(it->second);
-  if (auto it = texts.Notes.find(book.RefNo); it != texts.Notes.end())
-    item.Notes = {it->second.first, it->second.second};
-  return item;
+std::vector<std::string> ItemKeywordsOf(const CatalogTexts& texts, const BookRecord& book, KeywordSourceSet sources) {
+  return GatherKeywords([&](auto take) {
+    if (sources.Title) take(book.Title);
+    if (sources.Subjects) {
+      auto [first, last] = std::equal_range(texts.Subjects.begin(), texts.Subjects.end(), book.RefNo, ByRefNo{});
+      for (auto it = first; it != last; ++it) take((*it)->Subject);
+    }
+    if (sources.Notes) {
+      auto it = std::lower_bound(texts.Notes.begin(), texts.Notes.end(), book.RefNo, ByRefNo{});
+      if (it != texts.Notes.end() && (*it)->RefNo == book.RefNo) {
+        take((*it)->Line1);
+        take((*it)->Line2);
+      }
+    }
+  });
 }
 
 std::vector<KeywordEntry> KeywordEntriesOfData(const CatalogData& data, KeywordSourceSet sources) {
@@ -236,16 +322,18 @@ std::vector<KeywordEntry> KeywordEntriesOfData(const CatalogData& data, KeywordS
   // In key order, a key that comes twice keeping the item met first (the
   // books come in record order, so the lowest record): sorted in one go
   // rather than kept in order entry by entry.
-  std::vector<KeywordEntry> result;
+  std::vector<PackedEntry> packed;
+  packed.reserve(data.Books.size() * 8);
   for (const auto& [n, book] : data.Books)
-    for (const std::string& word : ItemKeywords(ItemTextsOf(texts, book), sources))
-      result.push_back({MakeKeywordKey(word, book.RefNo), n});
-  std::sort(result.begin(), result.end(), [](const KeywordEntry& a, const KeywordEntry& b) {
-    return a.Key != b.Key ? a.Key < b.Key : a.Ref < b.Ref;
-  });
-  result.erase(std::unique(result.begin(), result.end(),
-                           [](const KeywordEntry& a, const KeywordEntry& b) { return a.Key == b.Key; }),
-               result.end());
+    for (const std::string& word : ItemKeywordsOf(texts, book, sources))
+      packed.push_back(Packed(MakeKeywordKey(word, book.RefNo), n));
+  std::sort(packed.begin(), packed.end());
+  packed.erase(std::unique(packed.begin(), packed.end(),
+                           [](const PackedEntry& a, const PackedEntry& b) { return a.SameKey(b); }),
+               packed.end());
+  std::vector<KeywordEntry> result;
+  result.reserve(packed.size());
+  for (const PackedEntry& e : packed) result.push_back(Unpacked(e));
   return result;
 }
 

@@ -127,12 +127,14 @@ struct CatalogData {
 };
 // The subjects and notes of the data files by RefNo, for a pass over the
 // books: subjects in record order, the first notes record of each RefNo.
+// It points into the records it was made from, which must outlive it.
 struct CatalogTexts {
-  std::multimap<std::string, std::string> Subjects;                 // RefNo -> Subject
-  std::map<std::string, std::pair<std::string, std::string>> Notes;  // RefNo -> Line1, Line2
+  std::vector<const SubjectRecord*> Subjects;  // by RefNo, each RefNo's in record order
+  std::vector<const NoteRecord*> Notes;        // by RefNo, the first of each RefNo
 };
 CatalogTexts TextsByRefNo(const std::vector<SubjectRecord>& subjects, const std::vector<NoteRecord>& notes);
-ItemTexts ItemTextsOf(const CatalogTexts& texts, const BookRecord& book);
+// ItemKeywords of the book's texts as texts holds them, without copying them.
+std::vector<std::string> ItemKeywordsOf(const CatalogTexts& texts, const BookRecord& book, KeywordSourceSet sources);
 // The exact keyword index for the data: the entries of every live book in
 // record order, its subjects being the live subject records of its RefNo and
 // its notes the first live notes record of its RefNo; a key met twice (a

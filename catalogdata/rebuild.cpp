@@ -32,6 +32,11 @@ struct PhaseWork {
 // The engine's key variable of every insert and find, kept across calls.
 std::string Key;
 
+// What the subject keys take of each book's sort keys, by book record
+// number, as the BOOK phase made them: the SUBJECT phase neither reads the
+// book again nor recomputes its keys. Empty for a record not seen.
+std::vector<std::string> SubjectKeyTails;
+
 void Indexed(const RebuildHooks& hooks, RebuildPhase phase, int16_t n, RebuildPhaseResult& result) {
   ++result.RecordsIndexed;
   if (hooks.RecordIndexed) hooks.RecordIndexed(phase, n);
@@ -48,6 +53,7 @@ void FillBook(const RebuildHooks& hooks, RebuildPhaseResult& result) {
   CatalogFileSet& s = CatalogFiles;
   BookRecord book;
   const int16_t last = LastRecord(s.BookFile);
+  SubjectKeyTails.assign(static_cast<size_t>(last) + 1, {});
   for (int n = 1; n <= last; ++n) {
     const int16_t i = static_cast<int16_t>(n);
     ReadBookRecord(s.BookFile, i, book);
@@ -55,6 +61,7 @@ void FillBook(const RebuildHooks& hooks, RebuildPhaseResult& result) {
     Key = book.RefNo;
     IndexInsert(s.BookRefIndex, i, Key);  // a second live RefNo is refused, silently
     const ItemSortKeys keys = MakeItemSortKeys(book.Author, book.Title);
+    SubjectKeyTails[static_cast<size_t>(n)] = RebuildSubjectKeyTail(keys);
     InsertWithTieByte(s.AuthorIndex, RebuildAuthorCatalogKeyOf(keys), i);
     InsertWithTieByte(s.TitleIndex, TitleCatalogKeyOf(keys), i);
     Indexed(hooks, RebuildPhase::Book, i, result);
@@ -65,9 +72,10 @@ void FillSubject(const RebuildHooks& hooks, RebuildPhaseResult& result) {
   CatalogFileSet& s = CatalogFiles;
   SubjectRecord subject;
   BookRecord book;
-  // The subjects of an item usually lie together: its book is read once.
+  // A book the BOOK phase did not see (none should be) is read here; the
+  // subjects of an item usually lie together, so it is read once.
   int16_t keysOf = 0;
-  ItemSortKeys keys;
+  std::string tail;
   const int16_t last = LastRecord(s.SubjectFile);
   for (int n = 1; n <= last; ++n) {
     const int16_t i = static_cast<int16_t>(n);
@@ -79,12 +87,19 @@ void FillSubject(const RebuildHooks& hooks, RebuildPhaseResult& result) {
     int16_t bookNo = 0;
     IndexFind(s.BookRefIndex, bookNo, Key);
     if (EngineOk) {  // a subject without its book stays out of the subject catalog
-      if (bookNo != keysOf) {
-        ReadBookRecord(s.BookFile, bookNo, book);
-        keys = MakeItemSortKeys(book.Author, book.Title);
-        keysOf = bookNo;
+      const bool known = bookNo > 0 && static_cast<size_t>(bookNo) < SubjectKeyTails.size() &&
+                         !SubjectKeyTails[static_cast<size_t>(bookNo)].empty();
+      if (known) {
+        InsertWithTieByte(s.SubjectIndex, RebuildSubjectCatalogKeyOf(subject.Subject,
+                                                                     SubjectKeyTails[static_cast<size_t>(bookNo)]), i);
+      } else {
+        if (bookNo != keysOf) {
+          ReadBookRecord(s.BookFile, bookNo, book);
+          tail = RebuildSubjectKeyTail(MakeItemSortKeys(book.Author, book.Title));
+          keysOf = bookNo;
+        }
+        InsertWithTieByte(s.SubjectIndex, RebuildSubjectCatalogKeyOf(subject.Subject, tail), i);
       }
-      InsertWithTieByte(s.SubjectIndex, RebuildSubjectCatalogKeyOf(subject.Subject, keys), i);
     }
     Indexed(hooks, RebuildPhase::Subject, i, result);
   }
@@ -136,7 +151,7 @@ void FillKeyword(const RebuildHooks& hooks, RebuildPhaseResult& result) {
     ReadBookRecord(s.BookFile, i, book);
     if (book.Status != 0 || BookRecordImpossible(book)) continue;  // never listed
     // A key already there (a second live book with the same RefNo) is kept.
-    if (!InsertItemKeywords(ItemKeywords(ItemTextsOf(texts, book), sources), book.RefNo, i)) ++result.ItemsLeftOut;
+    if (!InsertItemKeywords(ItemKeywordsOf(texts, book, sources), book.RefNo, i)) ++result.ItemsLeftOut;
     Indexed(hooks, RebuildPhase::Keyword, i, result);
   }
 }
@@ -308,11 +323,13 @@ bool RebuildComplete(const RebuildResult& result) {
 
 RebuildResult RebuildCatalogIndexes(const RebuildHooks& hooks) {
   RebuildResult result;
+  SubjectKeyTails.clear();  // only this run's BOOK phase may fill them
   for (const PhaseWork& work : PhaseTable) {
     RebuildPhaseResult& phase = result.Phases[static_cast<size_t>(work.Phase)];
     phase = RunPhase(work, result, hooks);
     if (hooks.PhaseFinished) hooks.PhaseFinished(work.Phase, phase);
     if (phase.Outcome == RebuildOutcome::DataFileMissing && work.EndsIfMissing) break;
   }
+  SubjectKeyTails = {};
   return result;
 }

@@ -403,3 +403,8 @@ IntegrityReport RecFileCheck(RecordFile& f);
 // counts, leaf depth, children, order, key lengths, free pages apart from
 // the tree, pages neither in the tree nor free.
 IntegrityReport IndexCheck(IndexFile& ix);
+// The same check, handing each entry met to each in the walk's order (key
+// order when the report is Ok), so that a caller needing the entries reads
+// the tree once.
+using IndexEntryVisit = void (*)(void* context, std::string_view key, int16_t ref);
+IntegrityReport IndexCheck(IndexFile& ix, IndexEntryVisit each, void* context);

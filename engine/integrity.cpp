@@ -93,6 +93,8 @@ struct TreeWalk {
   bool HavePrev = false;           // an entry has been met
   std::string PrevKey;             // the last entry met, for the order check
   int16_t PrevRef = 0;             // its data reference
+  IndexEntryVisit Each = nullptr;  // handed every entry met; nullptr: none
+  void* Context = nullptr;         // for Each
 };
 
 // The page as the engine would see it: the buffered image if there is one.
@@ -122,8 +124,9 @@ bool ReadPage(TreeWalk& w, int16_t p, PageImage& image) {
 
 void VisitEntry(TreeWalk& w, int16_t p, int i, const PageItem& item) {
   int len = item.KeyLen <= w.Ix->KeyLength ? item.KeyLen : w.Ix->KeyLength;
-  std::string key(reinterpret_cast<const char*>(item.Key), len);
+  const std::string_view key(reinterpret_cast<const char*>(item.Key), size_t(len));
   w.Ck->Report.Entries++;
+  if (w.Each != nullptr) w.Each(w.Context, key, item.Ref);
   if (w.HavePrev) {
     int c = CompareEntry(key, w.PrevKey, item.Ref, w.PrevRef, w.Ix->Duplicates);
     if (c <= 0)
@@ -131,7 +134,7 @@ void VisitEntry(TreeWalk& w, int16_t p, int i, const PageItem& item) {
                     (c == 0 ? " repeats the entry before it" : " sorts before the entry before it"));
   }
   w.HavePrev = true;
-  w.PrevKey = key;
+  w.PrevKey.assign(key);  // into the capacity it has: no allocation per entry
   w.PrevRef = item.Ref;
 }
 
@@ -202,7 +205,9 @@ IntegrityReport RecFileCheck(RecordFile& f) {
   return ck.Finish();
 }
 
-IntegrityReport IndexCheck(IndexFile& ix) {
+IntegrityReport IndexCheck(IndexFile& ix) { return IndexCheck(ix, nullptr, nullptr); }
+
+IntegrityReport IndexCheck(IndexFile& ix, IndexEntryVisit each, void* context) {
   Checker ck{&ix, FreshReport()};
   if (ix.File.Fd < 0) {
     ck.Problem("index " + ix.File.Name + " is not open");
@@ -216,6 +221,8 @@ IntegrityReport IndexCheck(IndexFile& ix) {
   w.Ix = &ix;
   w.InTree.assign(ix.SlotCount, false);
   w.IsFree = &isFree;
+  w.Each = each;
+  w.Context = context;
   if (ix.Root != 0) WalkPage(w, ix.Root, 1);
   for (int16_t p = 1; p < ix.SlotCount; p++) {
     if (!w.InTree[p] && !isFree[p]) ck.Problem("page " + Num(p) + " is neither in the tree nor free");

@@ -13,96 +13,55 @@
 #include <initializer_list>
 #include <map>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 constexpr size_t MaxListed = 20;  // findings listed per index; the rest are counted
 
-struct CatalogEntry {
-  std::string Key;
-  int16_t Ref;
-};
-
 struct KeyCheckState {
-  std::map<int16_t, BookRecord> Books;        // live book records by number
-  std::map<int16_t, SubjectRecord> Subjects;  // live subject records by number
-  std::unordered_map<std::string, int16_t> BookOfRefNo;  // RefNo -> live book record (the first, should there be two)
-  std::vector<CatalogEntry> Author, Title, Subject;
+  // RefNo -> live book record (the first, should there be two), sorted by RefNo.
+  std::vector<std::pair<uint64_t, int16_t>> BookOfRefNo;  // by OrderedNumber of the RefNo
   std::vector<ItemSortKeys> SortKeys;          // of each live book, by record number
-  std::vector<const BookRecord*> BookAt;       // Books by record number; nullptr: none
-  std::vector<const SubjectRecord*> SubjectAt; // Subjects by record number; nullptr: none
-  bool Read = false;                           // everything above was read to its end
+  std::vector<const BookRecord*> BookAt;       // live books by record number; nullptr: none
+  std::vector<const SubjectRecord*> SubjectAt; // live subjects by record number; nullptr: none
 } Keys;
 
-// The handle RecFileOpen would give, on a read-only descriptor (the file
-// was found sound by the check already).
-bool OpenReadOnly(CatalogFileId id) {
-  const CatalogFileEntry& entry = CatalogFileInfo(id);
-  RecordFile& f = CatalogFileHandle(id);
-  const int recLen = entry.IsIndex ? IndexRecLen(entry.Length) : entry.Length;
-  f = RecordFile{};
-  if (FileOpenReadOnly(f.File, CatalogFileName(id).substr(0, MaxNameLength), recLen) != StatusOk) return false;
-  struct stat st;
-  if (fstat(f.File.Fd, &st) != 0 || st.st_size < recLen) return false;
-  // The engine's own loader, with its limit of slots.
-  RecFileLoadHeader(f);
-  TakeIndexSettings(entry);
-  return true;
-}
-
-std::vector<CatalogEntry> AllEntries(IndexFile& ix) {
-  std::vector<CatalogEntry> entries;
-  IndexRewind(ix);
-  int16_t ref = 0;
-  std::string key;
-  for (IndexNext(ix, ref, key); EngineOk; IndexNext(ix, ref, key)) entries.push_back({key, ref});
-  return entries;
-}
-
-const CatalogFileId KeyFiles[] = {CatalogFileId::BookFile, CatalogFileId::SubjectFile, CatalogFileId::AuthorIndex,
-                                  CatalogFileId::TitleIndex, CatalogFileId::SubjectIndex};
-
-// Which files are read: those found sound.
+// Which files are compared: those found sound.
 std::function<bool(CatalogFileId)> Sound;
 
-int ReadForKeyCheck(int, char**) {
-  for (CatalogFileId id : KeyFiles)
-    if (Sound(id) && !OpenReadOnly(id)) return 0;
-  auto open = [](CatalogFileId id) { return Sound(id) && CatalogFileHandle(id).File.Fd >= 0; };
-  if (open(CatalogFileId::BookFile)) {
-    for (int16_t n = 1; n > 0 && n < CatalogFiles.BookFile.SlotCount; ++n) {
-      BookRecord book;
-      ReadBookRecord(CatalogFiles.BookFile, n, book);
-      if (book.Status == 0) Keys.Books[n] = book;
+// The live records as the check read them, by record number.
+void TakeRecords() {
+  const CatalogData& data = RecordsRead().Data;
+  const std::vector<int16_t>& subjectNumbers = RecordsRead().SubjectNumbers;
+  const bool books = Sound(CatalogFileId::BookFile), subjects = Sound(CatalogFileId::SubjectFile);
+  const size_t bookSlots = books && !data.Books.empty() ? static_cast<size_t>(data.Books.back().first) + 1 : 1;
+  Keys.SortKeys.assign(bookSlots, {});
+  Keys.BookAt.assign(bookSlots, nullptr);
+  if (books) {
+    Keys.BookOfRefNo.reserve(data.Books.size());
+    for (const auto& [n, book] : data.Books) {
+      // From the records themselves, so that a wrong reference index (its own
+      // finding) is not taken for wrong subject keys.
+      Keys.BookOfRefNo.emplace_back(OrderedNumber(book.RefNo), n);
+      // Every key of a book is composed from these two: made once per book.
+      Keys.SortKeys[static_cast<size_t>(n)] = MakeItemSortKeys(book.Author, book.Title);
+      Keys.BookAt[static_cast<size_t>(n)] = &book;
     }
   }
-  if (open(CatalogFileId::SubjectFile)) {
-    for (int16_t n = 1; n > 0 && n < CatalogFiles.SubjectFile.SlotCount; ++n) {
-      SubjectRecord subject;
-      ReadSubjectRecord(CatalogFiles.SubjectFile, n, subject);
-      if (subject.Status == 0) Keys.Subjects[n] = subject;
-    }
-  }
-  // From the records themselves, so that a wrong reference index (its own
-  // finding) is not taken for wrong subject keys.
-  for (const auto& [n, book] : Keys.Books) Keys.BookOfRefNo.emplace(book.RefNo, n);
-  // Every key of a book is composed from these two: made once per book.
-  const size_t books = static_cast<size_t>(std::max<int16_t>(CatalogFiles.BookFile.SlotCount, 1));
-  Keys.SortKeys.assign(books, {});
-  Keys.BookAt.assign(books, nullptr);
-  for (const auto& [n, book] : Keys.Books) {
-    Keys.SortKeys[static_cast<size_t>(n)] = MakeItemSortKeys(book.Author, book.Title);
-    Keys.BookAt[static_cast<size_t>(n)] = &book;
-  }
-  Keys.SubjectAt.assign(static_cast<size_t>(std::max<int16_t>(CatalogFiles.SubjectFile.SlotCount, 1)), nullptr);
-  for (const auto& [n, subject] : Keys.Subjects) Keys.SubjectAt[static_cast<size_t>(n)] = &subject;
-  if (open(CatalogFileId::AuthorIndex)) Keys.Author = AllEntries(CatalogFiles.AuthorIndex);
-  if (open(CatalogFileId::TitleIndex)) Keys.Title = AllEntries(CatalogFiles.TitleIndex);
-  if (open(CatalogFileId::SubjectIndex)) Keys.Subject = AllEntries(CatalogFiles.SubjectIndex);
-  Keys.Read = true;
-  return 0;
+  // Record order kept within a RefNo, so the first of two stays.
+  auto byRefNo = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::stable_sort(Keys.BookOfRefNo.begin(), Keys.BookOfRefNo.end(), byRefNo);
+  Keys.BookOfRefNo.erase(std::unique(Keys.BookOfRefNo.begin(), Keys.BookOfRefNo.end(),
+                                     [](const auto& a, const auto& b) { return a.first == b.first; }),
+                         Keys.BookOfRefNo.end());
+  const size_t subjectSlots =
+      subjects && !subjectNumbers.empty() ? static_cast<size_t>(subjectNumbers.back()) + 1 : 1;
+  Keys.SubjectAt.assign(subjectSlots, nullptr);
+  if (subjects)
+    for (size_t k = 0; k < data.Subjects.size(); ++k)
+      Keys.SubjectAt[static_cast<size_t>(subjectNumbers[k])] = &data.Subjects[k];
 }
 
 std::string Hex(const std::string& bytes) {
@@ -143,6 +102,14 @@ std::string AddingAuthorKey(const ItemSortKeys& keys, const BookRecord& b) { ret
 std::string RebuildAuthorKey(const ItemSortKeys& keys, const BookRecord&) { return RebuildAuthorCatalogKeyOf(keys); }
 std::string TitleKeyOf(const ItemSortKeys& keys, const BookRecord&) { return TitleCatalogKeyOf(keys); }
 
+// The live book record of a RefNo; -1 for none.
+int16_t BookOf(std::string_view refNo) {
+  const uint64_t number = OrderedNumber(refNo);
+  auto it = std::lower_bound(Keys.BookOfRefNo.begin(), Keys.BookOfRefNo.end(), number,
+                             [](const std::pair<uint64_t, int16_t>& e, uint64_t n) { return e.first < n; });
+  return it != Keys.BookOfRefNo.end() && it->first == number ? it->second : int16_t{-1};
+}
+
 template <typename Record>
 const Record* At(const std::vector<const Record*>& at, int16_t n) {
   return n >= 0 && static_cast<size_t>(n) < at.size() ? at[static_cast<size_t>(n)] : nullptr;
@@ -159,30 +126,32 @@ struct Seen {
 };
 
 // A book catalog (author or title): every entry against its book, every
-// book against its entries. stored: the key each book is filed under.
-std::vector<std::string> CheckBookCatalog(const std::vector<CatalogEntry>& entries, const char* what,
+// book against its entries. stored: the key each book is filed under (a
+// view into entries).
+std::vector<std::string> CheckBookCatalog(const IndexEntries& entries, const char* what,
                                           BookKeyOf addingKey, BookKeyOf rebuildKey,
-                                          std::vector<std::string>& stored) {
+                                          std::vector<std::string_view>& stored) {
   stored.assign(Keys.BookAt.size(), {});
   Findings f;
   Seen seen(static_cast<int16_t>(Keys.SortKeys.size()));
-  for (const CatalogEntry& e : entries) {
-    const BookRecord* book = At(Keys.BookAt, e.Ref);
+  for (const auto& [key, ref] : entries) {
+    const BookRecord* book = At(Keys.BookAt, ref);
     if (book == nullptr) {
-      f.Add(std::string(what) + " entry " + Hex(e.Key) + " leads to book record " + std::to_string(e.Ref) +
+      f.Add(std::string(what) + " entry " + Hex(key) + " leads to book record " + std::to_string(ref) +
             ", which is not a live record");
       continue;
     }
-    seen.Add(e.Ref);
-    stored[static_cast<size_t>(e.Ref)] = e.Key;
+    seen.Add(ref);
+    stored[static_cast<size_t>(ref)] = key;
     const BookRecord& b = *book;
-    const ItemSortKeys& keys = Keys.SortKeys[static_cast<size_t>(e.Ref)];
+    const ItemSortKeys& keys = Keys.SortKeys[static_cast<size_t>(ref)];
     const std::string computed = addingKey(keys, b);
-    if (KeyWithinTies(e.Key, computed) || KeyWithinTies(e.Key, rebuildKey(keys, b))) continue;
-    f.Add(std::string(what) + " entry " + Hex(e.Key) + " leads to book record " + std::to_string(e.Ref) +
+    if (KeyWithinTies(key, computed) || KeyWithinTies(key, rebuildKey(keys, b))) continue;
+    f.Add(std::string(what) + " entry " + Hex(key) + " leads to book record " + std::to_string(ref) +
           " (reference number " + Shown(b.RefNo) + "), whose record gives the key " + Hex(computed));
   }
-  for (const auto& [n, b] : Keys.Books) {
+  const std::vector<std::pair<int16_t, BookRecord>> none;
+  for (const auto& [n, b] : Sound(CatalogFileId::BookFile) ? RecordsRead().Data.Books : none) {
     const int count = seen.Of(n);
     if (count == 0)
       f.Add("book record " + std::to_string(n) + " (reference number " + Shown(b.RefNo) + ") has no " + what +
@@ -194,45 +163,51 @@ std::vector<std::string> CheckBookCatalog(const std::vector<CatalogEntry>& entri
   return f.Done();
 }
 
-std::vector<std::string> CheckSubjectCatalog(const std::vector<std::string>& authorKeys,
-                                             const std::vector<std::string>& titleKeys) {
+std::vector<std::string> CheckSubjectCatalog(const std::vector<std::string_view>& authorKeys,
+                                             const std::vector<std::string_view>& titleKeys) {
   Findings f;
-  Seen seen(CatalogFiles.SubjectFile.SlotCount);
-  for (const CatalogEntry& e : Keys.Subject) {
-    const SubjectRecord* subject = At(Keys.SubjectAt, e.Ref);
+  Seen seen(static_cast<int16_t>(Keys.SubjectAt.size()));
+  for (const auto& [key, ref] : EntriesRead(CatalogFileId::SubjectIndex)) {
+    const SubjectRecord* subject = At(Keys.SubjectAt, ref);
     if (subject == nullptr) {
-      f.Add("subject entry " + Hex(e.Key) + " leads to subject record " + std::to_string(e.Ref) +
+      f.Add("subject entry " + Hex(key) + " leads to subject record " + std::to_string(ref) +
             ", which is not a live record");
       continue;
     }
-    seen.Add(e.Ref);
+    seen.Add(ref);
     const SubjectRecord& s = *subject;
-    auto bookNumber = Keys.BookOfRefNo.find(s.RefNo);
-    const int16_t bookNo = bookNumber == Keys.BookOfRefNo.end() ? int16_t{-1} : bookNumber->second;
+    const int16_t bookNo = BookOf(s.RefNo);
     const BookRecord* book = At(Keys.BookAt, bookNo);
     if (book == nullptr) {
-      f.Add("subject entry " + Hex(e.Key) + " leads to subject record " + std::to_string(e.Ref) +
+      f.Add("subject entry " + Hex(key) + " leads to subject record " + std::to_string(ref) +
             " of reference number " + Shown(s.RefNo) + ", which has no book record");
       continue;
     }
     const BookRecord& b = *book;
     const ItemSortKeys& keys = Keys.SortKeys[static_cast<size_t>(bookNo)];
-    // Composed from the item's keys as computed, by the rebuild's rule, or
-    // from its keys as filed (a tie carried far enough reaches the bytes the
-    // subject key takes).
+    // Composed from the item's keys as computed, by the rebuild's rule or the
+    // adding rule, or from its keys as filed (a tie carried far enough
+    // reaches the bytes the subject key takes). The subject's own key is
+    // made once for all three.
+    const std::string subjectKey = MakeSubjectKey(s.Subject);
+    if (KeyWithinTies(key, SubjectCatalogKeyWith(subjectKey, RebuildSubjectKeyTail(keys)))) continue;
     const std::string computed =
-        MakeSubjectCatalogKey(s.Subject, AuthorCatalogKeyOf(keys, b.Author), TitleCatalogKeyOf(keys));
-    if (KeyWithinTies(e.Key, computed) || KeyWithinTies(e.Key, RebuildSubjectCatalogKeyOf(s.Subject, keys)))
+        SubjectCatalogKeyWith(subjectKey, SubjectKeyTail(AuthorCatalogKeyOf(keys, b.Author), TitleCatalogKeyOf(keys)));
+    if (KeyWithinTies(key, computed)) continue;
+    const std::string_view a = authorKeys[static_cast<size_t>(bookNo)];
+    const std::string_view t = titleKeys[static_cast<size_t>(bookNo)];
+    if (!a.empty() && !t.empty() && KeyWithinTies(key, SubjectCatalogKeyWith(subjectKey, SubjectKeyTail(a, t))))
       continue;
-    const std::string& a = authorKeys[static_cast<size_t>(bookNo)];
-    const std::string& t = titleKeys[static_cast<size_t>(bookNo)];
-    if (!a.empty() && !t.empty() && KeyWithinTies(e.Key, MakeSubjectCatalogKey(s.Subject, a, t))) continue;
-    f.Add("subject entry " + Hex(e.Key) + " leads to subject record " + std::to_string(e.Ref) +
+    f.Add("subject entry " + Hex(key) + " leads to subject record " + std::to_string(ref) +
           " (reference number " + Shown(s.RefNo) + "), whose record gives the key " + Hex(computed));
   }
-  for (const auto& [n, s] : Keys.Subjects) {
+  const CatalogData& data = RecordsRead().Data;
+  const size_t subjects = Sound(CatalogFileId::SubjectFile) ? data.Subjects.size() : 0;
+  for (size_t k = 0; k < subjects; ++k) {
+    const SubjectRecord& s = data.Subjects[k];
+    const int16_t n = RecordsRead().SubjectNumbers[k];
     // A subject whose item has no book record gets no entry from a rebuild.
-    if (!Keys.BookOfRefNo.count(s.RefNo)) continue;
+    if (BookOf(s.RefNo) < 0) continue;
     const int count = seen.Of(n);
     if (count == 0)
       f.Add("subject record " + std::to_string(n) + " (reference number " + Shown(s.RefNo) +
@@ -245,8 +220,6 @@ std::vector<std::string> CheckSubjectCatalog(const std::vector<std::string>& aut
 }
 
 }  // namespace
-
-bool OpenCatalogFileReadOnly(CatalogFileId id) { return OpenReadOnly(id); }
 
 void CheckCatalogKeys(const std::function<bool(CatalogFileId)>& sound,
                       const std::function<void(CatalogFileId, const std::string&)>& report) {
@@ -263,25 +236,14 @@ void CheckCatalogKeys(const std::function<bool(CatalogFileId)>& sound,
   if (!author && !title && !subject) return;
   Keys = KeyCheckState{};
   Sound = sound;
-  EngineInit();
-  char name[] = "shelvox-check";
-  char* argv[] = {name, nullptr};
-  RunProgram(1, argv, ReadForKeyCheck);
-  const bool stopped = ScreenKeptAfterEnd();
-  for (CatalogFileId id : KeyFiles) {
-    RecordFile& f = CatalogFileHandle(id);
-    if (f.File.Fd >= 0) FileClose(f.File);  // never the engine's close: it would write
-  }
-  EngineInit();
-  if (stopped) PlatformReset();
-  if (!Keys.Read) return;  // a sound file the engine could not read to its end: nothing to compare
+  TakeRecords();
 
   // The keys the items are filed under, for the subject keys composed from them.
-  std::vector<std::string> authorKeys, titleKeys;  // by book record number; empty: no entry
+  std::vector<std::string_view> authorKeys, titleKeys;  // by book record number; empty: no entry
   const std::vector<std::string> authorFound =
-      CheckBookCatalog(Keys.Author, "author", AddingAuthorKey, RebuildAuthorKey, authorKeys);
+      CheckBookCatalog(EntriesRead(CatalogFileId::AuthorIndex), "author", AddingAuthorKey, RebuildAuthorKey, authorKeys);
   const std::vector<std::string> titleFound =
-      CheckBookCatalog(Keys.Title, "title", TitleKeyOf, TitleKeyOf, titleKeys);
+      CheckBookCatalog(EntriesRead(CatalogFileId::TitleIndex), "title", TitleKeyOf, TitleKeyOf, titleKeys);
   if (author)
     for (const std::string& line : authorFound) report(CatalogFileId::AuthorIndex, line);
   if (title)

@@ -9,52 +9,21 @@
 #include <initializer_list>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
 
-struct KeywordCheckState {
-  CatalogData Data;                    // live records of the data files read
-  std::vector<KeywordEntry> Entries;   // the index, in key order
-  bool Read = false;                   // everything above was read to its end
-} Words;
-
-bool WithSubjects = false, WithNotes = false;
-
-const CatalogFileId WordFiles[] = {CatalogFileId::BookFile, CatalogFileId::SubjectFile, CatalogFileId::NoteFile,
-                                   CatalogFileId::KeywordIndex};
-
-int ReadForKeywordCheck(int, char**) {
-  for (CatalogFileId id : {CatalogFileId::BookFile, CatalogFileId::KeywordIndex})
-    if (!OpenCatalogFileReadOnly(id)) return 0;
-  if (WithSubjects && !OpenCatalogFileReadOnly(CatalogFileId::SubjectFile)) return 0;
-  if (WithNotes && !OpenCatalogFileReadOnly(CatalogFileId::NoteFile)) return 0;
-  CatalogFileSet& s = CatalogFiles;
-  for (int16_t n = 1; n > 0 && n < s.BookFile.SlotCount; ++n) {
-    BookRecord book;
-    ReadBookRecord(s.BookFile, n, book);
-    if (book.Status == 0) Words.Data.Books.emplace_back(n, book);
-  }
-  if (WithSubjects) {
-    for (int16_t n = 1; n > 0 && n < s.SubjectFile.SlotCount; ++n) {
-      SubjectRecord subject;
-      ReadSubjectRecord(s.SubjectFile, n, subject);
-      if (subject.Status == 0) Words.Data.Subjects.push_back(subject);
-    }
-  }
-  if (WithNotes) {
-    for (int16_t n = 1; n > 0 && n < s.NoteFile.SlotCount; ++n) {
-      NoteRecord note;
-      ReadNoteRecord(s.NoteFile, n, note);
-      if (note.Status == 0) Words.Data.Notes.push_back(note);
-    }
-  }
-  for (const auto& [key, ref] : IndexWalk(s.KeywordIndex)) Words.Entries.push_back({key, ref});
-  Words.Read = true;
-  return 0;
-}
-
 std::string Num(size_t n) { return std::to_string(n); }
+
+// Entries recomputed and entries held, each as (key, record number).
+struct Less {
+  static std::pair<std::string_view, int16_t> Of(const KeywordEntry& e) { return {e.Key, e.Ref}; }
+  static std::pair<std::string_view, int16_t> Of(const IndexEntries::value_type& e) { return {e.first, e.second}; }
+  template <typename A, typename B>
+  bool operator()(const A& a, const B& b) const { return Of(a) < Of(b); }
+};
 
 }  // namespace
 
@@ -62,32 +31,17 @@ void CheckKeywordIndex(const std::function<bool(CatalogFileId)>& sound,
                        const std::function<void(const std::string&)>& missing,
                        const std::function<void(const std::string&)>& stray) {
   const KeywordSourceSet sources = ConfiguredKeywordSources();
-  WithSubjects = sources.Subjects;
-  WithNotes = sources.Notes;
   for (CatalogFileId id : {CatalogFileId::BookFile, CatalogFileId::KeywordIndex})
     if (!sound(id)) return;
-  if ((WithSubjects && !sound(CatalogFileId::SubjectFile)) || (WithNotes && !sound(CatalogFileId::NoteFile))) return;
-  Words = KeywordCheckState{};
-  EngineInit();
-  char name[] = "shelvox-check";
-  char* argv[] = {name, nullptr};
-  RunProgram(1, argv, ReadForKeywordCheck);
-  const bool stopped = ScreenKeptAfterEnd();
-  for (CatalogFileId id : WordFiles) {
-    RecordFile& f = CatalogFileHandle(id);
-    if (f.File.Fd >= 0) FileClose(f.File);  // never the engine's close: it would write
-  }
-  EngineInit();
-  if (stopped) PlatformReset();
-  if (!Words.Read) return;
-
-  const std::vector<KeywordEntry> exact = KeywordEntriesOfData(Words.Data, sources);
-  std::vector<KeywordEntry> absent, extra;
-  auto less = [](const KeywordEntry& a, const KeywordEntry& b) { return a.Key != b.Key ? a.Key < b.Key : a.Ref < b.Ref; };
-  std::set_difference(exact.begin(), exact.end(), Words.Entries.begin(), Words.Entries.end(),
-                      std::back_inserter(absent), less);
-  std::set_difference(Words.Entries.begin(), Words.Entries.end(), exact.begin(), exact.end(),
-                      std::back_inserter(extra), less);
+  if ((sources.Subjects && !sound(CatalogFileId::SubjectFile)) || (sources.Notes && !sound(CatalogFileId::NoteFile)))
+    return;
+  const IndexEntries& held = EntriesRead(CatalogFileId::KeywordIndex);
+  const std::vector<KeywordEntry> exact = KeywordEntriesOfData(RecordsRead().Data, sources);
+  std::vector<KeywordEntry> absent;
+  // Both in key order.
+  std::vector<IndexEntries::value_type> extra;
+  std::set_difference(exact.begin(), exact.end(), held.begin(), held.end(), std::back_inserter(absent), Less{});
+  std::set_difference(held.begin(), held.end(), exact.begin(), exact.end(), std::back_inserter(extra), Less{});
   if (!absent.empty()) {
     std::set<std::string> items;
     for (const KeywordEntry& e : absent) items.insert(KeywordRefNoOfKey(e.Key));
@@ -101,5 +55,4 @@ void CheckKeywordIndex(const std::function<bool(CatalogFileId)>& sound,
     stray(Num(extra.size()) + " entr" + (extra.size() == 1 ? "y is" : "ies are") +
           " no word of its item under KEYWORD source \"" + CatalogConfig.KeywordSource +
           "\" (a changed setting or a stale index); \"Rebuild indexes\" makes it exact");
-  Words = KeywordCheckState{};
 }

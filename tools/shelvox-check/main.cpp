@@ -74,9 +74,9 @@ struct FileCheck {
   std::vector<std::string> Problems;       // damage found, one line each
   std::vector<std::string> Warnings;       // doubtful but not damage
   bool Incomplete = false;                 // sound, but entries are missing (the keyword index)
-  bool Collected = false;                  // Live or Entries below are complete
+  bool Collected = false;                  // Live or Entries below are complete (a sound index)
   std::vector<LiveRecord> Live;            // data file: its live records in file order
-  std::multimap<std::string, int16_t> Entries;  // reference index: key -> data reference
+  IndexEntries Entries;                    // index: its entries (key, data reference) in key order
 };
 
 struct CheckState {
@@ -144,26 +144,70 @@ void TakeReport(FileCheck& fc, const IntegrityReport& report) {
   fc.Problems.insert(fc.Problems.end(), report.Problems.begin(), report.Problems.end());
 }
 
+CheckedRecords Records;
+
+// A record reader of the catalog's, with the record type it fills.
+template <typename R>
+struct Reader {
+  using Record = R;
+  void (*Read)(RecordFile&, int16_t, R&);
+  void operator()(RecordFile& f, int16_t n, R& r) const { Read(f, n, r); }
+};
+
 // Every record is either live (first word 0) or on the free list.
 void CheckDataFile(const CatalogFileEntry& entry, FileCheck& fc) {
   RecordFile& f = CatalogFileHandle(entry.Id);
   const IntegrityReport report = RecFileCheck(f);
   TakeReport(fc, report);
-  std::vector<uint8_t> record(static_cast<size_t>(entry.Length));
-  size_t impossible = 0;
-  for (int16_t n = 1; n > 0 && n < f.SlotCount; ++n) {
-    RecFileRead(f, n, record.data());
-    if (GetWord(record.data()) != 0) continue;
-    fc.Live.push_back({RefNoOfImage(record.data()), n});
-    if (entry.Id != CatalogFileId::BookFile) continue;
-    BookImage image;
-    std::memcpy(image.data(), record.data(), image.size());
-    // Never what the engine writes: the recovery deletes such a record.
-    if (BookRecordImpossible(DecodeBookRecord(image)) && impossible++ < MaxListed)
-      fc.Problems.push_back("book record " + Num(n) + " cannot be an item: its reference number \"" +
-                            fc.Live.back().RefNo + "\" is not a number");
+  // The records are decoded as they are read, for the key and keyword
+  // checks that follow.
+  CatalogData& data = Records.Data;
+  // Room for every slot at once: a vector grown by doubling would copy the
+  // records and touch twice the memory.
+  const size_t slots = static_cast<size_t>(std::max<int16_t>(f.SlotCount, 1));
+  fc.Live.reserve(slots);
+  auto collect = [&](auto read, auto keep) {
+    for (int16_t n = 1; n > 0 && n < f.SlotCount; ++n) {
+      typename decltype(read)::Record record;
+      read(f, n, record);
+      if (record.Status != 0) continue;
+      fc.Live.push_back({record.RefNo, n});
+      keep(n, std::move(record));
+    }
+  };
+  switch (entry.Id) {
+    case CatalogFileId::BookFile:
+      data.Books.clear();
+      data.Books.reserve(slots);
+      collect(Reader<BookRecord>{ReadBookRecord},
+              [&](int16_t n, BookRecord&& r) { data.Books.emplace_back(n, std::move(r)); });
+      break;
+    case CatalogFileId::SubjectFile:
+      data.Subjects.clear();
+      Records.SubjectNumbers.clear();
+      data.Subjects.reserve(slots);
+      Records.SubjectNumbers.reserve(slots);
+      collect(Reader<SubjectRecord>{ReadSubjectRecord}, [&](int16_t n, SubjectRecord&& r) {
+        data.Subjects.push_back(std::move(r));
+        Records.SubjectNumbers.push_back(n);
+      });
+      break;
+    case CatalogFileId::NoteFile:
+      data.Notes.clear();
+      data.Notes.reserve(slots);
+      collect(Reader<NoteRecord>{ReadNoteRecord}, [&](int16_t, NoteRecord&& r) { data.Notes.push_back(std::move(r)); });
+      break;
+    default: break;
   }
-  if (impossible > MaxListed) fc.Problems.push_back("... and " + Num(static_cast<long>(impossible - MaxListed)) + " more");
+  if (entry.Id == CatalogFileId::BookFile) {
+    // Never what the engine writes: the recovery deletes such a record.
+    size_t impossible = 0;
+    for (const auto& [n, book] : data.Books)
+      if (BookRecordImpossible(book) && impossible++ < MaxListed)
+        fc.Problems.push_back("book record " + Num(n) + " cannot be an item: its reference number \"" + book.RefNo +
+                              "\" is not a number");
+    if (impossible > MaxListed) fc.Problems.push_back("... and " + Num(static_cast<long>(impossible - MaxListed)) + " more");
+  }
   fc.Collected = true;
   fc.Records = static_cast<int32_t>(fc.Live.size());
   const long stray = static_cast<long>(f.SlotCount) - 1 - fc.Records - report.FreeRecords;
@@ -171,18 +215,26 @@ void CheckDataFile(const CatalogFileEntry& entry, FileCheck& fc) {
     fc.Warnings.push_back(Num(stray) + " records are neither live nor on the free list");
 }
 
-bool IsReferenceIndex(CatalogFileId id) {
-  return id == CatalogFileId::BookRefIndex || id == CatalogFileId::NoteRefIndex ||
-         id == CatalogFileId::SubjectRefIndex;
-}
-
 void CheckIndexFile(const CatalogFileEntry& entry, FileCheck& fc) {
   IndexFile& ix = CatalogFiles.*entry.Index;
-  const IntegrityReport report = IndexCheck(ix);
+  // The entries are gathered in the check's own walk of the tree: the key,
+  // keyword and reference cross-checks compare them, and only those of a
+  // sound tree.
+  fc.Entries.clear();
+  // At most a full page of entries per page; room the walk does not use is
+  // never touched.
+  fc.Entries.reserve(static_cast<size_t>(std::max<int16_t>(ix.SlotCount, 1)) * MaxItems);
+  const IntegrityReport report = IndexCheck(
+      ix,
+      [](void* entries, std::string_view key, int16_t ref) {
+        static_cast<IndexEntries*>(entries)->emplace_back(key, ref);
+      },
+      &fc.Entries);
   TakeReport(fc, report);
-  // Only a sound tree is walked; the walk is what the cross-checks compare.
-  if (!report.Ok || !IsReferenceIndex(entry.Id)) return;
-  for (const auto& [key, ref] : IndexWalk(ix)) fc.Entries.emplace(key, ref);
+  if (!report.Ok) {
+    fc.Entries = {};
+    return;
+  }
   fc.Collected = true;
 }
 
@@ -230,6 +282,11 @@ void AddListed(std::vector<std::string>& lines, size_t& unlisted, std::string te
     ++unlisted;
 }
 
+struct ByNumber {
+  bool operator()(const std::pair<uint64_t, int16_t>& e, uint64_t n) const { return e.first < n; }
+  bool operator()(uint64_t n, const std::pair<uint64_t, int16_t>& e) const { return n < e.first; }
+};
+
 // Every live record has its reference number in the index, leading to it,
 // and the index holds nothing else.
 void CrossCheckReferences(CatalogFileId dataId, CatalogFileId indexId, const char* what) {
@@ -238,8 +295,13 @@ void CrossCheckReferences(CatalogFileId dataId, CatalogFileId indexId, const cha
   if (!data.Collected || !index.Collected) return;
   std::vector<std::string> found;
   size_t unlisted = 0;
+  // The keys as numbers in the same order (a reference index's keys are
+  // reference numbers, 5 bytes at most).
+  std::vector<std::pair<uint64_t, int16_t>> entries;
+  entries.reserve(index.Entries.size());
+  for (const auto& [key, ref] : index.Entries) entries.emplace_back(OrderedNumber(key), ref);
   for (const LiveRecord& r : data.Live) {
-    auto [first, last] = index.Entries.equal_range(r.RefNo);
+    auto [first, last] = std::equal_range(entries.begin(), entries.end(), OrderedNumber(r.RefNo), ByNumber{});
     bool leads = false;
     for (auto it = first; it != last; ++it) leads = leads || it->second == r.Number;
     if (first == last)
@@ -362,6 +424,10 @@ const ProgramUsage Usage = {
     "command line or no SHLV.CNF here; 75 --rebuild while another program writes.\n"};
 
 }  // namespace
+
+const CheckedRecords& RecordsRead() { return Records; }
+
+const IndexEntries& EntriesRead(CatalogFileId id) { return Result(id).Entries; }
 
 int main(int argc, char** argv) {
   // Whole lines on standard output, so the report and the lines on standard

@@ -3,8 +3,13 @@
 
 #include <catalogdata/catalogdata.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 // --rebuild (checkrebuild.cpp): the index rebuild of the menu's "Rebuild
 // indexes", run on the library of CatalogConfig (read already, engine
@@ -13,6 +18,28 @@
 // An engine stop during the rebuild is reported and counts as unfinished;
 // the files it left open are closed without writing.
 bool RebuildForCheck(int argc, char** argv);
+
+// The live records of the three data files as the check read them
+// (main.cpp), kept for the key and keyword checks so that each data file is
+// read once. A file's records are complete when the file passed its own
+// check (the sound of the checks below).
+struct CheckedRecords {
+  CatalogData Data;                     // Books with their record numbers
+  std::vector<int16_t> SubjectNumbers;  // the record number of each of Data.Subjects
+};
+const CheckedRecords& RecordsRead();
+// The entries of an index as the check's walk met them, in key order; empty
+// unless the index passed its own check.
+using IndexEntries = std::vector<std::pair<std::string, int16_t>>;
+const IndexEntries& EntriesRead(CatalogFileId id);
+
+// A short text (a reference number, at most 7 bytes used) as a number that
+// orders as the text does: found among thousands without a byte compare each.
+inline uint64_t OrderedNumber(std::string_view text) {
+  uint64_t n = 0;
+  for (size_t k = 0; k < 7; ++k) n = n << 8 | (k < text.size() ? static_cast<uint8_t>(text[k]) : 0u);
+  return n << 8 | std::min<size_t>(text.size(), 255);
+}
 
 // The keys of the author, title and subject catalogs recomputed from the
 // records (keys.cpp): an entry whose key is not its record's under the
@@ -25,10 +52,6 @@ bool RebuildForCheck(int argc, char** argv);
 // read on read-only descriptors.
 void CheckCatalogKeys(const std::function<bool(CatalogFileId)>& sound,
                       const std::function<void(CatalogFileId, const std::string&)>& report);
-
-// The handle RecFileOpen would give, on a read-only descriptor; false when
-// the file cannot be read so (keys.cpp).
-bool OpenCatalogFileReadOnly(CatalogFileId id);
 
 // After the header of an index is loaded into its handle: the index's
 // settings from the table, its root as saved (main.cpp).
