@@ -30,14 +30,8 @@ class LookupTerminal : public CatalogLibrary {
     ASSERT_TRUE(Zebra.Start(Dir.Path + "/zebra", ZebraRecords)) << Zebra.Problem;
     std::ofstream(Library + "/SHLV.TGT") << "zebra " << Zebra.Z3950() << "\n";
   }
-  void Expect(const std::vector<std::string>& keys, const std::string& text) {
-    if (!keys.empty()) TmuxSendKeys(Tmux, keys);
-    ASSERT_TRUE(TmuxWaitForText(Tmux, text)) << TmuxCapture(Tmux);
-  }
-  void Type(const std::string& text, const std::string& wanted) {
-    TmuxSendText(Tmux, text);
-    ASSERT_TRUE(TmuxWaitForText(Tmux, wanted)) << TmuxCapture(Tmux);
-  }
+  void Expect(const std::vector<std::string>& keys, const std::string& text) { TmuxExpect(Tmux, keys, text); }
+  void Type(const std::string& text, const std::string& wanted) { TmuxType(Tmux, text, wanted); }
 };
 
 TEST_F(LookupTerminal, LibrarianFillsTheFormByIsbnAndSavesIt) {

@@ -41,10 +41,7 @@ class KeywordTerminal : public CatalogLibrary {
     ASSERT_EQ(RunCommandIn(Library, import, out), 0) << out;
   }
 
-  void Expect(const std::vector<std::string>& keys, const std::string& text) {
-    if (!keys.empty()) TmuxSendKeys(Tmux, keys);
-    ASSERT_TRUE(TmuxWaitForText(Tmux, text)) << TmuxCapture(Tmux);
-  }
+  void Expect(const std::vector<std::string>& keys, const std::string& text) { TmuxExpect(Tmux, keys, text); }
 };
 
 TEST_F(KeywordTerminal, ReaderFindsRingAnywhereInATitleAndOpensTheCard) {

@@ -40,14 +40,8 @@ class BrowseTerminal : public Library {
   }
 
   // Sends keys, then waits for text to appear.
-  void Expect(const std::vector<std::string>& keys, const std::string& text) {
-    if (!keys.empty()) TmuxSendKeys(Tmux, keys);
-    ASSERT_TRUE(TmuxWaitForText(Tmux, text)) << TmuxCapture(Tmux);
-  }
-  void Type(const std::string& text, const std::string& wanted) {
-    TmuxSendText(Tmux, text);
-    ASSERT_TRUE(TmuxWaitForText(Tmux, wanted)) << TmuxCapture(Tmux);
-  }
+  void Expect(const std::vector<std::string>& keys, const std::string& text) { TmuxExpect(Tmux, keys, text); }
+  void Type(const std::string& text, const std::string& wanted) { TmuxType(Tmux, text, wanted); }
 };
 
 TEST_F(BrowseTerminal, ReaderBrowsesEachCatalogAndReadsCards) {

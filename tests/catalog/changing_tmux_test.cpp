@@ -37,14 +37,8 @@ class ChangeTerminal : public CatalogLibrary {
     ASSERT_EQ(RunCommandIn(Library, import, out), 0) << out;
   }
 
-  void Expect(const std::vector<std::string>& keys, const std::string& text) {
-    if (!keys.empty()) TmuxSendKeys(Tmux, keys);
-    ASSERT_TRUE(TmuxWaitForText(Tmux, text)) << TmuxCapture(Tmux);
-  }
-  void Type(const std::string& text, const std::string& wanted) {
-    TmuxSendText(Tmux, text);
-    ASSERT_TRUE(TmuxWaitForText(Tmux, wanted)) << TmuxCapture(Tmux);
-  }
+  void Expect(const std::vector<std::string>& keys, const std::string& text) { TmuxExpect(Tmux, keys, text); }
+  void Type(const std::string& text, const std::string& wanted) { TmuxType(Tmux, text, wanted); }
 };
 
 TEST_F(ChangeTerminal, LibrarianChangesOneItemAndDeletesAnother) {

@@ -36,10 +36,7 @@ class PrintTerminal : public CatalogLibrary {
         << out;
   }
 
-  void Expect(const std::vector<std::string>& keys, const std::string& text) {
-    if (!keys.empty()) TmuxSendKeys(Tmux, keys);
-    ASSERT_TRUE(TmuxWaitForText(Tmux, text)) << TmuxCapture(Tmux);
-  }
+  void Expect(const std::vector<std::string>& keys, const std::string& text) { TmuxExpect(Tmux, keys, text); }
 };
 
 TEST_F(PrintTerminal, LibrarianPrintsTheWholeDemoLibraryToAFile) {

@@ -25,10 +25,7 @@ class DeskTerminal : public CatalogLibrary {
     ASSERT_EQ(RunCommandIn(Library, tools + "shelvox-demo-library/shelvox-demo-library' --loans", out), 0) << out;
   }
 
-  void Expect(const std::vector<std::string>& keys, const std::string& text) {
-    if (!keys.empty()) TmuxSendKeys(Tmux, keys);
-    ASSERT_TRUE(TmuxWaitForText(Tmux, text)) << TmuxCapture(Tmux);
-  }
+  void Expect(const std::vector<std::string>& keys, const std::string& text) { TmuxExpect(Tmux, keys, text); }
   // A barcode scanner: the digits and ENTER at once.
   void Scan(const std::string& digits, const std::string& then) {
     TmuxSendText(Tmux, digits);

@@ -66,6 +66,13 @@ bool TmuxWaitForExit(TmuxSession& s, int& exitCode, int timeoutSeconds = 30);
 bool TmuxProgramEnded(TmuxSession& s, int* exitCode = nullptr);  // without waiting
 int TmuxPanePid(TmuxSession& s);  // process id of the program; -1 when unknown
 
+// For a test body: the keys sent (none: only the wait), then the pane
+// waited for until it shows text; a fatal test failure with the pane when it
+// never does, for the caller's ASSERT_NO_FATAL_FAILURE.
+void TmuxExpect(TmuxSession& s, const std::vector<std::string>& keys, const std::string& text);
+// The same after text typed literally.
+void TmuxType(TmuxSession& s, const std::string& text, const std::string& wanted);
+
 // The build folder: from ctest's environment, else three folders above the
 // running test program (tests/<folder>/<program>).
 std::string TestBinaryDir();
