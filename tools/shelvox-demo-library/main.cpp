@@ -84,9 +84,19 @@ bool MakeLending() {
 }
 
 int MakeLoans() {
-  if (BeginLendingWrite() != LendingAccess::Ready) {
-    std::fprintf(stderr, "shelvox-demo-library: no lending files or catalog here, or another program writes\n");
-    return 1;
+  switch (BeginLendingWrite()) {
+    case LendingAccess::Ready: break;
+    case LendingAccess::Busy:
+      std::fprintf(stderr, "shelvox-demo-library: another program is changing the library; try again when it "
+                           "is finished\n");
+      return 75;
+    case LendingAccess::NoFiles:
+      std::fprintf(stderr, "shelvox-demo-library: no lending files here (make the library with "
+                           "shelvox-demo-library FOLDER first)\n");
+      return 1;
+    case LendingAccess::NoCatalog:
+      std::fprintf(stderr, "shelvox-demo-library: no catalog files here\n");
+      return 1;
   }
   int lent = 0;
   for (const DemoLoan& d : DemoLoans) {
@@ -117,7 +127,7 @@ const ProgramUsage Usage = {
     "  --version  the version\n"
     "\n"
     "Exit codes: 0 made; 1 not made (the reason on standard error); 2 wrong\n"
-    "command line.\n"};
+    "command line; 75 --loans while another program is changing the library.\n"};
 
 }  // namespace
 

@@ -166,7 +166,7 @@ bool ReadStoredItem(int16_t ref, StoredItem& item, ExportFormat format, std::FIL
 }  // namespace
 
 int ExportCatalog(ExportFormat format, const std::string& from, const std::string& to, std::FILE* out,
-                  std::FILE* err) {
+                  std::FILE* err, bool loans) {
   Run = ExportRun{};
   Run.Err = err;
   LibraryLock.WaitNotice = [] {
@@ -176,7 +176,9 @@ int ExportCatalog(ExportFormat format, const std::string& from, const std::strin
   if (!OpenFilesForReading("shelvox-export", ItemReadingFiles, err)) return 1;
   SetOrderlyClose(ExportInterrupted);
 
-  OpenLoanColumn();
+  if (!OpenLoanColumn(loans))
+    std::fprintf(err, "shelvox-export: --loans: no lending files here (the desk's first run makes them); "
+                      "loan_due is left empty\n");
   if (format == ExportFormat::Csv) Write(out, WithLoanHeader(CsvHeader()));
   if (format == ExportFormat::MarcXml) Write(out, MarcXmlStart());
   const std::string last = to.empty() ? std::string() : RightAlignRefNo(to);
@@ -250,6 +252,7 @@ int ExportMain(int argc, char** argv) {
     return code;
   ExportFormat format = ExportFormat::Csv;
   std::string from, to, output;
+  bool loans = false;
   int formats = 0;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -262,7 +265,7 @@ int ExportMain(int argc, char** argv) {
     }
     if (arg == "--loans") {
       if (hasValue) return UsageError(argc, argv, Usage, arg + " takes no value");
-      ExportLoanColumn = true;
+      loans = true;
       continue;
     }
     if (arg == "--csv" || arg == "--marc" || arg == "--marcxml") {
@@ -288,16 +291,16 @@ int ExportMain(int argc, char** argv) {
     return UsageError(argc, argv, Usage, "unexpected '" + arg + "'");
   }
   if (formats > 1) return UsageError(argc, argv, Usage, "one of --csv, --marc, --marcxml");
-  if (ExportLoanColumn && format != ExportFormat::Csv) return UsageError(argc, argv, Usage, "--loans is for CSV");
+  if (loans && format != ExportFormat::Csv) return UsageError(argc, argv, Usage, "--loans is for CSV");
   if (!from.empty() && !to.empty() && RightAlignRefNo(to) < RightAlignRefNo(from))
     return UsageError(argc, argv, Usage, "--to " + to + " is below --from " + from);
-  if (output.empty()) return ExportCatalog(format, from, to, stdout, stderr);
+  if (output.empty()) return ExportCatalog(format, from, to, stdout, stderr, loans);
   std::FILE* file = std::fopen(output.c_str(), "wb");
   if (!file) {
     std::fprintf(stderr, "shelvox-export: %s: %s\n", output.c_str(), std::strerror(errno));
     return 1;
   }
-  const int code = ExportCatalog(format, from, to, file, stderr);
+  const int code = ExportCatalog(format, from, to, file, stderr, loans);
   if (std::fclose(file) != 0 && code == 0) {
     std::fprintf(stderr, "shelvox-export: %s: %s\n", output.c_str(), std::strerror(errno));
     return 1;

@@ -4,10 +4,9 @@
 
 #include <cstdio>
 
-bool ExportLoanColumn = false;
-
 namespace {
 
+bool LoansWanted = false;  // this export's --loans
 bool LoansOpen = false;
 
 std::string BeforeLineEnd(const std::string& line, const std::string& column) {
@@ -17,16 +16,18 @@ std::string BeforeLineEnd(const std::string& line, const std::string& column) {
 
 }  // namespace
 
-void OpenLoanColumn() {
-  if (!ExportLoanColumn) return;
+bool OpenLoanColumn(bool wanted) {
+  LoansWanted = wanted;
+  if (!wanted) return true;
   RecFileOpen(LendingFiles.LoanFile, LendingFileName(LendingFileId::LoanFile), LoanRecordSize);
-  if (!EngineOk) return;
+  if (!EngineOk) return false;
   IndexOpen(LendingFiles.LoanRefIndex, LendingFileName(LendingFileId::LoanRefIndex), RefNoLength, 0);
   if (!EngineOk) {
     RecFileClose(LendingFiles.LoanFile);
-    return;
+    return false;
   }
   LoansOpen = true;
+  return true;
 }
 
 void CloseLoanColumn() {
@@ -37,11 +38,11 @@ void CloseLoanColumn() {
 }
 
 std::string WithLoanHeader(const std::string& line) {
-  return ExportLoanColumn ? BeforeLineEnd(line, "loan_due") : line;
+  return LoansWanted ? BeforeLineEnd(line, "loan_due") : line;
 }
 
 std::string WithLoanColumn(const std::string& line, const std::string& refNo) {
-  if (!ExportLoanColumn) return line;
+  if (!LoansWanted) return line;
   LoanRecord loan;
   if (!LoansOpen || !ItemOnLoan(refNo, loan)) return BeforeLineEnd(line, "");
   char due[16];

@@ -6,12 +6,11 @@
 
 #include <string>
 
-extern bool ExportLoanColumn;  // --loans given
-
-// With the catalog files open under the reader's lock: the loan file and
-// its reference index opened (a library without lending files: every item
-// shows as not out), and closed again.
-void OpenLoanColumn();
+// With the catalog files open under the reader's lock, for one export:
+// wanted (--loans) opens the loan file and its reference index. False when
+// they were wanted and are not there: every item then shows as not out.
+// Without wanted the lines below are left as they are.
+bool OpenLoanColumn(bool wanted);
 void CloseLoanColumn();
 // line (a CSV row ended by CR LF) with the column added before its end:
 // the header's name, or the due date of the item refNo. Unchanged without

@@ -89,9 +89,9 @@ int NonFilingCharacters(const std::string& title);
 // The whole run in the current folder: items from reference number from to
 // to (texts of digits, "" for open ends) written to out, messages to err.
 // Returns the exit code: 0 written, 1 not (no SHLV.CNF, a file missing, a
-// write failure).
+// write failure). loans: CSV with the loan_due column (--loans).
 int ExportCatalog(ExportFormat format, const std::string& from, const std::string& to, std::FILE* out,
-                  std::FILE* err);
+                  std::FILE* err, bool loans = false);
 
 // The program body: the command line, then ExportCatalog.
 int ExportMain(int argc, char** argv);

@@ -205,6 +205,37 @@ TEST_F(ExportProgram, RangeInReferenceNumberOrder) {
   EXPECT_EQ(ReadAll("none.csv"), CsvHeader());
 }
 
+// --loans: one more column, the due date of an item that is out; a library
+// without lending files says so and leaves the column empty.
+TEST_F(ExportProgram, LoansColumnHoldsTheDueDateOfWhatIsOut) {
+  const std::string demoLibrary = SHELVOX_DEMO_LIBRARY_PATH;
+  ASSERT_EQ(Shell("cd demo && " + demoLibrary + " --loans >/dev/null 2>&1"), 0);
+  ASSERT_EQ(Shell("cd demo && " + Export + " --loans --from 1 --to 3 >../loans.csv 2>../loans.err"), 0)
+      << ReadAll("loans.err");
+  const std::string text = ReadAll("loans.csv");
+  std::vector<std::string> rows;
+  for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+    rows.push_back(text.substr(at, end - at));
+  ASSERT_EQ(rows.size(), 4u) << text;
+  EXPECT_EQ(rows[0], CsvHeader().substr(0, CsvHeader().size() - 2) + ",loan_due");
+  auto lastField = [](const std::string& row) { return row.substr(row.rfind(',') + 1); };
+  // Items 1 and 2 are lent by the demo, 3 is not.
+  for (int i : {1, 2}) {
+    const std::string due = lastField(rows[static_cast<size_t>(i)]);
+    ASSERT_EQ(due.size(), 10u) << rows[static_cast<size_t>(i)];
+    EXPECT_EQ(due[4], '-');
+    EXPECT_EQ(due[7], '-');
+  }
+  EXPECT_EQ(lastField(rows[3]), "");
+  EXPECT_EQ(ReadAll("loans.err"), "shelvox-export: 3 items written\n");
+
+  std::filesystem::remove("demo/LOANS.DAT");
+  ASSERT_EQ(Shell("cd demo && " + Export + " --loans --to 1 >../none.csv 2>../none.err"), 0);
+  EXPECT_NE(ReadAll("none.err").find("--loans: no lending files here"), std::string::npos) << ReadAll("none.err");
+  const std::string none = ReadAll("none.csv");
+  EXPECT_EQ(none.substr(none.size() - 3), ",\r\n") << none;
+}
+
 TEST_F(ExportProgram, MarcReadBackByYazInBothFormats) {
   ASSERT_EQ(Shell("cd demo && " + Export + " --marc --to 1 >../one.mrc 2>/dev/null"), 0);
   ASSERT_EQ(Shell("cd demo && " + Export + " --marcxml --to 1 >../one.xml 2>/dev/null"), 0);
