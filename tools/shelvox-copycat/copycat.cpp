@@ -253,6 +253,9 @@ int CopycatRun(const CopycatOptions& options, const std::vector<std::string>& is
   run.Batch.Name = "copycat";
   run.Batch.Transliterate = true;  // the librarian reads every line; a foreign letter is no reason to refuse
   const bool fromInput = isbns.size() == 1 && isbns[0] == "-";
+  // Unbuffered, so that the lines a pipe delivered at once are still in the
+  // descriptor for InputWaiting to see, and go into one batch.
+  if (fromInput) std::setvbuf(in, nullptr, _IONBF, 0);
   size_t next = 0;
   for (;;) {
     std::string given;
