@@ -143,15 +143,9 @@ PatronStanding StandingOf(const std::string& number, LoanDate today) {
 
 bool ItemOnLoan(const std::string& refNo, LoanRecord& loan) {
   const bool wasOpen = LendingFiles.LoanFile.File.Fd >= 0;
-  if (!wasOpen) {
-    RecFileOpen(LendingFiles.LoanFile, LendingFileName(LendingFileId::LoanFile), LoanRecordSize);
-    if (!EngineOk) return false;
-    IndexOpen(LendingFiles.LoanRefIndex, LendingFileName(LendingFileId::LoanRefIndex), RefNoLength, 0);
-    if (!EngineOk) {
-      RecFileClose(LendingFiles.LoanFile);
-      return false;
-    }
-  }
+  // Read-only: a card looked at must neither write nor leave EngineOk false
+  // in a library without lending files.
+  if (!wasOpen && !OpenLoansReadOnly()) return false;
   const FoundLoan found = FindLoan(refNo);
   if (!wasOpen) {
     IndexClose(LendingFiles.LoanRefIndex);
