@@ -8,7 +8,7 @@
 //   config.h       SHLV.CNF
 //   fileset.h      the ten files of the catalog
 //   keywords.h     the keyword index
-//   library.h      SHLV.LCK: the locks, units of work, commits, the intent of a change
+//   library.h      SHLV.LCK: the locks, units of work and their commits
 //   recovery.h     the recovery after a unit was cut off
 //   rebuild.h      the index rebuild
 //   nextnumber.h   SHLV.NXT: the next reference number

@@ -1,5 +1,6 @@
 // Sharing the library: the lock file, the units of work and their commit
-// points, and the intent of a change.
+// points (each unit reaching the files whole through the journal SHLV.JNL,
+// unitjournal.h).
 //
 // SHLV.LCK lies in the data folder (DataPath), is created when missing and is
 // no part of the ten files:
@@ -10,17 +11,8 @@
 //   2       4     Generation: unsigned 32-bit, raised by every commit
 //   6       2     zeros
 //
-// From offset 128 on, the intent of a change of one item, written before
-// the change's first write and cleared by its commit (records of 128 bytes):
-//
-//   128     2     State: 0 none, 1 pending (the item's old records are what
-//                 counts), 2 rolled forward (its new records are all written
-//                 and synced)
-//   130     2     Length of the body in bytes
-//   256     ...   Body: the item's RefNo (length byte and 5 characters), the
-//                 number of old records (2), then each old record: the file
-//                 (1: 0 book, 1 notes, 2 subjects), its number (2) and its
-//                 whole image
+// Bytes 16-31 hold the lending mark (lending.h); nothing else past byte 8
+// is written, and what an earlier program left from offset 128 is not read.
 //
 // A shorter file reads as mark 0, generation 0. The kernel locks sit on bytes
 // past the data and are released by the kernel when a process ends:
@@ -59,8 +51,9 @@ struct LibraryLockState {
   std::vector<std::string> CreatedFiles;      // created since the last commit: their folders are synced
   bool MarkFound = false;                     // reader without recovery: the library is marked
   bool Recovering = false;                    // the recovery runs: its units commit files only
-  // Run by each commit after the files are on the disk and before the mark
-  // is cleared (adding writes SHLV.NXT there); cleared by EndWriting.
+  // Run by each commit before the unit goes through the journal, so its
+  // writes (SHLV.NXT, the import's progress) are part of the unit; cleared
+  // by EndWriting.
   void (*CommitHook)() = nullptr;
   // Run once when a reader has waited a few seconds for another program's
   // unit (that program may be stopped); nullptr: nothing told.

@@ -24,17 +24,10 @@
 //     the room in the three data files, a free tie for every catalog key,
 //     and, for a unit of its own, the room on the disk for its commit. A
 //     refused item leaves every file as it was.
-//   - A new item is written notes and subject records first, its book
-//     record last, then its index entries: the recovery deletes the notes
-//     and subjects of a RefNo without a book record, so a store cut off
-//     leaves either the whole item or nothing of it.
-//   - A change first records its intent in SHLV.LCK (the item's old
-//     records), then removes and rewrites, then marks the intent rolled
-//     forward once every new record is written: a change cut off before
-//     that mark is undone by the recovery, one cut off after it is kept.
-//     A delete writes its book record's removal first of its records, so a
-//     delete cut off leaves notes and subjects without a book, which the
-//     recovery deletes too.
+//   - Every write of a store, a change or a delete is held by the unit and
+//     reaches the files only at its commit, through the journal: a unit
+//     cut off anywhere, by a kill or a power cut, leaves the library as its
+//     last commit left it, with the whole item or nothing of it.
 //
 // The keyword entries are written last of an item's writes and are left
 // out when KeywordIndex has no room for them (KeywordsLeftOut): the item is
@@ -144,10 +137,9 @@ void FindStoredItem(int16_t r, CatalogItem& item, StoredItemPlace& place);
 
 // The item at place changed to item (same RefNo): the room in the notes and
 // subject files beyond what the item frees, a free tie for every key; then
-// the intent, the old keywords out, the old entries and records removed
+// the old keywords out, the old entries and records removed
 // (RemoveStoredEntries), the book record rewritten in place, notes,
-// subjects and entries stored anew, the intent marked rolled forward, the
-// new keywords in. Refused with nothing changed when a file or an index has
+// subjects and entries stored anew, the new keywords in. Refused with nothing changed when a file or an index has
 // no room. Saved: place describes the item as stored.
 StoreResult ChangeStoredItem(StoredItemPlace& place, const CatalogItem& item);
 

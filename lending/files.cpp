@@ -16,8 +16,7 @@ namespace {
 using Id = LendingFileId;
 
 // The lending mark's place in SHLV.LCK: record 1 of 16 bytes, clear of the
-// catalog's mark (bytes 0-7), its kernel lock bytes (64, 65) and its intent
-// (128 on).
+// catalog's mark (bytes 0-7) and its kernel lock bytes (64, 65).
 constexpr int MarkRecLen = 16;
 
 }  // namespace

@@ -53,7 +53,7 @@
 // have one RefNo; each index holds exactly the entries of its table row for
 // the live records.
 //
-// SHLV.LCK, beside the catalog's mark and intent, holds the lending mark:
+// SHLV.LCK, beside the catalog's mark, holds the lending mark:
 //
 //   OFFSET  SIZE  DESCRIPTION
 //   16      2     1 from just before a unit's first write to a lending file
