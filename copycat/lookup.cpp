@@ -81,7 +81,10 @@ std::string Wait(ZOOM_connection c, const std::function<bool()>& cancelled, bool
       return "cancelled";
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return "no answer within " + std::to_string((LookupTimeoutMs + 999) / 1000) + " seconds";
+    if (left <= 0) {
+      const int seconds = (LookupTimeoutMs + 999) / 1000;
+      return "no answer within " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+    }
     const int socket = ZOOM_connection_get_socket(c);
     const int mask = ZOOM_connection_get_mask(c);
     const int slice = static_cast<int>(std::min<long long>(left, 50));

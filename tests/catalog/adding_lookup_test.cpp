@@ -113,7 +113,7 @@ TEST_F(FormLookup, EveryRefusalLeavesTheFormAsItWas) {
       {"zebra " + Zebra.Z3950() + "\n", "I9780261102218\r", "ISBN 9780261102218: wrong check digit 8; it should be 7"},
       {"zebra " + Zebra.Z3950() + "\n", "I9780060883287\r", "9780060883287 not found"},
       {"slow 127.0.0.1:" + std::to_string(silent.Port) + "/Default\n", "I9780261102217\r",
-       "9780261102217 not found (slow: no answer within 1 seconds)"},
+       "9780261102217 not found (slow: no answer within 1 second)"},
       {"zebra " + Zebra.Z3950() + "\nbad\n", "I", "SHLV.TGT line 2: give NAME ADDRESS [SYNTAX [CHARSET]]"},
   };
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include "durability.h"
 
 #include <configure/configure.h>
+#include <tests/support/tmux.h>
 
 #include <sys/stat.h>
 
@@ -108,7 +109,7 @@ TEST_F(DurableLock, AUnitWaitsForTheReaderAndWritesOnlyUnderItsOwnLock) {
   }
   EXPECT_TRUE(waited) << "the unit did not wait for the reader's lock";
   EXPECT_EQ(reader.Finish(), 0);
-  if (!ended) waitpid(writer, &status, 0);
+  if (!ended) EXPECT_TRUE(WaitForChild(writer, status, 20000)) << "the writer did not finish";
   const std::vector<Step> steps = LoadSteps(record);
   EXPECT_EQ(OrderProblems(steps, HostPath(LockFilePath()), false), std::vector<std::string>{});
   FreshRun();

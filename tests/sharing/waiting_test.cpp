@@ -35,6 +35,7 @@ TEST_P(StoppedWriter, AReaderSaysItWaitsAndEndsOnAnInterrupt) {
   ASSERT_TRUE(writer.Ready);
   std::fflush(nullptr);
   const pid_t reader = fork();
+  ASSERT_GE(reader, 0) << "fork failed";
   if (reader == 0) {
     const int err = open("reader.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int null = open("/dev/null", O_WRONLY);
@@ -54,7 +55,7 @@ TEST_P(StoppedWriter, AReaderSaysItWaitsAndEndsOnAnInterrupt) {
   }
   kill(reader, c.Signal);
   int status = 0;
-  waitpid(reader, &status, 0);
+  EXPECT_TRUE(WaitForChild(reader, status, 10000)) << "the signal did not end the reader";
   EXPECT_TRUE(told) << "nothing said while waiting";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.Signal) << "ended with status " << status;
   EXPECT_EQ(writer.Finish(), 0);

@@ -82,3 +82,8 @@ std::string TestSourceDir();
 // returns its exit code (-1 when it did not exit normally) and appends the
 // output to out.
 int RunCommandIn(const std::string& dir, const std::string& command, std::string& out);
+
+// Waits for the child pid to end, at most timeoutMs; status as waitpid
+// gives it. False when it had not ended by then: it is then killed and
+// reaped, so no test leaves a child behind or waits for one for ever.
+bool WaitForChild(int pid, int& status, int timeoutMs);

@@ -133,6 +133,10 @@ bool ZebraServer::Start(const std::string& dir, const std::string& records, cons
     execlp("zebrasrv", "zebrasrv", "-f", "yazgfs.xml", "-l", log.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  if (Pid < 0) {
+    Problem = "zebrasrv could not be started (fork failed)";
+    return false;
+  }
   if (WaitForListening(Pid, Port)) return true;
   Problem = "zebrasrv did not listen within 5 seconds: see " + dir + "/server.log";
   return false;

@@ -20,7 +20,7 @@ TEST(LookUp, EveryWayAServerCanFailIsAFailureInWords) {
     const char* Problem;
   };
   const Case cases[] = {
-      {silent.Port, "no answer within 1 seconds"},
+      {silent.Port, "no answer within 1 second"},
       {hangingUp.Port, "Connection lost"},
       {FreeLoopbackPort(), "Connect failed"},
   };
