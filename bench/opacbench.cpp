@@ -157,6 +157,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const pid_t pid = fork();
+  if (pid < 0) {
+    std::fprintf(stderr, "shelvox-opac could not be started (fork failed)\n");
+    return 1;
+  }
   if (pid == 0) {
     if (chdir((dir + "/lib").c_str()) != 0) _exit(127);
     const int fd = open("opac.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -174,7 +178,8 @@ int main(int argc, char** argv) {
   }
   if (port == 0) {
     std::fprintf(stderr, "shelvox-opac did not start\n");
-    kill(pid, SIGTERM);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
     return 1;
   }
   const std::string search = "/search?type=keyword&q=" + word;
