@@ -1,11 +1,14 @@
 // Crash sweeps: each writer's small workload (three items typed on the form,
-// ten imported in batches of three, the menu's rebuild of ten items) is cut at every one of its
+// ten imported in batches of three, the ten in one unit that spills at
+// every page, the menu's rebuild of ten items) is cut at every one of its
 // record writes in turn (the process ended just before or just after the
 // write, or the write failing as on a full disk, or a sync failing), and the
 // library is then opened as the next run would open it. It must be sound,
 // hold every item whose commit had finished, hold a cut-off item whole or
 // not at all, and offer a reference number above every one in use.
 #include "sharing.h"
+
+#include <platform/journal.h>
 
 #include <cerrno>
 
@@ -73,6 +76,21 @@ Workload ImportWorkload() {
           },
           10,
           {3, 6, 9, 10}};
+}
+
+// The same ten items in one unit that spills at every page it takes on.
+Workload SpillingImportWorkload() {
+  return {"spilling import",
+          [] {
+            ImportBatchItems = 64;
+            ImportUnitMs = 0;
+            SetUnitHoldLimitForTest(1);
+            std::FILE* sink = std::fopen("/dev/null", "w");
+            ImportCatalogCsv("items.csv", sink, sink);
+            std::fclose(sink);
+          },
+          10,
+          {10}};
 }
 
 // The rebuild from the menu on a library of ten items, a unit per phase.
@@ -203,6 +221,18 @@ const SweepCase SweepCases[] = {
     {"ImportSyncFailingPart1", ImportWorkload, Cut::SyncFails, 1},
     {"ImportSyncFailingPart2", ImportWorkload, Cut::SyncFails, 2},
     {"ImportSyncFailingPart3", ImportWorkload, Cut::SyncFails, 3},
+    {"SpillingImportEndedBeforeWritePart1", SpillingImportWorkload, Cut::EndBefore, 1},
+    {"SpillingImportEndedBeforeWritePart2", SpillingImportWorkload, Cut::EndBefore, 2},
+    {"SpillingImportEndedBeforeWritePart3", SpillingImportWorkload, Cut::EndBefore, 3},
+    {"SpillingImportEndedAfterWritePart1", SpillingImportWorkload, Cut::EndAfter, 1},
+    {"SpillingImportEndedAfterWritePart2", SpillingImportWorkload, Cut::EndAfter, 2},
+    {"SpillingImportEndedAfterWritePart3", SpillingImportWorkload, Cut::EndAfter, 3},
+    {"SpillingImportDiskFullAtWritePart1", SpillingImportWorkload, Cut::DiskFull, 1},
+    {"SpillingImportDiskFullAtWritePart2", SpillingImportWorkload, Cut::DiskFull, 2},
+    {"SpillingImportDiskFullAtWritePart3", SpillingImportWorkload, Cut::DiskFull, 3},
+    {"SpillingImportSyncFailingPart1", SpillingImportWorkload, Cut::SyncFails, 1},
+    {"SpillingImportSyncFailingPart2", SpillingImportWorkload, Cut::SyncFails, 2},
+    {"SpillingImportSyncFailingPart3", SpillingImportWorkload, Cut::SyncFails, 3},
     {"RebuildEndedBeforeWritePart1", RebuildWorkload, Cut::EndBefore, 1},
     {"RebuildEndedBeforeWritePart2", RebuildWorkload, Cut::EndBefore, 2},
     {"RebuildEndedBeforeWritePart3", RebuildWorkload, Cut::EndBefore, 3},

@@ -6,6 +6,10 @@
 // the record:
 //   - nothing of a unit reaches a catalog file (SHLV.NXT included) before
 //     the unit's journal is synced whole;
+//   - no byte a file held at the unit's start is overwritten or cut off
+//     before the journal, as synced then, names the file and holds that
+//     byte's original (what a rollback would read back from it; a spill
+//     adds to the journal and syncs it before it writes);
 //   - every file the unit wrote is synced, and the folder of every file it
 //     made, before the journal is cleared: the commit point;
 //   - the mark is cleared only after the journal's clearing is synced;
@@ -24,6 +28,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -106,6 +111,16 @@ inline std::string FolderOf(const std::string& path) {
   return std::filesystem::path(path).parent_path().string();
 }
 
+// Whether the ranges (offset, length) cover from..to whole.
+inline bool Covers(std::vector<std::pair<int64_t, int64_t>> ranges, int64_t from, int64_t to) {
+  std::sort(ranges.begin(), ranges.end());
+  for (const auto& [offset, length] : ranges) {
+    if (offset > from) break;
+    from = std::max(from, offset + length);
+  }
+  return from >= to;
+}
+
 // What the record breaks of the promised order, one line each. marked:
 // the library was marked when the run began (a recovery's run, which may
 // write the files back from the journal left whole).
@@ -121,14 +136,36 @@ inline std::vector<std::string> OrderProblems(const std::vector<Step>& steps, co
   bool committed = true;        // no file written since the last commit point
   std::set<std::string> unsynced;    // files written since their last sync
   std::set<std::string> newFolders;  // folders of files created, not synced since
+  std::vector<uint8_t> journalBytes;  // the journal as the record made it
+  bool headerSeen = false;            // this unit's header is in journalBytes: the cover below is its own
+  JournalCover cover;                 // what the journal, as last synced, would put back
   auto name = [](const std::string& path) { return std::filesystem::path(path).filename().string(); };
+  auto coverProblem = [&](const Step& s, const std::string& what) -> std::string {
+    const auto file = std::find_if(cover.Files.begin(), cover.Files.end(),
+                                   [&](const JournalCover::File& f) { return f.Path == s.Path; });
+    if (file == cover.Files.end()) return what + " written before the synced journal named its file";
+    const int64_t from = s.Kind == DurableStepKind::Resize ? s.Length : s.Offset;
+    const int64_t to = s.Kind == DurableStepKind::Resize ? file->StartBytes : std::min(s.Offset + s.Length, file->StartBytes);
+    if (file->StartBytes < 0 || from >= to || Covers(file->Saved, from, to)) return "";
+    return what + " replaces bytes whose originals the synced journal lacks";
+  };
   auto written = [&](const Step& s, const std::string& what) {
     if (!inUnit && s.Path == next) return;  // SHLV.NXT after the session's last unit: one record, written over
     if (!s.Exclusive && s.Kind == DurableStepKind::Write) problems.push_back(what + " written without the exclusive data lock");
     if (!inUnit) problems.push_back(what + " written outside a unit");
     if (!journalSynced) problems.push_back(what + " written before the journal was synced");
+    if (headerSeen)
+      if (const std::string problem = coverProblem(s, what); !problem.empty()) problems.push_back(problem);
     unsynced.insert(s.Path);
     committed = false;
+  };
+  // The journal's bytes as they stand, read back as a rollback would.
+  auto readCover = [&] {
+    const std::string model = AbsolutePath("journal.model");
+    std::ofstream(model, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(journalBytes.data()), static_cast<std::streamsize>(journalBytes.size()));
+    if (!ReadJournalCover(model, cover)) cover = JournalCover{};
+    std::filesystem::remove(model);
   };
   for (const Step& s : steps) {
     const bool lockFile = s.Path == lockPath;
@@ -136,15 +173,18 @@ inline std::vector<std::string> OrderProblems(const std::vector<Step>& steps, co
     switch (s.Kind) {
       case DurableStepKind::Create:
         if (s.Path != journal) newFolders.insert(FolderOf(s.Path));
+        if (s.Path == journal) journalBytes.clear();
         break;
       case DurableStepKind::Remove:
         if (s.Path == journal && !committed) problems.push_back("the journal taken away before the commit point");
+        if (s.Path == journal) journalBytes.clear();
         break;
       case DurableStepKind::FolderSync:
         newFolders.erase(s.Path);
         break;
       case DurableStepKind::Sync:
         if (s.Path == journal) {
+          readCover();
           journalSynced = journalSynced || journalWritten;
           journalWritten = false;
           if (clearing) {
@@ -155,15 +195,24 @@ inline std::vector<std::string> OrderProblems(const std::vector<Step>& steps, co
         unsynced.erase(s.Path);
         break;
       case DurableStepKind::Resize:
+        if (s.Path == journal) {
+          journalBytes.resize(static_cast<size_t>(s.Length), 0);
+          break;
+        }
         written(s, what);
         break;
       case DurableStepKind::Write:
         if (s.Path == journal) {
+          if (journalBytes.size() < static_cast<size_t>(s.Offset + s.Length))
+            journalBytes.resize(static_cast<size_t>(s.Offset + s.Length), 0);
+          std::copy(s.Bytes.begin(), s.Bytes.end(), journalBytes.begin() + s.Offset);
           if (!s.Exclusive) problems.push_back("the journal written without the exclusive data lock");
-          if (s.Offset != 0) break;  // the body: nothing relies on it before the header is synced
+          if (s.Offset != 0) break;  // a segment: nothing relies on it before it is synced
           if (s.FirstWord != 0) {
             journalWritten = true;
+            headerSeen = true;
           } else {
+            headerSeen = false;
             for (const std::string& f : unsynced) problems.push_back(name(f) + " not synced before the commit point");
             for (const std::string& f : newFolders)
               problems.push_back("folder " + f + " not synced before the commit point");
@@ -350,6 +399,16 @@ inline void ImportQuietly(const std::string& csv, size_t batch = 2) {
   std::FILE* sink = std::fopen("/dev/null", "w");
   ImportCatalogCsv(csv, sink, sink);
   std::fclose(sink);
+}
+
+// Writers whose units spill at every page they take on.
+inline void ImportInSpills() {
+  SetUnitHoldLimitForTest(1);
+  ImportQuietly("items.csv", 64);
+}
+inline void RebuildInSpills() {
+  SetUnitHoldLimitForTest(1);
+  RebuildFromTheMenu();
 }
 
 inline void OpenToRead() {

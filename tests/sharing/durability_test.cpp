@@ -21,6 +21,17 @@ void Import() { ImportQuietly("items.csv"); }
 
 void CreateTheFiles() { Keys("YY\r", CreateCatalogFiles); }
 
+// 150 items more, so that each file spans pages a unit may write apart.
+void ALargerLibrary() {
+  std::ofstream csv("many.csv");
+  csv << "refno,author,title,notes1,subject1\n";
+  for (int i = 100; i < 250; ++i) csv << i << ",Author " << i % 13 << ",Title " << i << ",Notes " << i << ",S" << i % 7 << "\n";
+  csv.close();
+  ImportQuietly("many.csv", 200);
+  CloseOpenCatalogFiles();
+  FreshRun();
+}
+
 // The change of item 7 ended just before its journal is cleared: every new
 // record is written, and the recovery must write the old ones back.
 void CutOffChange() { ASSERT_GT(CutAt(ChangeOnTheForm, JournalHeader(false), FaultKind::EndBeforeWrite), 0); }
@@ -58,6 +69,8 @@ const OrderCase OrderCases[] = {
     {"Importing", nullptr, Import},
     {"RebuildingFromTheMenu", nullptr, RebuildFromTheMenu},
     {"CreatingTheFiles", nullptr, CreateTheFiles},
+    {"ImportingInSpills", ALargerLibrary, ImportInSpills},
+    {"RebuildingInSpills", ALargerLibrary, RebuildInSpills},
     {"RecoveringACutOffAdd", CutOffAdd, OpenToRead},
     {"RecoveringACutOffChange", CutOffChange, OpenToRead},
 };

@@ -278,6 +278,13 @@ void TwoImportsOfTen() {
   ImportQuietly("second.csv", 4);
 }
 
+// Ten items in one unit that spills whenever it holds more than two pages.
+void ImportTenInSpills() {
+  WriteCsv("ten.csv", 400, 10);
+  SetUnitHoldLimitForTest(8192);
+  ImportQuietly("ten.csv", 64);
+}
+
 void CutOffChangeFirst() { ASSERT_GT(CutAt(ChangeOnTheForm, JournalHeader(false), FaultKind::EndBeforeWrite), 0); }
 
 struct Workload {
@@ -294,6 +301,8 @@ const Workload Workloads[] = {
     {"Change", nullptr, ChangeOnTheForm},
     {"Delete", nullptr, DeleteOnTheForm},
     {"Rebuild", nullptr, RebuildFromTheMenu},
+    {"ImportOfTenInSpills", nullptr, ImportTenInSpills},
+    {"RebuildInSpills", nullptr, RebuildInSpills},
     {"TheRecoveryItself", CutOffChangeFirst, OpenToRead},
 };
 

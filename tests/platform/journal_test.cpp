@@ -1,0 +1,202 @@
+// A unit of work over one record file that writes far more than it may
+// hold: its spills keep the held bytes under the limit, the commit leaves
+// the unit's bytes, and a cut anywhere, a failed spill or an abandon leaves
+// the file as it was or, past the commit point, as the unit made it.
+#include <gtest/gtest.h>
+#include <platform/journal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <tests/support/testdir.h>
+
+#include <cerrno>
+
+#include "file_bytes.h"
+
+namespace {
+
+constexpr int RecLen = 100;
+constexpr int StartRecords = 1200;  // 120 KB there before the unit
+constexpr int64_t Limit = 16 << 10;
+
+// Record n's bytes in round r: its number and the round, repeated.
+std::string Record(int n, int round) {
+  std::string text = std::to_string(n) + "/" + std::to_string(round) + ";";
+  std::string record;
+  while (record.size() < RecLen) record += text;
+  record.resize(RecLen);
+  return record;
+}
+
+// The unit: in the first half of the file every second record written
+// over and every third again, a cut to two thirds of the file (pages the
+// unit never wrote), and records appended past its old end: bytes many
+// times the limit. The file's bytes as the unit leaves them.
+std::string RunUnit(int appended, bool commit = true) {
+  PlatformFile f;
+  EXPECT_EQ(FileOpen(f, "T.DAT", RecLen), StatusOk);
+  UnitOfWorkBegin("T.JNL", 1);
+  std::vector<std::string> records(StartRecords);
+  for (int n = 0; n < StartRecords; ++n) records[size_t(n)] = Record(n, 0);
+  for (int round = 1; round <= 2; ++round)
+    for (int n = 1; n < StartRecords / 2; n += 1 + round) {
+      records[size_t(n)] = Record(n, round);
+      EXPECT_EQ(FileWriteRecord(f, static_cast<int16_t>(n), records[size_t(n)].data()), StatusOk);
+    }
+  const int kept = StartRecords * 2 / 3;
+  EXPECT_EQ(FileSetRecordCount(f, kept), StatusOk);
+  records.resize(size_t(kept));
+  for (int n = kept; n < StartRecords + appended; ++n) {
+    records.push_back(Record(n, 3));
+    EXPECT_EQ(FileWriteRecord(f, static_cast<int16_t>(n), records.back().data()), StatusOk);
+  }
+  if (commit) {
+    EXPECT_EQ(UnitOfWorkCommit(), StatusOk);
+  }
+  FileClose(f);
+  std::string after;
+  for (const std::string& r : records) after += r;
+  return after;
+}
+
+class SpillingUnit : public ::testing::Test {
+ protected:
+  TempDir Dir{"shelvox-journal"};
+  std::string Before;
+
+  void SetUp() override {
+    ASSERT_TRUE(Dir.Enter());
+    PlatformReset();
+    SkipSyncsForTest(true);
+    for (int n = 0; n < StartRecords; ++n) Before += Record(n, 0);
+    WriteBytes("T.DAT", Before);
+  }
+};
+
+TEST_F(SpillingUnit, HoldsNoMoreThanItsLimitHoweverMuchItWrites) {
+  for (const int appended : {1000, 20000}) {
+    SCOPED_TRACE(appended);
+    WriteBytes("T.DAT", Before);
+    PlatformReset();
+    SkipSyncsForTest(true);
+    SetUnitHoldLimitForTest(Limit);
+    const std::string after = RunUnit(appended);
+    EXPECT_LE(UnitHeldBytesPeak(), Limit + 4096);
+    EXPECT_GE(UnitSpills(), (static_cast<long>(after.size()) + StartRecords * RecLen) / Limit / 2);
+    EXPECT_TRUE(ReadBytes("T.DAT") == after) << "the file is not as the unit wrote it";
+    EXPECT_FALSE(JournalPending("T.JNL"));
+  }
+}
+
+// The numbers the seam gives the writes that reach a file (the journal's
+// included), and those of the journal's segments.
+struct SeenWrites {
+  std::vector<long> All, Segments;
+};
+SeenWrites& Seen() {
+  static SeenWrites seen;
+  return seen;
+}
+void NoteWrite(const DurableStep& step) {
+  if (step.Kind != DurableStepKind::Write) return;
+  const long n = FaultWritesCounted();
+  if (Seen().All.empty() || Seen().All.back() != n) Seen().All.push_back(n);
+  if (step.File != nullptr && step.File->Name == "T.JNL" && step.Offset > 0) Seen().Segments.push_back(n);
+}
+
+// The unit as RunUnit(1000) runs it, the writes watched.
+std::string WatchedUnit() {
+  SetUnitHoldLimitForTest(Limit);
+  SetFaultForTest(FaultKind::None, 0);
+  Seen() = {};
+  SetDurableWatchForTest(NoteWrite);
+  const std::string after = RunUnit(1000);
+  SetDurableWatchForTest(nullptr);
+  return after;
+}
+
+// A run of the unit in a child that the seam ends just before or just
+// after write n; the file as the next start finds it once it has rolled
+// back any journal.
+std::string CutAt(FaultKind how, long n) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    PlatformReset();
+    SkipSyncsForTest(true);
+    SetUnitHoldLimitForTest(Limit);
+    SetFaultForTest(how, n);
+    CatchProgramEnd([] { RunUnit(1000); });
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == FaultExitCode) << "not cut at write " << n;
+  PlatformReset();
+  bool rolledBack = false;
+  EXPECT_EQ(JournalRollBack("T.JNL", rolledBack), StatusOk);
+  return ReadBytes("T.DAT");
+}
+
+TEST_F(SpillingUnit, ACutAtAnyWriteLeavesTheFileAsBeforeOrAsTheUnitMadeIt) {
+  const std::string after = WatchedUnit();
+  ASSERT_GT(UnitSpills(), 3);
+  const std::vector<long> writes = Seen().All;
+  long before = 0, made = 0;
+  for (size_t i = 0; i < writes.size(); i += std::max<size_t>(1, writes.size() / 30))
+    for (const FaultKind how : {FaultKind::EndBeforeWrite, FaultKind::EndAfterWrite}) {
+      WriteBytes("T.DAT", Before);
+      std::remove("T.JNL");
+      const std::string found = CutAt(how, writes[i]);
+      ASSERT_TRUE(found == Before || found == after) << "cut at write " << writes[i];
+      (found == Before ? before : made)++;
+    }
+  EXPECT_GT(before, 0);
+  EXPECT_GT(made, 0);
+}
+
+TEST_F(SpillingUnit, AFullDiskAtASpillFailsItsWriteAndTheFileGoesBack) {
+  WatchedUnit();
+  const std::vector<long> segments = Seen().Segments;
+  ASSERT_GT(segments.size(), 2u);
+  // The first spill's journal: no file touched yet. The second's: the
+  // first spill's pages are in the file, and the journal puts them back
+  // (the seam fails every write after, so here the next start does).
+  for (const size_t spill : {size_t(0), size_t(1)}) {
+    SCOPED_TRACE(spill);
+    WriteBytes("T.DAT", Before);
+    std::remove("T.JNL");
+    PlatformReset();
+    SkipSyncsForTest(true);
+    SetUnitHoldLimitForTest(Limit);
+    SetFaultForTest(FaultKind::FailWrite, segments[spill], ENOSPC);
+    PlatformFile f;
+    ASSERT_EQ(FileOpen(f, "T.DAT", RecLen), StatusOk);
+    UnitOfWorkBegin("T.JNL", 1);
+    int status = StatusOk;
+    for (int round = 1; round <= 2 && status == StatusOk; ++round)
+      for (int n = 1; n < StartRecords / 2 && status == StatusOk; n += 1 + round)
+        status = FileWriteRecord(f, static_cast<int16_t>(n), Record(n, round).data());
+    EXPECT_EQ(status, StatusShortWrite);
+    EXPECT_EQ(UnitOfWorkCommit(), StatusShortWrite);
+    EXPECT_EQ(UnitOfWorkFailedFile(), "T.JNL");
+    EXPECT_EQ(UnitOfWorkFailedForRoom(), spill == 0);
+    FileClose(f);
+    SetFaultForTest(FaultKind::None, 0);
+    EXPECT_EQ(JournalPending("T.JNL"), spill == 1);
+    bool rolledBack = false;
+    EXPECT_EQ(JournalRollBack("T.JNL", rolledBack), StatusOk);
+    EXPECT_TRUE(ReadBytes("T.DAT") == Before);
+  }
+}
+
+TEST_F(SpillingUnit, AnAbandonedUnitPutsBackWhatItsSpillsWrote) {
+  SetUnitHoldLimitForTest(Limit);
+  RunUnit(1000, false);
+  ASSERT_GT(UnitSpills(), 0);
+  UnitOfWorkAbandon();
+  EXPECT_TRUE(ReadBytes("T.DAT") == Before);
+  EXPECT_FALSE(JournalPending("T.JNL"));
+}
+
+}  // namespace
