@@ -133,7 +133,9 @@ int FileSync(PlatformFile& f) {
     NoteFileFailure(injected);
     return StatusFromErrno(injected, StatusShortWrite);
   }
-  if (!Durable.SkipSyncs && fsync(f.Fd) != 0) {
+  // The bytes and what reading them needs (the length, the blocks); the
+  // times of the last change are not worth a second write of the inode.
+  if (!Durable.SkipSyncs && fdatasync(f.Fd) != 0) {
     NoteFileFailure(errno);
     return StatusFromErrno(errno, StatusShortWrite);
   }

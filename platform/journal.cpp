@@ -81,7 +81,7 @@ struct HeldFile {
 
 namespace {
 
-constexpr int64_t DefaultHoldLimit = 4 << 20;
+constexpr int64_t DefaultHoldLimit = 2 << 20;  // as SQLite's page cache by default
 constexpr size_t HeaderBytes = 512;
 constexpr size_t SegmentHeaderBytes = 48;
 constexpr size_t SegmentBodyBytes = 512 << 10;  // what one segment carries at most, so a reader's memory stays bounded
@@ -105,6 +105,10 @@ struct UnitState {
   int Broken = StatusOk;            // a failed spill's status: the unit is lost, its files put back
   int64_t HeldBytes = 0;            // the bytes of every file's held pages
 } Unit;
+
+// Page buffers a spill or a commit let go, kept for the next pages held:
+// a unit holds no more than the limit and a page, so neither do they.
+std::vector<std::unique_ptr<uint8_t[]>> SparePages;
 
 struct HoldFigures {
   int64_t Limit = DefaultHoldLimit;  // held bytes that start a spill
@@ -292,8 +296,14 @@ HeldFile* FindHeld(dev_t device, ino_t inode) {
   return nullptr;
 }
 
+// A held page's buffer, kept for another.
+void LetGoOfPage(std::unique_ptr<uint8_t[]> bytes) {
+  if (static_cast<int64_t>(SparePages.size()) * PageSize <= Holding.Limit) SparePages.push_back(std::move(bytes));
+}
+
 void Release() {
   for (auto& h : Unit.Files) {
+    for (auto& [page, bytes] : h->Pages) LetGoOfPage(std::move(bytes));
     for (PlatformFile* f : h->Handles) f->Held = nullptr;
     if (h->Fd >= 0) close(h->Fd);
   }
@@ -336,7 +346,13 @@ int Hold(PlatformFile& f, HeldFile*& held) {
 uint8_t* PageOf(HeldFile& h, int64_t page) {
   auto found = h.Pages.find(page);
   if (found != h.Pages.end()) return found->second.get();
-  std::unique_ptr<uint8_t[]> bytes(new uint8_t[PageSize]);
+  std::unique_ptr<uint8_t[]> bytes;
+  if (SparePages.empty()) {
+    bytes.reset(new uint8_t[PageSize]);
+  } else {
+    bytes = std::move(SparePages.back());
+    SparePages.pop_back();
+  }
   const int64_t from = page * PageSize;
   const int64_t real = std::clamp<int64_t>(h.LeastBytes - from, 0, PageSize);
   if (!ReadAt(h.Fd, from, bytes.get(), static_cast<size_t>(real))) return nullptr;
@@ -555,6 +571,7 @@ int WriteHeld(HeldFile& h) {
   // The disk started on it now, waited for at the commit: the files go out together.
   if (!SyncsSkipped()) sync_file_range(h.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   Unit.HeldBytes -= static_cast<int64_t>(h.Pages.size()) * PageSize;
+  for (auto& [page, bytes] : h.Pages) LetGoOfPage(std::move(bytes));
   h.Pages.clear();
   h.LeastBytes = h.Bytes;
   h.Written = true;
@@ -663,6 +680,7 @@ void ResetUnitOfWork() {
   Release();
   Unit = UnitState{};
   Holding = HoldFigures{};
+  SparePages.clear();
 }
 
 void SetUnitHoldLimitForTest(int64_t bytes) { Holding.Limit = bytes > 0 ? bytes : DefaultHoldLimit; }
@@ -736,6 +754,7 @@ int HeldResize(PlatformFile& f, int64_t bytes) {
   const int64_t shorter = std::min(h->Bytes, bytes);
   h->LeastBytes = std::min(h->LeastBytes, shorter);
   for (auto it = h->Pages.lower_bound((shorter + PageSize - 1) / PageSize); it != h->Pages.end();) {
+    LetGoOfPage(std::move(it->second));
     it = h->Pages.erase(it);
     Unit.HeldBytes -= PageSize;
   }

@@ -76,7 +76,7 @@ struct JournalCover {
 };
 bool ReadJournalCover(const std::string& linuxPath, JournalCover& cover);
 
-// The held bytes that start a spill (0: the usual 4 MB), and what the
+// The held bytes that start a spill (0: the usual 2 MB), and what the
 // units did since the process's last reset: the most bytes held at once,
 // and the spills made before a commit.
 void SetUnitHoldLimitForTest(int64_t bytes);
