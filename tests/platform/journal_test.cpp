@@ -190,6 +190,77 @@ TEST_F(SpillingUnit, AFullDiskAtASpillFailsItsWriteAndTheFileGoesBack) {
   }
 }
 
+// Ten records appended in a unit of their own.
+void AppendTen() {
+  PlatformFile f;
+  EXPECT_EQ(FileOpen(f, "T.DAT", RecLen), StatusOk);
+  UnitOfWorkBegin("T.JNL", 1);
+  for (int n = StartRecords; n < StartRecords + 10; ++n)
+    EXPECT_EQ(FileWriteRecord(f, static_cast<int16_t>(n), Record(n, 1).data()), StatusOk);
+  EXPECT_EQ(UnitOfWorkCommit(), StatusOk);
+  FileClose(f);
+}
+
+// The disk's room was once asked for by lengthening each growing file
+// before the journal was written: a kill then left the file longer, with
+// no journal to cut it back.
+TEST_F(SpillingUnit, AUnitCutOffBeforeItsJournalLeavesNoFileLonger) {
+  SetFaultForTest(FaultKind::None, 0);
+  Seen() = {};
+  SetDurableWatchForTest(NoteWrite);
+  AppendTen();
+  SetDurableWatchForTest(nullptr);
+  ASSERT_FALSE(Seen().Segments.empty());
+  WriteBytes("T.DAT", Before);
+  std::remove("T.JNL");
+  std::fflush(nullptr);
+  const long first = Seen().Segments.front();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    PlatformReset();
+    SkipSyncsForTest(true);
+    SetFaultForTest(FaultKind::EndBeforeWrite, first);
+    AppendTen();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == FaultExitCode);
+  EXPECT_FALSE(JournalPending("T.JNL"));
+  EXPECT_EQ(ReadBytes("T.DAT").size(), Before.size());
+}
+
+// A journal as builds before the segments wrote it (version 1), left by a
+// unit that wrote over the file's second page and appended to it.
+TEST_F(SpillingUnit, AJournalOfTheEarlierFormatIsStillRolledBack) {
+  auto fnv = [](const std::string& bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    return h;
+  };
+  auto number = [](uint64_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+    return out;
+  };
+  const std::string path = Dir.Path + "/T.DAT";
+  const std::string original = Before.substr(4096, 4096);
+  const std::string body = number(path.size(), 2) + path + number(Before.size(), 8) + number(0, 4) +
+                           number(4096, 8) + number(original.size(), 4) + original;
+  std::string header = std::string("SHLVJRNL") + number(1, 4) + number(7, 4) + number(1, 4) + number(1, 4) +
+                       number(body.size(), 8) + number(fnv(body), 8);
+  header += number(fnv(header), 8);
+  header.resize(512, '\0');
+  WriteBytes("T.JNL", header + body);
+  WriteBytes("T.DAT", Before.substr(0, 4096) + std::string(4096, 'x') + Before.substr(8192) + "appended");
+  ASSERT_TRUE(JournalPending("T.JNL"));
+  bool rolledBack = false;
+  EXPECT_EQ(JournalRollBack("T.JNL", rolledBack), StatusOk);
+  EXPECT_TRUE(rolledBack);
+  EXPECT_TRUE(ReadBytes("T.DAT") == Before);
+  EXPECT_FALSE(JournalPending("T.JNL"));
+}
+
 TEST_F(SpillingUnit, AnAbandonedUnitPutsBackWhatItsSpillsWrote) {
   SetUnitHoldLimitForTest(Limit);
   RunUnit(1000, false);
