@@ -12,7 +12,8 @@ using namespace durability_test;
 
 struct ResumeCase {
   const char* Name;
-  bool Numbered;  // the list gives reference numbers (else the next numbers are taken)
+  bool Numbered;     // the list gives reference numbers (else the next numbers are taken)
+  bool AsTheProgram;  // both runs through the command line's entry, ImportCatalogFile
 };
 void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -25,10 +26,25 @@ std::string ImportOutput(std::FILE* err) {
   return text;
 }
 
-void ImportList() { ImportQuietly("list.csv"); }
+bool AsTheProgram = false;
+
+// The import of list.csv in units of two items.
+int ImportListTo(std::FILE* out, std::FILE* err) {
+  ImportBatchItems = 2;
+  ImportUnitMs = 0;
+  return AsTheProgram ? ImportCatalogFile("list.csv", ImportFormat::Guess, MarcImportOptions{}, out, err)
+                      : ImportCatalogCsv("list.csv", out, err);
+}
+
+void ImportList() {
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  ImportListTo(sink, sink);
+  std::fclose(sink);
+}
 
 TEST_P(CutImport, ASecondRunGoesOnFromTheFirstItemNotStored) {
   const ResumeCase& c = GetParam();
+  AsTheProgram = c.AsTheProgram;
   std::ofstream csv("list.csv");
   csv << "refno,title\n";
   for (int i = 0; i < 6; ++i) csv << (c.Numbered ? std::to_string(20 + i) : "") << ",Listed " << i << "\n";
@@ -43,10 +59,8 @@ TEST_P(CutImport, ASecondRunGoesOnFromTheFirstItemNotStored) {
   ASSERT_TRUE(std::filesystem::exists(ImportProgressFileName));
 
   FreshRun();
-  ImportBatchItems = 2;
-  ImportUnitMs = 0;
   std::FILE* err = std::tmpfile();
-  EXPECT_EQ(ImportCatalogCsv("list.csv", err, err), 0) << ImportOutput(err);
+  EXPECT_EQ(ImportListTo(err, err), 0) << ImportOutput(err);
   EXPECT_NE(ImportOutput(err).find("an earlier run of list.csv stored 2 items, through line 3; going on after it"),
             std::string::npos)
       << ImportOutput(err);
@@ -62,7 +76,11 @@ TEST_P(CutImport, ASecondRunGoesOnFromTheFirstItemNotStored) {
                                                "Listed 4", "Listed 5", "Sylvie and Bruno"}));
 }
 
-const ResumeCase ResumeCases[] = {{"WithReferenceNumbers", true}, {"WithoutReferenceNumbers", false}};
+// The command line's entry once kept no SHLV.IMP: a second run stored the
+// list again from its start.
+const ResumeCase ResumeCases[] = {{"WithReferenceNumbers", true, false},
+                                  {"WithoutReferenceNumbers", false, false},
+                                  {"ThroughTheCommandLinesEntry", false, true}};
 INSTANTIATE_TEST_SUITE_P(Lists, CutImport, ::testing::ValuesIn(ResumeCases),
                          [](const ::testing::TestParamInfo<ResumeCase>& info) { return info.param.Name; });
 

@@ -1118,6 +1118,16 @@ int ImportCatalogFile(const std::string& path, ImportFormat format, const MarcIm
     format = LooksLikeMarcXml(text)   ? ImportFormat::MarcXml
              : LooksLikeIso2709(text) ? ImportFormat::Marc
                                       : ImportFormat::Csv;
+  // A CSV list notes in SHLV.IMP how far each commit got, so that a run of
+  // the same list after a crash goes on after it.
+  Resume = ResumeState{};
+  struct Forget {
+    ~Forget() { Resume = ResumeState{}; }
+  } forget;
+  if (format == ImportFormat::Csv) {
+    Resume.Key = ListKey(text);
+    if (ReadConfigureSettings(CatalogConfig, 0, nullptr)) ReadProgress();
+  }
   ImportSource source;
   source.Name = path;
   source.Transliterate = transliterate;
