@@ -1,7 +1,8 @@
 // The MARC library's YAZ module (see yazmodule.h): ISO 2709 decoded by YAZ
 // (UTF-8 or MARC-8) and written back by it as MARCXML, which libxml2 walks
 // into a MarcRecord; MARCXML text through libxml2 and YAZ; and records
-// written by YAZ. Built as marc-yaz.so, linked against nothing of ours.
+// written by YAZ; with the ZOOM searches of zoomsearch.cpp. Built as
+// marc-yaz.so, linked against nothing of ours.
 #include <marc/yazmodule.h>
 
 #include <libxml/parser.h>
@@ -11,6 +12,12 @@
 #include <yaz/yaz-iconv.h>
 
 #include <cstring>
+
+// zoomsearch.cpp
+void* ZoomConnect(bool sru, const std::string& address, const std::string& syntax, size_t atMost);
+void ZoomClose(void* connection);
+void ZoomSearch(void* connection, bool sru, const std::string& query, int timeoutMs,
+                const std::function<bool()>& cancelled, size_t atMost, ZoomAnswer& answer);
 
 namespace {
 
@@ -172,7 +179,8 @@ bool WriteRecord(const MarcRecord& record, bool xml, std::string& bytes, std::st
   return result == 0;
 }
 
-const MarcYazModule Module = {MarcYazInterface, DecodeIso2709, ReadMarcXml, WriteRecord};
+const MarcYazModule Module = {MarcYazInterface, DecodeIso2709, ReadMarcXml, WriteRecord,
+                              ZoomConnect,      ZoomClose,     ZoomSearch};
 
 }  // namespace
 

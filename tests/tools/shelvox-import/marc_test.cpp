@@ -349,10 +349,10 @@ TEST_F(MarcImport, OnlyMarcMapsYaz) {
   const std::string marcOut = LoadedFiles("sh -c 'cd lib && " + Export + " --marc' >out.txt 2>err.txt");
   for (const char* library : {"libyaz.so", "libxml2.so", "marc-yaz.so"}) {
     EXPECT_EQ(csv.find(library), std::string::npos) << library;
+    EXPECT_EQ(csvOut.find(library), std::string::npos) << library;
     EXPECT_NE(marc.find(library), std::string::npos) << library;
     EXPECT_NE(marcOut.find(library), std::string::npos) << library;
   }
-  EXPECT_EQ(csvOut.find("marc-yaz.so"), std::string::npos);
   EXPECT_NE(Catalog().find("\r\n50,2024-05-01,\"Austen, Jane\",Emma,"), std::string::npos) << ReadAll("all.csv");
 }
 
