@@ -13,12 +13,13 @@ namespace {
 constexpr const char* ModuleName = "marc-yaz.so";
 
 // The path to open: the installed layout beside the program when the module
-// is there, else the build tree's own when the program lies inside it.
+// is there, else the build tree's own when the program lies inside it; ""
+// when the program's own path is unknown (no /proc).
 std::string ModulePath() {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return "";
   const std::filesystem::path installed = self.parent_path().parent_path() / SHELVOX_MODULE_DIR / ModuleName;
-  if (error) return ModuleName;  // no path of our own: dlerror will say the module was not found
   const std::string build = SHELVOX_BUILD_DIR;
   const std::string program = self.string();
   if (!std::filesystem::exists(installed, error) && program.size() > build.size() &&
@@ -35,6 +36,11 @@ struct Opened {
 Opened Open() {
   Opened o;
   const std::string path = ModulePath();
+  if (path.empty()) {
+    // A bare name would be looked for along the library path.
+    o.Problem = "the MARC module cannot be loaded: the program's own path is unknown (/proc/self/exe)";
+    return o;
+  }
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
@@ -44,7 +50,7 @@ Opened Open() {
   auto entry = reinterpret_cast<const MarcYazModule* (*)()>(dlsym(handle, MarcYazEntry));
   const MarcYazModule* module = entry ? entry() : nullptr;
   if (!module || module->Interface != MarcYazInterface) {
-    o.Problem = "the MARC module " + path + " is of another build of Shelvox";
+    o.Problem = "the MARC module cannot be loaded: " + path + " is of another build of Shelvox";
     dlclose(handle);
     return o;
   }
