@@ -790,7 +790,9 @@ size_t NextBatch(const std::vector<CheckedItem>& items, size_t from) {
 // ---------------------------------------------------------------------------
 
 int ImportBusyWaitMs = WriterBusyWaitMs;
-size_t ImportBatchItems = 8192;
+// The time ends a unit; the cap only bounds the room it asks of the disk
+// (its memory stays bounded however large: the journal spills held pages).
+size_t ImportBatchItems = 16384;
 int ImportUnitMs = 250;
 int ImportProgressMs = 1000;
 
