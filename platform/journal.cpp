@@ -487,8 +487,7 @@ int AddOriginals(SegmentBuffer& s, uint32_t file, HeldFile& h, int64_t first, in
 // What the files will lose from now on that the journal lacks, into the
 // journal: every file's start, the originals of the held pages and of the
 // pages a cut gave up. Synced once, when anything was written.
-int SaveOriginals(bool& synced) {
-  synced = false;
+int SaveOriginals() {
   static SegmentBuffer segment;
   StartSegment(segment);
   const long segmentsBefore = Unit.Segments;
@@ -529,9 +528,7 @@ int SaveOriginals(bool& synced) {
     if (int status = WriteAt(Unit.JournalFd, Unit.JournalName, 0, header.data(), header.size())) return status;
     Unit.HeaderWritten = true;
   }
-  if (int status = SyncFd(Unit.JournalFd, Unit.JournalName)) return status;
-  synced = true;
-  return StatusOk;
+  return SyncFd(Unit.JournalFd, Unit.JournalName);
 }
 
 // The held pages of h written to the file, each run of neighbouring pages
@@ -587,8 +584,7 @@ int WriteOut(bool commit) {
   // The files' room first: their own writes must not be what fills the disk halfway.
   for (auto& h : Unit.Files)
     if (int status = Reserve(h->Fd, h->Name, h->LeastBytes, h->Bytes)) return status;
-  bool synced = false;
-  if (int status = SaveOriginals(synced)) return status;
+  if (int status = SaveOriginals()) return status;
   // From here a cut leaves the journal to put the files back.
   std::set<std::string> folders;
   for (auto& h : Unit.Files) {
