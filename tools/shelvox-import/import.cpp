@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -527,9 +528,17 @@ std::string_view TakeText(const std::string& from, size_t& at) {
   return text;
 }
 
-// A text as TextField made it, without the blanks it was padded with.
+// A text as TextField made it, without the blanks it was padded with: most
+// of a padded line is blanks, passed eight at a time.
 void PutPadded(std::string& to, const std::string& padded) {
-  PutText(to, std::string_view(padded).substr(0, padded.find_last_not_of(' ') + 1));
+  size_t end = padded.size();
+  constexpr uint64_t Blanks = 0x2020202020202020ull;
+  for (uint64_t word; end >= 8; end -= 8) {
+    std::memcpy(&word, padded.data() + end - 8, 8);
+    if (word != Blanks) break;
+  }
+  while (end > 0 && padded[end - 1] == ' ') --end;
+  PutText(to, std::string_view(padded.data(), end));
 }
 
 void TakePadded(const std::string& from, size_t& at, std::string& padded, size_t width) {
@@ -695,6 +704,12 @@ void PrintProblem(std::FILE* err, const ImportSource& source, const ImportProble
 bool ReadWholeFile(const std::string& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
+  // Room for a whole plain file at once, rather than growing as it is read.
+  std::error_code failed;
+  if (std::filesystem::is_regular_file(path, failed)) {
+    const std::uintmax_t size = std::filesystem::file_size(path, failed);
+    if (!failed) text.reserve(static_cast<size_t>(size));
+  }
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<size_t>(in.gcount()));
   return !in.bad();
