@@ -15,6 +15,7 @@ int SubjectsOf(const CatalogItem& item) { return static_cast<int>(StoredSubjects
 // The first free candidate of key in index, counting the keys of pending as
 // in use and claiming the one chosen there.
 bool PlanKey(IndexFile& index, std::string& key, PendingKeySet& pending) {
+  PrefetchPendingKey(pending, key);  // asked after the index is searched
   const bool found =
       FindFreeTieKey(index, key, [&pending](const std::string& k) { return PendingKeyHeld(pending, k); });
   if (found) AddPendingKey(pending, key);

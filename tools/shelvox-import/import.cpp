@@ -98,8 +98,21 @@ std::string_view TrimmedView(std::string_view text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// The length of text without the blanks at its end. Most of a padded
+// line is blanks, passed eight at a time.
+size_t TextEnd(std::string_view text) {
+  size_t end = text.size();
+  constexpr uint64_t Blanks = 0x2020202020202020ull;
+  for (uint64_t word; end >= 8; end -= 8) {
+    std::memcpy(&word, text.data() + end - 8, 8);
+    if (word != Blanks) break;
+  }
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return end;
+}
+
 // Nothing but blanks (or nothing at all).
-bool AllBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+bool AllBlank(std::string_view text) { return TextEnd(text) == 0; }
 
 // A field of a row as the check names it: a column, or a subject past the
 // five columns.
@@ -528,17 +541,9 @@ std::string_view TakeText(const std::string& from, size_t& at) {
   return text;
 }
 
-// A text as TextField made it, without the blanks it was padded with: most
-// of a padded line is blanks, passed eight at a time.
+// A text as TextField made it, without the blanks it was padded with.
 void PutPadded(std::string& to, const std::string& padded) {
-  size_t end = padded.size();
-  constexpr uint64_t Blanks = 0x2020202020202020ull;
-  for (uint64_t word; end >= 8; end -= 8) {
-    std::memcpy(&word, padded.data() + end - 8, 8);
-    if (word != Blanks) break;
-  }
-  while (end > 0 && padded[end - 1] == ' ') --end;
-  PutText(to, std::string_view(padded.data(), end));
+  PutText(to, std::string_view(padded.data(), TextEnd(padded)));
 }
 
 void TakePadded(const std::string& from, size_t& at, std::string& padded, size_t width) {
