@@ -22,11 +22,17 @@ bool PlanKey(IndexFile& index, std::string& key, PendingKeySet& pending) {
   return found;
 }
 
-// Every new item is a live record with its notes mark from notes line 1.
-BookRecord NewBook(const CatalogItem& item) {
-  BookRecord book = item.Book;
+// Every new item is a live record with its notes mark from notes line 1,
+// made in book (whose strings are reused when it held a book before).
+void MakeNewBook(const CatalogItem& item, BookRecord& book) {
+  book = item.Book;
   book.Status = 0;
   book.NotesMark = NotesMarkOf(item);
+}
+
+BookRecord NewBook(const CatalogItem& item) {
+  BookRecord book;
+  MakeNewBook(item, book);
   return book;
 }
 
@@ -208,7 +214,11 @@ StoreResult StoreCheckedItem(const CatalogItem& item, const PlannedItemKeys& pla
   // The check found the RefNo free and chose every tie after the items
   // before it, all under the same session lock: the index holds just what
   // the check counted as in use, so looking again would find the same.
-  return StoreInUnit(item, NewBook(item), planned);
+  // The book is made in strings kept from the item before (an import
+  // stores thousands).
+  static BookRecord book;
+  MakeNewBook(item, book);
+  return StoreInUnit(item, book, planned);
 }
 
 void BeginItemUnit() { BeginCatalogUnit(); }

@@ -435,6 +435,13 @@ bool CsvRowReader::Next(ImportRow& row, std::vector<ImportProblem>* problems) {
   }
 }
 
+void CsvRowReader::Release() {
+  if (Owned.empty()) return;  // the caller's text
+  std::string().swap(Owned);
+  Text = {};
+  StartCsv(Cursor, Text);
+}
+
 size_t CsvRowReader::RowsAtMost() const {
   return static_cast<size_t>(std::count(Text.begin(), Text.end(), '\n')) + 1;
 }
@@ -1096,9 +1103,12 @@ int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE*
   const bool storeGood = how.StoreGood && check.Problems.size() == rowProblems;
   if (storeGood && !how.Quiet)
     for (const ImportProblem& p : check.Problems) PrintProblem(err, source, p);
-  // What only the check needed goes before the store fills the indexes.
+  // What only the check needed goes before the store fills the indexes;
+  // so do the rows, when no caller reads them again (only one with a run
+  // does: for its rejects).
   check.PendingKeys = PendingCatalogKeys{};
   check.LineOfRefNo = {};
+  if (run == nullptr) rows.Release();
 
   if (!check.Problems.empty() && !storeGood) {
     CloseCatalogFileSet();
@@ -1158,9 +1168,9 @@ int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err)
   }
   ImportSource source;
   source.Name = csvPath;
-  CsvRowReader rows(text);
   Resume = ResumeState{};
   Resume.Key = ListKey(text);
+  CsvRowReader rows(std::move(text));
   if (ReadConfigureSettings(CatalogConfig, 0, nullptr)) ReadProgress();
   const int code = ImportRowsFrom(rows, source, out, err);
   Resume = ResumeState{};
@@ -1222,7 +1232,10 @@ int ImportCatalogFile(const std::string& path, ImportFormat format, const MarcIm
   ImportSource source;
   source.Name = path;
   source.Transliterate = transliterate;
-  CsvRowReader csvRows(text);
+  // A CSV file without rejects is needed by nothing but its rows, which let
+  // go of it once they are checked.
+  CsvRowReader csvRows = format == ImportFormat::Csv && rejectFile.empty() ? CsvRowReader(std::move(text))
+                                                                          : CsvRowReader(std::string_view(text));
   RowsRead marcRows(source.Rows);
   ImportRowReader* rows = &csvRows;
   if (format != ImportFormat::Csv) {

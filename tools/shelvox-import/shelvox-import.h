@@ -146,18 +146,26 @@ struct ImportRowReader {
   virtual bool Next(ImportRow& row, std::vector<ImportProblem>* problems) = 0;
   // Rows the source may hold at most, for sizing ahead.
   virtual size_t RowsAtMost() const = 0;
+  // No row will be asked for again: what the rows are read from may go.
+  virtual void Release() {}
 };
 
-// The rows of ReadCsvRows, read from the text as they are needed.
+// The rows of ReadCsvRows, read from the text as they are needed: text the
+// caller keeps, or text the reader takes over and lets go of at Release.
 class CsvRowReader : public ImportRowReader {
  public:
   explicit CsvRowReader(std::string_view text) : Text(text) {}
+  explicit CsvRowReader(std::string&& text) : Owned(std::move(text)), Text(Owned) {}
+  CsvRowReader(const CsvRowReader&) = delete;  // Text may point into Owned
+  CsvRowReader& operator=(const CsvRowReader&) = delete;
   void Rewind() override;
   bool Next(ImportRow& row, std::vector<ImportProblem>* problems) override;
   size_t RowsAtMost() const override;
+  void Release() override;
 
  private:
   void Named(std::vector<ImportProblem>& found, size_t from) const;
+  std::string Owned;
   std::string_view Text;
   CsvCursor Cursor;
   CsvRecord Header, Record;
