@@ -161,7 +161,12 @@ std::vector<std::string> StoredSubjectsOf(const CatalogItem& item) {
 SaveOutcome PlanItemKeys(const CatalogItem& item, PlannedItemKeys& keys, PendingCatalogKeys* pending) {
   PendingCatalogKeys own;  // the form's single item: its subjects may share a key
   PendingCatalogKeys& claimed = pending ? *pending : own;
-  keys = PlannedItemKeys{};
+  // Emptied rather than made anew, so that planning item after item reuses
+  // the strings.
+  keys.Keys.AuthorKey.clear();
+  keys.Keys.TitleKey.clear();
+  for (std::string& k : keys.Keys.SubjectKeys) k.clear();
+  keys.MoreSubjectKeys.clear();
   const BookRecord& book = item.Book;
   SavedItemKeys& saved = keys.Keys;
   const ItemSortKeys sortKeys = MakeItemSortKeys(book.Author, book.Title);
