@@ -363,7 +363,7 @@ void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
     row.Report(Col::RefNo, "reference number " + shown() + taken + " is also on line " + std::to_string(seen));
   else
     seen = row.Row.Line;
-  check.NextRefNo = RefNoAfter(book.RefNo);
+  check.NextRefNo = k + 1 > MaxRefNo ? std::string() : FormatRefNo(k + 1);  // RefNoAfter, from k itself
 }
 
 }  // namespace
