@@ -71,6 +71,8 @@ struct HeldFile {
   int64_t LeastBytes = 0;     // bytes from here on are the unit's (zeros until written); below, the file's stand
   std::map<int64_t, std::unique_ptr<uint8_t[]>> Pages;  // page number -> PageSize bytes
   std::vector<bool> Saved;    // by page below StartBytes: its original is in the journal
+  int64_t LastPage = -1;      // the page PageOf gave last (records come in order), -1: none
+  uint8_t* LastBytes = nullptr;
   std::set<PlatformFile*> Handles;
 
   bool Changed() const {
@@ -344,8 +346,12 @@ int Hold(PlatformFile& f, HeldFile*& held) {
 
 // The page as the unit sees it, made from the file's bytes on first use.
 uint8_t* PageOf(HeldFile& h, int64_t page) {
+  if (page == h.LastPage) return h.LastBytes;
   auto found = h.Pages.find(page);
-  if (found != h.Pages.end()) return found->second.get();
+  if (found != h.Pages.end()) {
+    h.LastPage = page;
+    return h.LastBytes = found->second.get();
+  }
   std::unique_ptr<uint8_t[]> bytes;
   if (SparePages.empty()) {
     bytes.reset(new uint8_t[PageSize]);
@@ -359,7 +365,8 @@ uint8_t* PageOf(HeldFile& h, int64_t page) {
   std::memset(bytes.get() + real, 0, static_cast<size_t>(PageSize - real));
   Unit.HeldBytes += PageSize;
   Holding.Peak = std::max(Holding.Peak, Unit.HeldBytes);
-  return h.Pages.emplace(page, std::move(bytes)).first->second.get();
+  h.LastPage = page;
+  return h.LastBytes = h.Pages.emplace(page, std::move(bytes)).first->second.get();
 }
 
 bool Writable(const PlatformFile& f) {
@@ -570,6 +577,7 @@ int WriteHeld(HeldFile& h) {
   Unit.HeldBytes -= static_cast<int64_t>(h.Pages.size()) * PageSize;
   for (auto& [page, bytes] : h.Pages) LetGoOfPage(std::move(bytes));
   h.Pages.clear();
+  h.LastPage = -1;
   h.LeastBytes = h.Bytes;
   h.Written = true;
   return StatusOk;
@@ -632,7 +640,10 @@ int SpillIfDue() {
   if (status == StatusOk) return StatusOk;
   Unit.Untouched = true;
   PutBack();
-  for (auto& h : Unit.Files) h->Pages.clear();
+  for (auto& h : Unit.Files) {
+    h->Pages.clear();
+    h->LastPage = -1;
+  }
   Unit.HeldBytes = 0;
   Unit.Broken = status;
   return status;
@@ -749,6 +760,7 @@ int HeldResize(PlatformFile& f, int64_t bytes) {
   // until it writes there again.
   const int64_t shorter = std::min(h->Bytes, bytes);
   h->LeastBytes = std::min(h->LeastBytes, shorter);
+  h->LastPage = -1;
   for (auto it = h->Pages.lower_bound((shorter + PageSize - 1) / PageSize); it != h->Pages.end();) {
     LetGoOfPage(std::move(it->second));
     it = h->Pages.erase(it);
