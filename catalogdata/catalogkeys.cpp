@@ -56,13 +56,39 @@ ItemSortKeys MakeItemSortKeys(std::string_view author, std::string_view title) {
   return {MakeAuthorKey(author), MakeTitleKey(title), !author.empty() && static_cast<uint8_t>(author[0]) > ' '};
 }
 
+void TitleCatalogKeyInto(const char* titleKey, const char* authorKey, std::string& key) {
+  key.assign(titleKey, TitleKeyLength);
+  key.append(authorKey, TitleCatalogKeyLength - TitleKeyLength - 1);
+  key += '\0';
+}
+
+void RebuildAuthorCatalogKeyInto(const char* authorKey, const char* titleKey, bool authorAboveBlank,
+                                 std::string& key) {
+  if (authorAboveBlank) {
+    key.assign(authorKey, AuthorKeyLength);
+    key.append(titleKey, AuthorCatalogKeyLength - AuthorKeyLength - 1);
+  } else {
+    key.assign(titleKey, AuthorCatalogKeyLength - 1);
+  }
+  key += '\0';
+}
+
+void RebuildSubjectCatalogKeyInto(const char* subjectKey, const char* tail, std::string& key) {
+  key.assign(subjectKey, SubjectKeyLength);
+  key.append(tail, RebuildSubjectKeyTailLength);
+  key += '\0';
+}
+
 std::string TitleCatalogKeyOf(const ItemSortKeys& keys) {
-  return WithTieByte(keys.TitleKey + keys.AuthorKey, TitleCatalogKeyLength);
+  std::string key;
+  TitleCatalogKeyInto(keys.TitleKey.data(), keys.AuthorKey.data(), key);
+  return key;
 }
 
 std::string RebuildAuthorCatalogKeyOf(const ItemSortKeys& keys) {
-  if (keys.AuthorAboveBlank) return WithTieByte(keys.AuthorKey + keys.TitleKey, AuthorCatalogKeyLength);
-  return WithTieByte(keys.TitleKey, AuthorCatalogKeyLength);
+  std::string key;
+  RebuildAuthorCatalogKeyInto(keys.AuthorKey.data(), keys.TitleKey.data(), keys.AuthorAboveBlank, key);
+  return key;
 }
 
 std::string RebuildSubjectKeyTail(const ItemSortKeys& keys) {
@@ -125,21 +151,27 @@ bool FindFreeTieKey(IndexFile& index, std::string& key, const std::function<bool
   return false;
 }
 
-std::string InsertWithTieByte(IndexFile& index, std::string key, int16_t ref) {
+bool InsertWithTieByteInPlace(IndexFile& index, std::string& key, int16_t ref) {
   ClipKey(key, index.KeyLength);
   if (!key.empty()) key.back() = '\0';
   // The candidates in the order FindFreeTieKey tries them, each inserted
   // straight away: an insert that meets its key there changes nothing, and
   // the first that does not is the one FindFreeTieKey would have chosen.
   // One descent per candidate instead of a search and then an insert.
-  std::string candidate = key;
   for (int32_t tries = 0; tries < MaxTieTries; ++tries) {
-    IndexInsert(index, ref, candidate);
-    if (EngineOk) return candidate;
-    if (candidate.empty() || !NextTieKey(candidate)) break;
+    IndexInsert(index, ref, key);
+    if (EngineOk) return true;
+    if (key.empty() || !NextTieKey(key)) break;
   }
   EngineOk = false;
-  return key;
+  return false;
+}
+
+std::string InsertWithTieByte(IndexFile& index, std::string key, int16_t ref) {
+  ClipKey(key, index.KeyLength);
+  if (!key.empty()) key.back() = '\0';
+  std::string candidate = key;
+  return InsertWithTieByteInPlace(index, candidate, ref) ? candidate : key;
 }
 
 bool KeyWithinTies(std::string_view stored, std::string_view computed) {

@@ -59,6 +59,14 @@ std::string RebuildSubjectCatalogKeyOf(std::string_view subject, const ItemSortK
 // no allocation to keep one per item), and the key made from it.
 std::string RebuildSubjectKeyTail(const ItemSortKeys& keys);
 std::string RebuildSubjectCatalogKeyOf(std::string_view subject, std::string_view tail);
+// The same keys made from sort keys that MakeAuthorKeyInto, MakeTitleKeyInto
+// and MakeSubjectKeyInto wrote, into the caller's key (tie byte 0): no
+// allocation once key has grown. tail: RebuildSubjectKeyTailLength bytes.
+constexpr size_t RebuildSubjectKeyTailLength = 9;
+void TitleCatalogKeyInto(const char* titleKey, const char* authorKey, std::string& key);
+void RebuildAuthorCatalogKeyInto(const char* authorKey, const char* titleKey, bool authorAboveBlank,
+                                 std::string& key);
+void RebuildSubjectCatalogKeyInto(const char* subjectKey, const char* tail, std::string& key);
 // The same part by the adding rule, from the item's author and title
 // catalog keys; and a subject catalog key from the subject's own key
 // (MakeSubjectKey) and such a part, so that a subject's key is made once for
@@ -97,6 +105,10 @@ bool FindFreeTieKey(IndexFile& index, std::string& key,
 // stored; EngineOk true when an entry was added, false (nothing added, the
 // computed key returned) when no candidate was free.
 std::string InsertWithTieByte(IndexFile& index, std::string key, int16_t ref);
+// The same in the caller's own key, which ends as the key stored; false
+// (EngineOk false, nothing added, key not meaningful) when no candidate was
+// free.
+bool InsertWithTieByteInPlace(IndexFile& index, std::string& key, int16_t ref);
 // True when stored is one of the first MaxTieTries candidates of computed
 // (which has its tie byte 0): the same length, at or after it, less than
 // MaxTieTries beyond it as big-endian numbers.

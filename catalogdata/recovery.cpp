@@ -19,9 +19,14 @@ LibraryRecoveryNotice RecoveryNotice;
 
 int RecoveryRepairs = 0;
 
-bool BookRecordImpossible(const BookRecord& book) {
-  const std::string digits = TrimLeft6(TrimRight5(book.RefNo));
-  if (digits.empty() || digits.size() > RefNoLength) return true;
+bool BookRecordImpossible(const BookRecord& book) { return RefNoImpossible(book.RefNo); }
+
+bool RefNoImpossible(std::string_view refNo) {
+  // Its first 5 characters without the blanks around them: 1 to 5 digits.
+  std::string_view digits = refNo.substr(0, RefNoLength);
+  while (!digits.empty() && digits.back() == ' ') digits.remove_suffix(1);
+  while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
+  if (digits.empty()) return true;
   for (char c : digits)
     if (c < '0' || c > '9') return true;
   return false;
