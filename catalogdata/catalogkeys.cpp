@@ -2,6 +2,7 @@
 // their insertion with a tie byte that keeps equal keys apart.
 #include <catalogdata/catalogdata.h>
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -21,10 +22,15 @@ std::string MakeAuthorCatalogKey(std::string_view author, std::string_view title
 }
 
 std::string AuthorCatalogKeyOf(const ItemSortKeys& keys, std::string_view author) {
+  std::string key;
+  AuthorCatalogKeyInto(keys, author, key);
+  return key;
+}
+
+void AuthorCatalogKeyInto(const ItemSortKeys& keys, std::string_view author, std::string& key) {
   // A blank author of the form (25 blanks) is above " " and so keeps its
   // author part: 18 zero bytes that file such items first.
-  if (author <= std::string_view(" ")) return WithTieByte(keys.TitleKey, AuthorCatalogKeyLength);
-  return WithTieByte(keys.AuthorKey + keys.TitleKey, AuthorCatalogKeyLength);
+  RebuildAuthorCatalogKeyInto(keys.AuthorKey.data(), keys.TitleKey.data(), author > std::string_view(" "), key);
 }
 
 std::string MakeTitleCatalogKey(std::string_view author, std::string_view title) {
@@ -91,9 +97,14 @@ std::string RebuildAuthorCatalogKeyOf(const ItemSortKeys& keys) {
   return key;
 }
 
+void RebuildSubjectKeyTailInto(const char* authorKey, const char* titleKey, char* tail) {
+  std::memcpy(tail, authorKey, RebuildSubjectKeyTailLength - 1);
+  tail[RebuildSubjectKeyTailLength - 1] = titleKey[0];
+}
+
 std::string RebuildSubjectKeyTail(const ItemSortKeys& keys) {
-  std::string tail(keys.AuthorKey, 0, 8);
-  tail.append(keys.TitleKey, 0, 1);
+  std::string tail(RebuildSubjectKeyTailLength, '\0');
+  RebuildSubjectKeyTailInto(keys.AuthorKey.data(), keys.TitleKey.data(), tail.data());
   return tail;
 }
 

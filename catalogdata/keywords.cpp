@@ -101,6 +101,8 @@ void ForEachKeywordWord(std::string_view text, bool indexed, std::string& word, 
     word.clear();
     elided = 0;
   };
+  // Blanks at the end (a field is stored padded with them) end no word.
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   for (char ch : text) {
     if (IsApostrophe(ch) && elided == 0 && IsElided(word)) elided = word.size();
     const uint8_t folded = FoldedChar(static_cast<uint8_t>(ch));
@@ -367,9 +369,13 @@ std::vector<KeywordEntry> KeywordEntriesOfData(const CatalogData& data, KeywordS
   // rather than kept in order entry by entry.
   std::vector<PackedEntry> packed;
   packed.reserve(data.Books.size() * 8);
-  for (const auto& [n, book] : data.Books)
-    for (const std::string& word : ItemKeywordsOf(texts, book, sources))
-      packed.push_back(Packed(MakeKeywordKey(word, book.RefNo), n));
+  std::string keys;
+  for (const auto& [n, book] : data.Books) {
+    keys.clear();
+    AppendItemKeywordKeys(texts, book.Title, book.RefNo, sources, keys);
+    for (size_t at = 0; at < keys.size(); at += KeywordKeyLength)
+      packed.push_back(Packed(std::string_view(keys).substr(at, KeywordKeyLength), n));
+  }
   std::sort(packed.begin(), packed.end());
   packed.erase(std::unique(packed.begin(), packed.end(),
                            [](const PackedEntry& a, const PackedEntry& b) { return a.SameKey(b); }),

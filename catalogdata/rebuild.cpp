@@ -125,8 +125,7 @@ void FillBook(const RebuildHooks& hooks, RebuildPhaseResult& result) {
     MakeTitleKeyInto(title, titleKey);
     if (first) {
       std::array<char, RebuildSubjectKeyTailLength> tail;
-      std::memcpy(tail.data(), authorKey, 8);
-      tail[8] = titleKey[0];
+      RebuildSubjectKeyTailInto(authorKey, titleKey, tail.data());
       Seen.Tails.emplace(RefNoCode(refNo), tail);
     }
     const bool authorAboveBlank = !author.empty() && static_cast<uint8_t>(author[0]) > ' ';

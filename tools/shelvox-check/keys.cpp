@@ -96,11 +96,18 @@ struct Findings {
 };
 
 // The keys of a book under the adding rule and the rebuild's, from its sort keys.
-using BookKeyOf = std::string (*)(const ItemSortKeys& keys, const BookRecord& book);
+// Into key, a string the caller keeps: no allocation per book.
+using BookKeyOf = void (*)(const ItemSortKeys& keys, const BookRecord& book, std::string& key);
 
-std::string AddingAuthorKey(const ItemSortKeys& keys, const BookRecord& b) { return AuthorCatalogKeyOf(keys, b.Author); }
-std::string RebuildAuthorKey(const ItemSortKeys& keys, const BookRecord&) { return RebuildAuthorCatalogKeyOf(keys); }
-std::string TitleKeyOf(const ItemSortKeys& keys, const BookRecord&) { return TitleCatalogKeyOf(keys); }
+void AddingAuthorKey(const ItemSortKeys& keys, const BookRecord& b, std::string& key) {
+  AuthorCatalogKeyInto(keys, b.Author, key);
+}
+void RebuildAuthorKey(const ItemSortKeys& keys, const BookRecord&, std::string& key) {
+  RebuildAuthorCatalogKeyInto(keys.AuthorKey.data(), keys.TitleKey.data(), keys.AuthorAboveBlank, key);
+}
+void TitleKeyOf(const ItemSortKeys& keys, const BookRecord&, std::string& key) {
+  TitleCatalogKeyInto(keys.TitleKey.data(), keys.AuthorKey.data(), key);
+}
 
 // The live book record of a RefNo; -1 for none.
 int16_t BookOf(std::string_view refNo) {
@@ -132,6 +139,7 @@ std::vector<std::string> CheckBookCatalog(const IndexEntries& entries, const cha
                                           BookKeyOf addingKey, BookKeyOf rebuildKey,
                                           std::vector<std::string_view>& stored) {
   stored.assign(Keys.BookAt.size(), {});
+  std::string computed, rebuilt;
   Findings f;
   Seen seen(static_cast<int16_t>(Keys.SortKeys.size()));
   for (const auto& [key, ref] : entries) {
@@ -145,8 +153,10 @@ std::vector<std::string> CheckBookCatalog(const IndexEntries& entries, const cha
     stored[static_cast<size_t>(ref)] = key;
     const BookRecord& b = *book;
     const ItemSortKeys& keys = Keys.SortKeys[static_cast<size_t>(ref)];
-    const std::string computed = addingKey(keys, b);
-    if (KeyWithinTies(key, computed) || KeyWithinTies(key, rebuildKey(keys, b))) continue;
+    addingKey(keys, b, computed);
+    if (KeyWithinTies(key, computed)) continue;
+    rebuildKey(keys, b, rebuilt);
+    if (KeyWithinTies(key, rebuilt)) continue;
     f.Add(std::string(what) + " entry " + Hex(key) + " leads to book record " + std::to_string(ref) +
           " (reference number " + Shown(b.RefNo) + "), whose record gives the key " + Hex(computed));
   }
@@ -167,6 +177,9 @@ std::vector<std::string> CheckSubjectCatalog(const std::vector<std::string_view>
                                              const std::vector<std::string_view>& titleKeys) {
   Findings f;
   Seen seen(static_cast<int16_t>(Keys.SubjectAt.size()));
+  // The key of each distinct heading, made once: headings repeat.
+  std::map<std::string, std::string, std::less<>> subjectKeys;
+  std::string rebuilt;
   for (const auto& [key, ref] : EntriesRead(CatalogFileId::SubjectIndex)) {
     const SubjectRecord* subject = At(Keys.SubjectAt, ref);
     if (subject == nullptr) {
@@ -189,8 +202,13 @@ std::vector<std::string> CheckSubjectCatalog(const std::vector<std::string_view>
     // adding rule, or from its keys as filed (a tie carried far enough
     // reaches the bytes the subject key takes). The subject's own key is
     // made once for all three.
-    const std::string subjectKey = MakeSubjectKey(s.Subject);
-    if (KeyWithinTies(key, SubjectCatalogKeyWith(subjectKey, RebuildSubjectKeyTail(keys)))) continue;
+    auto made = subjectKeys.find(s.Subject);
+    if (made == subjectKeys.end()) made = subjectKeys.emplace(s.Subject, MakeSubjectKey(s.Subject)).first;
+    const std::string& subjectKey = made->second;
+    char tail[RebuildSubjectKeyTailLength];
+    RebuildSubjectKeyTailInto(keys.AuthorKey.data(), keys.TitleKey.data(), tail);
+    RebuildSubjectCatalogKeyInto(subjectKey.data(), tail, rebuilt);
+    if (KeyWithinTies(key, rebuilt)) continue;
     const std::string computed =
         SubjectCatalogKeyWith(subjectKey, SubjectKeyTail(AuthorCatalogKeyOf(keys, b.Author), TitleCatalogKeyOf(keys)));
     if (KeyWithinTies(key, computed)) continue;
