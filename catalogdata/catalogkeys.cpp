@@ -2,6 +2,7 @@
 // their insertion with a tie byte that keeps equal keys apart.
 #include <catalogdata/catalogdata.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -194,4 +195,19 @@ bool KeyWithinTies(std::string_view stored, std::string_view computed) {
     if (difference >= MaxTieTries) return false;
   }
   return true;
+}
+
+void ReadBookIndexFields(RecordFile& f, int16_t n, BookRecord& book) {
+  if (f.File.RecLen != BookRecordSize) ProgramMistake("ReadBookIndexFields: " + f.File.Name + " is no book file");
+  BookImage image;
+  RecFileRead(f, n, image.data());
+  // Texts as the record holds them: a length byte (above the field's
+  // maximum it reads as the maximum), then the characters.
+  auto text = [&](int at, int max, std::string& to) {
+    to.assign(reinterpret_cast<const char*>(image.data() + at + 1), std::min<size_t>(image[at], max));
+  };
+  book.Status = GetWord(image.data());
+  text(2, RefNoLength, book.RefNo);
+  text(8, AuthorLength, book.Author);
+  text(34, TitleLength, book.Title);
 }

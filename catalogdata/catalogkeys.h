@@ -3,6 +3,7 @@
 // equal keys apart.
 #pragma once
 
+#include <catalogdata/records.h>
 #include <catalogdata/sortkeys.h>
 #include <engine/engine.h>
 
@@ -31,6 +32,12 @@ std::string MakeTitleCatalogKey(std::string_view author, std::string_view title)
 // byte of the title-catalog key.
 std::string MakeSubjectCatalogKey(std::string_view subject, std::string_view authorCatalogKey,
                                   std::string_view titleCatalogKey);
+
+// Status, RefNo, Author and Title of book record n, what its index entries
+// are made of, read into book; its other fields are left as they are. For
+// passes over every book, which then decode nothing else and reuse book's
+// strings.
+void ReadBookIndexFields(RecordFile& f, int16_t n, BookRecord& book);
 
 // The index rebuild's forms. Author: the author part whenever the author's
 // first character is above a blank (so 25 blanks give the title key alone).

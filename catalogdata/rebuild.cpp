@@ -43,8 +43,8 @@ std::string_view TextAt(const uint8_t* at, int max) {
   return {reinterpret_cast<const char*>(at + 1), static_cast<size_t>(std::min<int>(at[0], max))};
 }
 
-// Field offsets of the record images (catalogdata/records.h).
-constexpr int StatusAt = 0, RefNoAt = 2, AuthorAt = 8, TitleAt = 34, SubjectAt = 8;
+// Field offsets of the subject and notes images (catalogdata/records.h).
+constexpr int StatusAt = 0, RefNoAt = 2, SubjectAt = 8;
 
 // A RefNo as the reference indexes compare it (its bytes, its length) in
 // one number, to find a book by the RefNo of its subjects.
@@ -104,7 +104,7 @@ void ReadImage(RecordFile& f, int16_t n, std::array<uint8_t, Size>& image) {
 
 void FillBook(const RebuildHooks& hooks, RebuildPhaseResult& result) {
   CatalogFileSet& s = CatalogFiles;
-  BookImage image;
+  BookRecord book;
   const int16_t last = LastRecord(s.BookFile);
   Seen = BooksSeen{};
   Seen.Books.reserve(static_cast<size_t>(last));
@@ -112,31 +112,27 @@ void FillBook(const RebuildHooks& hooks, RebuildPhaseResult& result) {
   char authorKey[AuthorKeyLength], titleKey[TitleKeyLength];
   for (int n = 1; n <= last; ++n) {
     const int16_t i = static_cast<int16_t>(n);
-    ReadImage(s.BookFile, i, image);
-    if (GetWord(image.data() + StatusAt) != 0) continue;
-    const std::string_view refNo = TextAt(image.data() + RefNoAt, RefNoLength);
-    if (RefNoImpossible(refNo)) continue;  // never listed
-    const std::string_view author = TextAt(image.data() + AuthorAt, AuthorLength);
-    const std::string_view title = TextAt(image.data() + TitleAt, TitleLength);
-    Key.assign(refNo);
+    ReadBookIndexFields(s.BookFile, i, book);
+    if (book.Status != 0 || RefNoImpossible(book.RefNo)) continue;  // never listed
+    Key = book.RefNo;
     IndexInsert(s.BookRefIndex, i, Key);  // a second live RefNo is refused, silently
     const bool first = EngineOk;
-    MakeAuthorKeyInto(author, authorKey);
-    MakeTitleKeyInto(title, titleKey);
+    MakeAuthorKeyInto(book.Author, authorKey);
+    MakeTitleKeyInto(book.Title, titleKey);
     if (first) {
       std::array<char, RebuildSubjectKeyTailLength> tail;
       RebuildSubjectKeyTailInto(authorKey, titleKey, tail.data());
-      Seen.Tails.emplace(RefNoCode(refNo), tail);
+      Seen.Tails.emplace(RefNoCode(book.RefNo), tail);
     }
-    const bool authorAboveBlank = !author.empty() && static_cast<uint8_t>(author[0]) > ' ';
+    const bool authorAboveBlank = !book.Author.empty() && static_cast<uint8_t>(book.Author[0]) > ' ';
     RebuildAuthorCatalogKeyInto(authorKey, titleKey, authorAboveBlank, Key);
     InsertWithTieByteInPlace(s.AuthorIndex, Key, i);
     TitleCatalogKeyInto(titleKey, authorKey, Key);
     InsertWithTieByteInPlace(s.TitleIndex, Key, i);
-    Seen.Books.push_back({i, static_cast<uint8_t>(refNo.size()), static_cast<uint8_t>(title.size()),
+    Seen.Books.push_back({i, static_cast<uint8_t>(book.RefNo.size()), static_cast<uint8_t>(book.Title.size()),
                           static_cast<uint32_t>(Seen.Texts.size())});
-    Seen.Texts.append(refNo);
-    Seen.Texts.append(title);
+    Seen.Texts += book.RefNo;
+    Seen.Texts += book.Title;
     Indexed(hooks, RebuildPhase::Book, i, result);
   }
   Seen.Complete = true;
@@ -224,15 +220,13 @@ void FillKeyword(const RebuildHooks& hooks, RebuildPhaseResult& result) {
     }
     return;
   }
-  BookImage image;
+  BookRecord book;
   const int16_t last = LastRecord(s.BookFile);
   for (int n = 1; n <= last; ++n) {
     const int16_t i = static_cast<int16_t>(n);
-    ReadImage(s.BookFile, i, image);
-    if (GetWord(image.data() + StatusAt) != 0) continue;
-    const std::string_view refNo = TextAt(image.data() + RefNoAt, RefNoLength);
-    if (RefNoImpossible(refNo)) continue;  // never listed
-    index(i, refNo, TextAt(image.data() + TitleAt, TitleLength));
+    ReadBookIndexFields(s.BookFile, i, book);
+    if (book.Status != 0 || RefNoImpossible(book.RefNo)) continue;  // never listed
+    index(i, book.RefNo, book.Title);
   }
 }
 

@@ -179,7 +179,9 @@ void CheckDataFile(const CatalogFileEntry& entry, FileCheck& fc) {
     case CatalogFileId::BookFile:
       data.Books.clear();
       data.Books.reserve(slots);
-      collect(Reader<BookRecord>{ReadBookRecord},
+      // Of a book the checks that follow compare only what its entries are
+      // made of.
+      collect(Reader<BookRecord>{ReadBookIndexFields},
               [&](int16_t n, BookRecord&& r) { data.Books.emplace_back(n, std::move(r)); });
       break;
     case CatalogFileId::SubjectFile:
