@@ -179,6 +179,10 @@ void ShowPatronLoans(const std::string& number) {
         ShowRefusal("***  THE ITEM IS NOT ON LOAN ANY MORE  ***");
         break;
       }
+      if (r.Outcome == RenewOutcome::FileFull) {
+        ShowRefusal("***  THE LOAN FILE IS FULL  ***");
+        break;
+      }
       ShowMessage("***  RENEWED " + std::to_string(r.Loan.Renewals) + " TIMES ALREADY: THE LIMIT IS " +
                   std::to_string(LendingConfig.MaxRenewals) + "  ***");
       ClearRow("22");

@@ -234,6 +234,12 @@ RenewResult Renew(const std::string& refNo, LoanDate today, bool override) {
     result.Outcome = RenewOutcome::TooManyRenewals;
     return result;
   }
+  // The new due date is filed before nothing else can be refused: a full
+  // due index would leave the loan renewed with no entry to find it by.
+  if (!RoomForInserts({&LendingFiles.LoanDueIndex})) {
+    result.Outcome = RenewOutcome::FileFull;
+    return result;
+  }
   const FoundPatron patron = FindPatron(found.Loan.Patron);
   LoanRecord renewed = found.Loan;
   renewed.Due = AddDays(today, patron.Record != 0 ? LoanDaysFor(patron.Patron) : LendingConfig.LoanDays);

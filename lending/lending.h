@@ -347,7 +347,7 @@ struct CheckInResult {
 };
 CheckInResult CheckIn(const std::string& refNo, LoanDate today);
 
-enum class RenewOutcome { Renewed, NotOut, TooManyRenewals };
+enum class RenewOutcome { Renewed, NotOut, TooManyRenewals, FileFull };
 struct RenewResult {
   RenewOutcome Outcome = RenewOutcome::NotOut;
   LoanRecord Loan;  // as it is now

@@ -98,6 +98,22 @@ TEST_F(LendingLibrary, RenewalMovesTheDueDateUpToTheLimitThenOnlyWithTheDesksKey
   EXPECT_EQ(LendingFaults(), std::vector<std::string>{});
 }
 
+TEST_F(LendingLibrary, RenewalIntoAFullDueIndexIsRefusedAndLeavesTheLoanAsItWas) {
+  ASSERT_EQ(Lend("1001", 2).Outcome, CheckOutOutcome::Lent);
+  // Every page number of the due index taken: a renewal's new entry could
+  // not be filed. Opened and closed once, the header agrees with the length.
+  const std::string due = LendingFileName(LendingFileId::LoanDueIndex);
+  std::filesystem::resize_file(due, uintmax_t(MaxRecordSlots) * IndexRecLen(8));
+  Looking([] { return 0; });
+  const auto before = FileBytes(LendingFileName(LendingFileId::LoanFile));
+  const auto dueBefore = FileBytes(due);
+  const RenewResult r = AtDesk([] { return Renew(FormatRefNo(2), AddDays(Day0, 10), false); });
+  EXPECT_EQ(r.Outcome, RenewOutcome::FileFull);
+  EXPECT_EQ(FileBytes(LendingFileName(LendingFileId::LoanFile)), before);
+  EXPECT_EQ(FileBytes(due), dueBefore);
+  EXPECT_EQ(Looking([] { return LoansDueOn(AddDays(Day0, 21)).size(); }), 1u);
+}
+
 TEST_F(LendingLibrary, PatronsKeepTheirNumberFileByTheCatalogsRulesAndGoOnlyWithoutLoans) {
   const struct {
     const char* Number;
