@@ -29,9 +29,13 @@ std::string AuthorCatalogKeyOf(const ItemSortKeys& keys, std::string_view author
 }
 
 void AuthorCatalogKeyInto(const ItemSortKeys& keys, std::string_view author, std::string& key) {
+  AuthorCatalogKeyInto(keys.AuthorKey.data(), keys.TitleKey.data(), author, key);
+}
+
+void AuthorCatalogKeyInto(const char* authorKey, const char* titleKey, std::string_view author, std::string& key) {
   // A blank author of the form (25 blanks) is above " " and so keeps its
   // author part: 18 zero bytes that file such items first.
-  RebuildAuthorCatalogKeyInto(keys.AuthorKey.data(), keys.TitleKey.data(), author > std::string_view(" "), key);
+  RebuildAuthorCatalogKeyInto(authorKey, titleKey, author > std::string_view(" "), key);
 }
 
 std::string MakeTitleCatalogKey(std::string_view author, std::string_view title) {

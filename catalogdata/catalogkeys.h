@@ -78,6 +78,7 @@ void RebuildSubjectCatalogKeyInto(const char* subjectKey, const char* tail, std:
 void RebuildSubjectKeyTailInto(const char* authorKey, const char* titleKey, char* tail);
 // AuthorCatalogKeyOf into the caller's key.
 void AuthorCatalogKeyInto(const ItemSortKeys& keys, std::string_view author, std::string& key);
+void AuthorCatalogKeyInto(const char* authorKey, const char* titleKey, std::string_view author, std::string& key);
 // The same part by the adding rule, from the item's author and title
 // catalog keys; and a subject catalog key from the subject's own key
 // (MakeSubjectKey) and such a part, so that a subject's key is made once for
