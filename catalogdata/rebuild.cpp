@@ -3,10 +3,12 @@
 // lines go through the hooks; nothing here draws or reads a key.
 #include <catalogdata/catalogdata.h>
 #include <catalogdata/unitjournal.h>
+#include <platform/journal.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <string_view>
@@ -33,6 +35,25 @@ struct PhaseWork {
   bool EndsIfMissing;                  // a missing data file ends the whole rebuild
   int EntriesPerRecord = 1;            // index entries a data record gives, for the room estimate
 };
+
+// This run made SHLV.RBD and takes it away at its end.
+bool RebuildMarkMade = false;
+
+std::string RebuildMarkHost() {
+  std::string host;
+  ResolveName(CatalogConfig.DataPath + RebuildMarkFileName, host);
+  return host;
+}
+
+// SHLV.RBD made and on the disk, its name too; false when it cannot be.
+bool MakeRebuildMark() {
+  const std::string name = CatalogConfig.DataPath + RebuildMarkFileName;
+  PlatformFile f;
+  if (FileCreate(f, name, 1) != StatusOk) return false;
+  const bool synced = FileSync(f) == StatusOk && SyncFolderOf(name) == StatusOk;
+  FileClose(f);
+  return synced;
+}
 
 // The engine's key variable of every insert and find, kept across calls.
 std::string Key;
@@ -356,9 +377,16 @@ RebuildPhaseResult RunPhase(const PhaseWork& work, const RebuildResult& sofar, c
   bool created = IndexesCanBeCreated(work, entries, result);
   // Each phase is one unit of work, committed at its end: a crash in it
   // leaves the library marked for recovery, one after it the phase done.
+  // In a unit of its own the phase remakes its indexes whole, once
+  // SHLV.RBD is on the disk to have them made again after a cut; inside
+  // another's unit (the recovery's) the journal keeps their old bytes.
+  bool remake = created && !UnitOfWorkOpen() && LibraryLock.Access == LibraryAccess::Writing &&
+                !LibraryLock.Recovering && (RebuildMarkMade || (RebuildMarkMade = MakeRebuildMark()));
   if (created) BeginCatalogUnit();
+  remake = remake && UnitOfWorkOpen();
   for (int k = 0; created && k < work.IndexCount; ++k) {
     CreateCatalogFile(work.Indexes[k]);
+    if (EngineOk && remake) UnitOfWorkRemade(Handle(work.Indexes[k]).File);
     if (!EngineOk) {
       Fail(result, RebuildOutcome::IndexNotCreated, work.Indexes[k], EngineIoStatus, StatusReason(EngineIoStatus));
       created = false;
@@ -406,5 +434,18 @@ RebuildResult RebuildCatalogIndexes(const RebuildHooks& hooks) {
   }
   Seen = BooksSeen{};
   SubjectKeys = {};
+  if (RebuildMarkMade) ClearRebuildMark();
   return result;
+}
+
+bool RebuildMarked() {
+  std::error_code error;
+  return std::filesystem::exists(RebuildMarkHost(), error);
+}
+
+void ClearRebuildMark() {
+  // One left behind only has a later recovery make the indexes once more.
+  std::error_code error;
+  std::filesystem::remove(RebuildMarkHost(), error);
+  RebuildMarkMade = false;
 }

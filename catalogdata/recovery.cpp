@@ -136,7 +136,9 @@ void RecoverLibrary() {
   }
   CommitCatalogFiles();
   CloseOpenFilesOfTheSet();
-  if (impossible > 0) {
+  // A rebuild cut off may have left its indexes torn: made again here.
+  const bool remake = RebuildMarked();
+  if (impossible > 0 || remake) {
     // The indexes may list what was deleted: made anew, in the same unit.
     static const RebuildHooks none;
     const RebuildResult rebuilt = RebuildCatalogIndexes(RecoveryNotice.Rebuild ? *RecoveryNotice.Rebuild : none);
@@ -157,4 +159,5 @@ void RecoverLibrary() {
   // repairs are part of the unit.
   RunRecoverySteps();
   CheckUnitOfWork(UnitOfWorkCommit());
+  if (remake) ClearRebuildMark();
 }

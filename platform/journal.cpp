@@ -5,7 +5,8 @@
 //           pages (4), body length (8), body checksum (8), header checksum
 //           (8, of the 40 bytes before it); all zeros: no unit to roll back
 //   body    per file: path length (2), its Linux path, length at the unit's
-//           start (8; -1: the unit made it); then per page: file (4),
+//           start (8; -1: the unit made it, -2: remade whole, no originals);
+//           then per page: file (4),
 //           offset (8), length (4), the original bytes
 // Numbers are little-endian; the checksums FNV-1a of 64 bits.
 #include "journal.h"
@@ -42,6 +43,7 @@ struct HeldFile {
   int64_t LeastBytes = 0;     // bytes from here on are the unit's (zeros until written)
   std::map<int64_t, std::vector<uint8_t>> Pages;  // page number -> PageSize bytes
   std::set<PlatformFile*> Handles;
+  bool Remade = false;        // written whole, made again by its owner after a cut: no originals
 
   bool Changed() const { return !Existed || !Pages.empty() || Bytes != StartBytes || LeastBytes != StartBytes; }
 };
@@ -58,6 +60,7 @@ struct UnitState {
 } Unit;
 
 constexpr size_t HeaderBytes = 512;
+constexpr int64_t RemadeLength = -2;  // the journal's length of a file remade whole
 constexpr char Magic[8] = {'S', 'H', 'L', 'V', 'J', 'R', 'N', 'L'};
 
 uint64_t Checksum(const uint8_t* bytes, size_t length) {
@@ -238,6 +241,11 @@ bool UnitOfWorkFailedForRoom() {
 
 void UnitOfWorkAbandon() { Release(); }
 
+void UnitOfWorkRemade(PlatformFile& f) {
+  HeldFile* h = nullptr;
+  if (Unit.Open && f.Fd >= 0 && Hold(f, h) == StatusOk) h->Remade = h->Existed;
+}
+
 void ResetUnitOfWork() {
   Release();
   Unit = UnitState{};
@@ -413,7 +421,9 @@ int WriteJournalAndFiles(std::vector<uint8_t>& body, uint32_t pages) {
       struct stat st;
       if (fstat(h->Fd, &st) != 0) return Failure(errno, h->Name);
       int64_t length = st.st_size;
-      if (h->LeastBytes < length) {
+      // A file remade whole is written over where it lies, then cut to its length.
+      const bool whole = h->Remade && static_cast<int64_t>(h->Pages.size()) == (h->Bytes + PageSize - 1) / PageSize;
+      if (!whole && h->LeastBytes < length) {
         if (int status = ResizeFd(h->Fd, h->Name, h->LeastBytes)) return status;
         length = h->LeastBytes;
       }
@@ -452,7 +462,8 @@ int WriteJournalAndFiles(std::vector<uint8_t>& body, uint32_t pages) {
     const std::string failed = Unit.FailedFile;
     const int failure = LastFileFailureErrno();
     bool rolledBack = false;
-    Unit.Untouched = JournalRollBack(Unit.JournalName, rolledBack) == StatusOk && rolledBack;
+    Unit.Untouched = JournalRollBack(Unit.JournalName, rolledBack) == StatusOk && rolledBack &&
+                     std::none_of(Unit.Files.begin(), Unit.Files.end(), [](const auto& h) { return h->Remade; });
     Unit.FailedFile = failed;
     NoteFileFailure(failure);
   }
@@ -477,13 +488,13 @@ int UnitOfWorkCommit() {
   for (auto& h : Unit.Files) {
     Put(body, h->Path.size(), 2);
     body.insert(body.end(), h->Path.begin(), h->Path.end());
-    Put(body, static_cast<uint64_t>(h->Existed ? h->StartBytes : -1), 8);
+    Put(body, static_cast<uint64_t>(h->Remade ? RemadeLength : h->Existed ? h->StartBytes : -1), 8);
   }
   // The original of every page the unit overwrites or cuts, below the
   // length the file had at the unit's start.
   for (size_t i = 0; i < Unit.Files.size(); ++i) {
     HeldFile& h = *Unit.Files[i];
-    if (!h.Existed) continue;
+    if (!h.Existed || h.Remade) continue;
     std::set<int64_t> due;
     for (const auto& [page, bytes] : h.Pages)
       if (page * PageSize < h.StartBytes) due.insert(page);
@@ -591,6 +602,7 @@ int JournalRollBack(std::string_view journalName, bool& rolledBack) {
   for (size_t i = 0; i < contents.Files.size(); ++i) {
     const auto& [file, start] = contents.Files[i];
     folders.insert(FolderOfPath(file));
+    if (start == RemadeLength) continue;  // its owner makes it again
     if (start < 0) {
       // Made by the unit: taken away again.
       if (unlink(file.c_str()) != 0 && errno != ENOENT) return Failure(errno, file);
