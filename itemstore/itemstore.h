@@ -180,6 +180,10 @@ struct PendingKeySet {
   size_t Count = 0;                   // keys in the set
 };
 bool PendingKeyHeld(const PendingKeySet& set, std::string_view key);
+// The place PendingKeyHeld will look at for key asked for from memory
+// ahead, so that the wait overlaps other work (a large set is mostly not
+// in the cache).
+void PrefetchPendingKey(const PendingKeySet& set, std::string_view key);
 void AddPendingKey(PendingKeySet& set, std::string_view key);  // no effect when held
 void ReservePendingKeys(PendingKeySet& set, size_t keys, size_t bytesPerKey);
 

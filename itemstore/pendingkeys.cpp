@@ -44,6 +44,11 @@ size_t SlotsFor(size_t keys) {
 
 }  // namespace
 
+void PrefetchPendingKey(const PendingKeySet& set, std::string_view key) {
+  if (set.Slots.empty()) return;
+  __builtin_prefetch(&set.Slots[static_cast<size_t>(KeyHash(key)) & (set.Slots.size() - 1)]);
+}
+
 bool PendingKeyHeld(const PendingKeySet& set, std::string_view key) {
   if (set.Count == 0) return false;
   const uint64_t hash = KeyHash(key);

@@ -15,21 +15,30 @@ int SubjectsOf(const CatalogItem& item) { return static_cast<int>(StoredSubjects
 // The first free candidate of key in index, counting the keys of pending as
 // in use and claiming the one chosen there.
 bool PlanKey(IndexFile& index, std::string& key, PendingKeySet& pending) {
+  PrefetchPendingKey(pending, key);  // asked after the index is searched
   const bool found =
       FindFreeTieKey(index, key, [&pending](const std::string& k) { return PendingKeyHeld(pending, k); });
   if (found) AddPendingKey(pending, key);
   return found;
 }
 
-// Every new item is a live record with its notes mark from notes line 1.
-BookRecord NewBook(const CatalogItem& item) {
-  BookRecord book = item.Book;
+// Every new item is a live record with its notes mark from notes line 1,
+// made in book (whose strings are reused when it held a book before).
+void MakeNewBook(const CatalogItem& item, BookRecord& book) {
+  book = item.Book;
   book.Status = 0;
   book.NotesMark = NotesMarkOf(item);
+}
+
+BookRecord NewBook(const CatalogItem& item) {
+  BookRecord book;
+  MakeNewBook(item, book);
   return book;
 }
 
 // The writes of a new item whose tests have passed, under its planned keys.
+// The records, texts and key of every write are kept from call to call, so
+// an import of many items costs no allocation per write.
 StoreResult WritePlannedItem(const CatalogItem& item, const BookRecord& book, const PlannedItemKeys& planned) {
   StoreResult result;
   StoredItemPlace& place = result.Place;
@@ -39,17 +48,26 @@ StoreResult WritePlannedItem(const CatalogItem& item, const BookRecord& book, co
   // order gives every record the number it always had.
   int16_t m = 0;
   if (book.NotesMark != ' ') {
-    NoteRecord notes;
+    static NoteRecord notes;
     notes.RefNo = book.RefNo;
     notes.Line1 = item.NoteLines[0];
     notes.Line2 = item.NoteLines[1];
     AddNoteRecord(CatalogFiles.NoteFile, m, notes);
   }
   // Numbers ascending in the order of the subjects, so they read back so.
-  const std::vector<std::string> subjects = StoredSubjectsOf(item);
-  const std::vector<int16_t> numbers =
-      TakeRecordNumbers(CatalogFiles.SubjectFile, static_cast<int>(subjects.size()));
-  SubjectRecord subject;
+  static ItemTexts texts;
+  std::vector<std::string>& subjects = texts.Subjects;  // StoredSubjectsOf(item), into the strings kept
+  size_t stored = 0;
+  auto take = [&](const std::string& line) {
+    if (!StartsAsText(line)) return;
+    if (stored == subjects.size()) subjects.emplace_back();
+    subjects[stored++] = line;
+  };
+  for (const std::string& line : item.SubjectLines) take(line);
+  for (const std::string& line : item.MoreSubjects) take(line);
+  subjects.resize(stored);
+  std::vector<int16_t> numbers = TakeRecordNumbers(CatalogFiles.SubjectFile, static_cast<int>(subjects.size()));
+  static SubjectRecord subject;
   subject.RefNo = book.RefNo;
   for (size_t i = 0; i < subjects.size(); ++i) {
     subject.Subject = subjects[i];
@@ -58,7 +76,8 @@ StoreResult WritePlannedItem(const CatalogItem& item, const BookRecord& book, co
   int16_t n = 0;
   AddBookRecord(CatalogFiles.BookFile, n, book);
 
-  std::string key = book.RefNo;
+  static std::string key;
+  key = book.RefNo;
   IndexInsert(CatalogFiles.BookRefIndex, n, key);
   // The planned keys are free: nothing has changed the indexes since.
   key = planned.Keys.AuthorKey;
@@ -71,27 +90,28 @@ StoreResult WritePlannedItem(const CatalogItem& item, const BookRecord& book, co
   }
   // The subject keys in the order of the subjects: the lines' keys (one
   // for each line with text), then those past them.
-  std::vector<std::string> subjectKeys;
-  for (const std::string& k : planned.Keys.SubjectKeys)
-    if (!k.empty()) subjectKeys.push_back(k);
-  subjectKeys.insert(subjectKeys.end(), planned.MoreSubjectKeys.begin(), planned.MoreSubjectKeys.end());
-  for (size_t i = 0; i < subjects.size() && i < subjectKeys.size(); ++i) {
+  size_t i = 0;
+  auto fileSubject = [&](const std::string& subjectKey) {
+    if (i >= subjects.size()) return;
     key = book.RefNo;
     IndexInsert(CatalogFiles.SubjectRefIndex, numbers[i], key);
-    key = subjectKeys[i];
+    key = subjectKey;
     IndexInsert(CatalogFiles.SubjectIndex, numbers[i], key);
-  }
+    ++i;
+  };
+  for (const std::string& k : planned.Keys.SubjectKeys)
+    if (!k.empty()) fileSubject(k);
+  for (const std::string& k : planned.MoreSubjectKeys) fileSubject(k);
 
-  ItemTexts texts;
   texts.Title = book.Title;
-  texts.Subjects = subjects;
+  texts.Notes.clear();
   if (book.NotesMark != ' ') texts.Notes.assign(item.NoteLines.begin(), item.NoteLines.end());
   result.KeywordsLeftOut = !InsertItemKeywords(ItemKeywords(texts, ConfiguredKeywordSources()), book.RefNo, n);
 
   place.RecordNumber = n;
   place.HadNotes = book.NotesMark != ' ';
   place.Keys = planned.Keys;
-  place.SubjectRecords = numbers;
+  place.SubjectRecords = std::move(numbers);
   for (const std::string& more : item.MoreSubjects) {
     if (!StartsAsText(more)) continue;
     subject.Subject = more;
@@ -141,7 +161,12 @@ std::vector<std::string> StoredSubjectsOf(const CatalogItem& item) {
 SaveOutcome PlanItemKeys(const CatalogItem& item, PlannedItemKeys& keys, PendingCatalogKeys* pending) {
   PendingCatalogKeys own;  // the form's single item: its subjects may share a key
   PendingCatalogKeys& claimed = pending ? *pending : own;
-  keys = PlannedItemKeys{};
+  // Emptied rather than made anew, so that planning item after item reuses
+  // the strings.
+  keys.Keys.AuthorKey.clear();
+  keys.Keys.TitleKey.clear();
+  for (std::string& k : keys.Keys.SubjectKeys) k.clear();
+  keys.MoreSubjectKeys.clear();
   const BookRecord& book = item.Book;
   SavedItemKeys& saved = keys.Keys;
   const ItemSortKeys sortKeys = MakeItemSortKeys(book.Author, book.Title);
@@ -194,7 +219,11 @@ StoreResult StoreCheckedItem(const CatalogItem& item, const PlannedItemKeys& pla
   // The check found the RefNo free and chose every tie after the items
   // before it, all under the same session lock: the index holds just what
   // the check counted as in use, so looking again would find the same.
-  return StoreInUnit(item, NewBook(item), planned);
+  // The book is made in strings kept from the item before (an import
+  // stores thousands).
+  static BookRecord book;
+  MakeNewBook(item, book);
+  return StoreInUnit(item, book, planned);
 }
 
 void BeginItemUnit() { BeginCatalogUnit(); }

@@ -1,15 +1,9 @@
-// Reading MARC 21 records: the ISO 2709 structure check, then YAZ's decoding
-// and its MARCXML, walked into a MarcRecord; and MARCXML text through
-// libxml2 and YAZ. Both forms and both encodings meet one reader.
+// Reading MARC 21 records: the ISO 2709 structure check here, then YAZ's
+// decoding and its MARCXML, and MARCXML text, through the YAZ module
+// (yazmodule.h), opened on the first record. Both forms and both encodings
+// meet one reader.
 #include <marc/marc.h>
-
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <yaz/marcdisp.h>
-#include <yaz/wrbuf.h>
-#include <yaz/yaz-iconv.h>
-
-#include <cstring>
+#include <marc/yazmodule.h>
 
 namespace {
 
@@ -28,96 +22,6 @@ bool Digits(std::string_view bytes, size_t at, size_t count, size_t& value) {
 }
 
 bool TagCharacter(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-std::string LocalName(const xmlNode* node) { return node->name ? reinterpret_cast<const char*>(node->name) : ""; }
-
-std::string Attribute(const xmlNode* node, const char* name) {
-  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-  std::string text = value ? reinterpret_cast<const char*>(value) : "";
-  xmlFree(value);
-  return text;
-}
-
-std::string Content(const xmlNode* node) {
-  xmlChar* value = xmlNodeGetContent(node);
-  std::string text = value ? reinterpret_cast<const char*>(value) : "";
-  xmlFree(value);
-  return text;
-}
-
-MarcRecord RecordOf(const xmlNode* record) {
-  MarcRecord r;
-  for (const xmlNode* n = record->children; n; n = n->next) {
-    if (n->type != XML_ELEMENT_NODE) continue;
-    const std::string name = LocalName(n);
-    if (name == "leader") {
-      r.Leader = Content(n);
-    } else if (name == "controlfield") {
-      r.Fields.push_back({Attribute(n, "tag"), Content(n), "", {}});
-    } else if (name == "datafield") {
-      MarcField f{Attribute(n, "tag"), "", Attribute(n, "ind1").substr(0, 1) + Attribute(n, "ind2").substr(0, 1), {}};
-      for (const xmlNode* s = n->children; s; s = s->next) {
-        if (s->type != XML_ELEMENT_NODE || LocalName(s) != "subfield") continue;
-        const std::string code = Attribute(s, "code");
-        f.Subfields.push_back({code.empty() ? ' ' : code[0], Content(s)});
-      }
-      r.Fields.push_back(std::move(f));
-    }
-  }
-  return r;
-}
-
-// The record YAZ holds, written by YAZ as MARCXML and walked.
-bool FromYaz(yaz_marc_t mt, MarcRecord& record) {
-  WRBUF w = wrbuf_alloc();
-  const bool written = yaz_marc_write_marcxml(mt, w) == 0;
-  bool ok = false;
-  if (written) {
-    xmlDoc* doc = xmlReadMemory(wrbuf_buf(w), static_cast<int>(wrbuf_len(w)), "record.xml", "UTF-8",
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (doc) {
-      const xmlNode* root = xmlDocGetRootElement(doc);
-      if (root && LocalName(root) == "record") {
-        record = RecordOf(root);
-        ok = true;
-      }
-      xmlFreeDoc(doc);
-    }
-  }
-  wrbuf_destroy(w);
-  return ok;
-}
-
-void RecordsUnder(yaz_marc_t mt, xmlDoc* doc, const xmlNode* node, std::vector<MarcRecord>& records,
-                  std::vector<int>& bad, int& count, std::vector<std::string>* xml) {
-  for (const xmlNode* n = node; n; n = n->next) {
-    if (n->type != XML_ELEMENT_NODE) continue;
-    const bool otherNamespace =
-        n->ns && n->ns->href &&
-        std::strcmp(reinterpret_cast<const char*>(n->ns->href), "http://www.loc.gov/MARC21/slim") != 0;
-    if (LocalName(n) == "record" && otherNamespace) {
-      // An SRU response's own <record> wrappers: the MARC record is inside.
-      RecordsUnder(mt, doc, n->children, records, bad, count, xml);
-    } else if (LocalName(n) == "record") {
-      ++count;
-      if (xml) {
-        xmlBuffer* buffer = xmlBufferCreate();
-        xmlNodeDump(buffer, doc, const_cast<xmlNode*>(n), 0, 0);
-        xml->emplace_back(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
-                          static_cast<size_t>(xmlBufferLength(buffer)));
-        xmlBufferFree(buffer);
-      }
-      yaz_marc_reset(mt);
-      MarcRecord record;
-      if (yaz_marc_read_xml(mt, n) == 0 && FromYaz(mt, record))
-        records.push_back(std::move(record));
-      else
-        bad.push_back(count);
-    } else {
-      RecordsUnder(mt, doc, n->children, records, bad, count, xml);
-    }
-  }
-}
 
 }  // namespace
 
@@ -169,46 +73,29 @@ bool ReadIso2709Record(std::string_view bytes, const std::string& charset, MarcR
                        std::string& problem, size_t& length) {
   problem = Iso2709StructureProblem(bytes, length);
   if (!problem.empty()) return false;
+  const MarcYazModule* yaz = OpenMarcYaz(problem);
+  if (!yaz) return false;
   // YAZ gets exactly the record, nothing after it.
-  const std::string one(bytes.substr(0, length));
+  const std::string_view one = bytes.substr(0, length);
   const char* from = !charset.empty() ? charset.c_str() : one[9] == ' ' ? "marc8" : nullptr;
-  yaz_iconv_t cd = nullptr;
-  if (from && std::strcmp(from, "utf-8") != 0 && std::strcmp(from, "UTF-8") != 0) {
-    cd = yaz_iconv_open("utf-8", from);
-    if (!cd) {
-      problem = "the character set " + std::string(from) + " is not known to YAZ";
-      return false;
-    }
-  }
-  yaz_marc_t mt = yaz_marc_create();
-  yaz_marc_iconv(mt, cd);
-  const int read = yaz_marc_read_iso2709(mt, one.data(), static_cast<int>(one.size()));
-  const bool ok = read > 0 && FromYaz(mt, record);
-  yaz_marc_iconv(mt, nullptr);
-  yaz_marc_destroy(mt);
-  if (cd) yaz_iconv_close(cd);
-  if (!ok) problem = "YAZ cannot read the record";
-  return ok;
+  return yaz->DecodeIso2709(one, from, record, problem);
 }
 
 bool ReadMarcXmlRecords(std::string_view text, std::vector<MarcRecord>& records, std::vector<int>& bad,
                         std::string& problem, int& problemLine, std::vector<std::string>* xml) {
-  xmlDoc* doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "records.xml", nullptr,
-                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (!doc) {
-    const xmlError* e = xmlGetLastError();
-    problemLine = e ? e->line : 0;
-    std::string message = e && e->message ? e->message : "";
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    problem = "not well-formed XML: " + message;
+  const MarcYazModule* yaz = OpenMarcYaz(problem);
+  if (!yaz) {
+    problemLine = 0;
     return false;
   }
-  yaz_marc_t mt = yaz_marc_create();
-  int count = 0;
-  RecordsUnder(mt, doc, xmlDocGetRootElement(doc), records, bad, count, xml);
-  yaz_marc_destroy(mt);
-  xmlFreeDoc(doc);
-  return true;
+  return yaz->ReadMarcXml(text, records, bad, problem, problemLine, xml);
+}
+
+bool MarcModuleOpen(std::string& problem) { return OpenMarcYaz(problem) != nullptr; }
+
+bool WriteMarcRecord(const MarcRecord& record, bool xml, std::string& bytes, std::string& problem) {
+  const MarcYazModule* yaz = OpenMarcYaz(problem);
+  return yaz && yaz->WriteRecord(record, xml, bytes, problem);
 }
 
 bool LooksLikeMarcXml(std::string_view bytes) {

@@ -76,6 +76,18 @@ bool ReadIso2709Record(std::string_view bytes, const std::string& charset, MarcR
 bool ReadMarcXmlRecords(std::string_view text, std::vector<MarcRecord>& records, std::vector<int>& bad,
                         std::string& problem, int& problemLine, std::vector<std::string>* xml = nullptr);
 
+// YAZ lives in a module of the MARC library opened on the first record read
+// or written (marc/yazmodule.h): a program that reads no MARC never maps it.
+// MarcModuleOpen opens it now: false, with the reason in words ("the MARC
+// module cannot be loaded: ..."), when it cannot be; the readers and the
+// writer give the same reason as their problem then.
+bool MarcModuleOpen(std::string& problem);
+
+// The record written by YAZ from its leader and fields in order (a field
+// with no indicators is a control field): ISO 2709, or one MARCXML <record>
+// when xml. False, with the reason, when YAZ cannot write it.
+bool WriteMarcRecord(const MarcRecord& record, bool xml, std::string& bytes, std::string& problem);
+
 bool LooksLikeMarcXml(std::string_view bytes);  // the first thing past blanks is "<"
 bool LooksLikeIso2709(std::string_view bytes);  // a leader: five digits, ... "4500"
 

@@ -250,6 +250,12 @@ int CopycatRun(const CopycatOptions& options, const std::vector<std::string>& is
   }
   Run run{options, {}, out, err, {}, {}, 0, {}, {}, false};
   if (!ChooseTargets(options, run.Targets, err)) return 1;
+  // Every look-up goes through YAZ: without its module, said once.
+  std::string noYaz;
+  if (!MarcModuleOpen(noYaz)) {
+    std::fprintf(err, "shelvox-copycat: %s\n", noYaz.c_str());
+    return 1;
+  }
   run.Batch.Name = "copycat";
   run.Batch.Transliterate = true;  // the librarian reads every line; a foreign letter is no reason to refuse
   const bool fromInput = isbns.size() == 1 && isbns[0] == "-";

@@ -173,6 +173,11 @@ int ExportCatalog(ExportFormat format, const std::string& from, const std::strin
     std::fprintf(stderr, "shelvox-export: waiting for another program that is changing the catalog "
                          "(Ctrl-C ends the wait)\n");
   };
+  std::string noMarc;
+  if (format != ExportFormat::Csv && !MarcModuleOpen(noMarc)) {
+    std::fprintf(err, "shelvox-export: %s\n", noMarc.c_str());
+    return 1;
+  }
   if (!OpenFilesForReading("shelvox-export", ItemReadingFiles, err)) return 1;
   SetOrderlyClose(ExportInterrupted);
 

@@ -1,10 +1,8 @@
-// The export's MARC 21 through YAZ: an item's column texts as a bibliographic record,
-// written by YAZ as ISO 2709 or MARCXML. The mapping is the table at the
-// top of shelvox-export.h; shelvox-import reads it backwards.
+// The export's MARC 21: an item's column texts as a bibliographic record,
+// written by YAZ (in the MARC library's module) as ISO 2709 or MARCXML. The
+// mapping is the table at the top of shelvox-export.h; shelvox-import reads
+// it backwards.
 #include "shelvox-export.h"
-
-#include <yaz/marcdisp.h>
-#include <yaz/wrbuf.h>
 
 #include <cctype>
 
@@ -29,30 +27,24 @@ std::string DateEntered(const std::string& date) {
   return "||||||";
 }
 
+// The record field by field, in the order YAZ writes them.
 struct MarcBuilder {
-  yaz_marc_t Marc = yaz_marc_create();
-  ~MarcBuilder() { yaz_marc_destroy(Marc); }
+  MarcRecord Marc;
 
-  void Control(const char* tag, const std::string& data) {
-    yaz_marc_add_controlfield(Marc, tag, data.data(), data.size());
+  void Control(const char* tag, const std::string& data) { Marc.Fields.push_back({tag, data, "", {}}); }
+  void Field(const char* tag, const char indicators[3]) {
+    Marc.Fields.push_back({tag, "", std::string(indicators, 2), {}});
   }
-  void Field(const char* tag, const char indicators[3]) { yaz_marc_add_datafield(Marc, tag, indicators, 2); }
-  void Subfield(char code, const std::string& data) {
-    const std::string both = code + data;
-    yaz_marc_add_subfield(Marc, both.data(), both.size());
-  }
+  void Subfield(char code, const std::string& data) { Marc.Fields.back().Subfields.push_back({code, data}); }
 };
 
 }  // namespace
 
 bool MarcRecordOf(const ItemValues& v, ExportFormat format, std::string& bytes, std::string& problem) {
   MarcBuilder m;
-  int indicatorLength = 0, identifierLength = 0, baseAddress = 0, entryLength = 0, startingLength = 0,
-      implementationLength = 0;
   // New record, language material, monograph, Unicode, minimal level, form of
   // cataloguing unknown.
-  yaz_marc_set_leader(m.Marc, "00000nam a22000007u 4500", &indicatorLength, &identifierLength, &baseAddress,
-                      &entryLength, &startingLength, &implementationLength);
+  m.Marc.Leader = "00000nam a22000007u 4500";
   m.Control("001", v[ItemColumn::RefNo]);
   const std::string year = FourDigitYear(v[ItemColumn::Copyright]);
   std::string f008 = DateEntered(v[ItemColumn::Date]);
@@ -128,13 +120,7 @@ bool MarcRecordOf(const ItemValues& v, ExportFormat format, std::string& bytes, 
     m.Subfield('a', subject);
   }
 
-  WRBUF out = wrbuf_alloc();
-  const int result = format == ExportFormat::Marc ? yaz_marc_write_iso2709(m.Marc, out)
-                                                  : yaz_marc_write_marcxml(m.Marc, out);
-  if (result == 0) bytes.assign(wrbuf_buf(out), wrbuf_len(out));
-  else problem = "YAZ could not write the record";
-  wrbuf_destroy(out);
-  return result == 0;
+  return WriteMarcRecord(m.Marc, format != ExportFormat::Marc, bytes, problem);
 }
 
 std::string MarcXmlStart() {

@@ -9,9 +9,11 @@
 #include <catalogdata/unitjournal.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -64,8 +66,8 @@ struct RowCheck {
   bool Bad = false;  // a problem was found in this row
 
   void Report(Col c, std::string reason) { Report(Row.ColumnOf[static_cast<size_t>(c)], Info(c).Name, std::move(reason)); }
-  void Report(int column, std::string name, std::string reason) {
-    Problems.push_back({Row.Line, column, std::move(name), std::move(reason)});
+  void Report(int column, std::string_view name, std::string reason) {
+    Problems.push_back({Row.Line, column, std::string(name), std::move(reason)});
     Bad = true;
   }
   // The field as the source gives it.
@@ -89,12 +91,35 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// The same in place, for the check's own scratch texts.
+std::string_view TrimmedView(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The length of text without the blanks at its end. Most of a padded
+// line is blanks, passed eight at a time.
+size_t TextEnd(std::string_view text) {
+  size_t end = text.size();
+  constexpr uint64_t Blanks = 0x2020202020202020ull;
+  for (uint64_t word; end >= 8; end -= 8) {
+    std::memcpy(&word, text.data() + end - 8, 8);
+    if (word != Blanks) break;
+  }
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return end;
+}
+
+// Nothing but blanks (or nothing at all).
+bool AllBlank(std::string_view text) { return TextEnd(text) == 0; }
+
 // A field of a row as the check names it: a column, or a subject past the
 // five columns.
 struct FieldOfRow {
   const std::string& Raw;  // as the source gives it
   int Column;              // ImportProblem::Column
-  std::string Name;        // ImportProblem::Name
+  std::string_view Name;   // ImportProblem::Name
   int Width;
   bool Upper;
 };
@@ -106,6 +131,13 @@ FieldOfRow FieldOf(const RowCheck& row, Col c) {
 // (reported) when it cannot be.
 bool TypedText(RowCheck& row, const FieldOfRow& f, std::string& cp437) {
   const std::string& raw = f.Raw;
+  // Printable ASCII is its own code and can be typed: most fields are that.
+  bool plain = true;
+  for (const char ch : raw) plain &= static_cast<uint8_t>(static_cast<uint8_t>(ch) - 0x20) < 0x60;
+  if (plain) {
+    cp437.assign(raw);
+    return true;
+  }
   auto report = [&](std::string reason) { row.Report(f.Column, f.Name, std::move(reason)); };
   size_t badAt = 0;
   if (!Utf8ToCp437(raw, cp437, &badAt)) {
@@ -158,53 +190,63 @@ bool TextField(RowCheck& row, const FieldOfRow& f, std::string& value) {
 }
 bool TextField(RowCheck& row, Col c, std::string& value) { return TextField(row, FieldOf(row, c), value); }
 
-bool AllDigits(const std::string& text) {
+bool AllDigits(std::string_view text) {
   if (text.empty()) return false;
   for (char ch : text)
     if (ch < '0' || ch > '9') return false;
   return true;
 }
 
+// The value of n digits of text from `from` (checked as digits before).
+int DigitsValue(std::string_view text, size_t from, size_t n) {
+  int value = 0;
+  for (size_t i = from; i < from + n; ++i) value = value * 10 + (text[i] - '0');
+  return value;
+}
+
+// The check's scratch texts, kept from row to row so a field costs no
+// allocation.
+std::string DateText, CostText, RefNoText;
+
 void DateField(RowCheck& row, const CatalogDate& today, CatalogDate& date) {
-  std::string text;
-  if (!TypedText(row, FieldOf(row, Col::Date), text)) return;
-  text = TrimBlanks(text);
-  if (text.empty()) {
+  if (!TypedText(row, FieldOf(row, Col::Date), DateText)) return;
+  const std::string_view trimmed = TrimmedView(DateText);
+  if (trimmed.empty()) {
     date = today;
     return;
   }
-  if (text.size() == 6 && AllDigits(text)) {
-    const int month = std::stoi(text.substr(0, 2)), day = std::stoi(text.substr(2, 2));
+  auto quoted = [&] { return Quoted(std::string(trimmed)); };
+  if (trimmed.size() == 6 && AllDigits(trimmed)) {
+    const int month = DigitsValue(trimmed, 0, 2), day = DigitsValue(trimmed, 2, 2);
     if (!ValidCatalogDay(month, day)) {  // the date editor's own rule
-      row.Report(Col::Date, "bad date " + Quoted(text) + ": no such month and day (MMDDYY)");
+      row.Report(Col::Date, "bad date " + quoted() + ": no such month and day (MMDDYY)");
       return;
     }
     date = CatalogDate{static_cast<uint8_t>(month), static_cast<uint8_t>(day),
-                       static_cast<uint8_t>(std::stoi(text.substr(4, 2)))};
+                       static_cast<uint8_t>(DigitsValue(trimmed, 4, 2))};
     return;
   }
-  if (text.size() == 10 && text[4] == '-' && text[7] == '-' && AllDigits(text.substr(0, 4)) &&
-      AllDigits(text.substr(5, 2)) && AllDigits(text.substr(8, 2))) {
-    const int year = std::stoi(text.substr(0, 4)), month = std::stoi(text.substr(5, 2)),
-              day = std::stoi(text.substr(8, 2));
+  if (trimmed.size() == 10 && trimmed[4] == '-' && trimmed[7] == '-' && AllDigits(trimmed.substr(0, 4)) &&
+      AllDigits(trimmed.substr(5, 2)) && AllDigits(trimmed.substr(8, 2))) {
+    const int year = DigitsValue(trimmed, 0, 4), month = DigitsValue(trimmed, 5, 2),
+              day = DigitsValue(trimmed, 8, 2);
     if (year < 1900 || year > 2099) {
-      row.Report(Col::Date, "bad date " + Quoted(text) + ": the catalog keeps the years 1900 to 2099");
+      row.Report(Col::Date, "bad date " + quoted() + ": the catalog keeps the years 1900 to 2099");
       return;
     }
     if (!CalendarDay(year, month, day)) {
-      row.Report(Col::Date, "bad date " + Quoted(text) + ": no such day");
+      row.Report(Col::Date, "bad date " + quoted() + ": no such day");
       return;
     }
     date = CatalogDate{static_cast<uint8_t>(month), static_cast<uint8_t>(day), static_cast<uint8_t>(year % 100)};
     return;
   }
-  row.Report(Col::Date, "bad date " + Quoted(text) + ": give MMDDYY or YYYY-MM-DD");
+  row.Report(Col::Date, "bad date " + quoted() + ": give MMDDYY or YYYY-MM-DD");
 }
 
 void CostField(RowCheck& row, double& cost) {
-  std::string text;
-  if (!TypedText(row, FieldOf(row, Col::Cost), text)) return;
-  text = TrimBlanks(text);
+  if (!TypedText(row, FieldOf(row, Col::Cost), CostText)) return;
+  const std::string_view text = TrimmedView(CostText);
   if (text.empty()) {
     cost = 0;
     return;
@@ -217,14 +259,16 @@ void CostField(RowCheck& row, double& cost) {
     else other = true;
   }
   if (other || points > 1 || digits == 0) {
-    row.Report(Col::Cost, "bad cost " + Quoted(text) + ": digits with at most one decimal point");
+    row.Report(Col::Cost, "bad cost " + Quoted(std::string(text)) + ": digits with at most one decimal point");
     return;
   }
   if (text.size() > 7) {
-    row.Report(Col::Cost, "bad cost " + Quoted(text) + ": the field holds 7 characters");
+    row.Report(Col::Cost, "bad cost " + Quoted(std::string(text)) + ": the field holds 7 characters");
     return;
   }
-  cost = std::strtod(text.c_str(), nullptr);  // as the number editor converts
+  // As the number editor converts (strtod's nearest double; the point is
+  // always a point, whatever the locale).
+  std::from_chars(text.data(), text.data() + text.size(), cost);
 }
 
 // The notes and subject lines are stored only when they begin with a
@@ -232,14 +276,13 @@ void CostField(RowCheck& row, double& cost) {
 void NotesAndSubjects(RowCheck& row, ImportItem& item) {
   const bool n1 = TextField(row, Col::Notes1, item.Item.NoteLines[0]);
   const bool n2 = TextField(row, Col::Notes2, item.Item.NoteLines[1]);
-  const std::string blankNotes(NoteLineLength, ' ');
-  if (n1 && item.Item.NoteLines[0][0] == ' ' && item.Item.NoteLines[0] != blankNotes)
+  // A line that came through TextField is padded to its whole width.
+  if (n1 && item.Item.NoteLines[0][0] == ' ' && !AllBlank(item.Item.NoteLines[0]))
     row.Report(Col::Notes1, "begins with a blank: notes are stored only when notes1 begins with a character");
-  else if (n1 && n2 && item.Item.NoteLines[0] == blankNotes && item.Item.NoteLines[1] != blankNotes)
+  else if (n1 && n2 && AllBlank(item.Item.NoteLines[0]) && !AllBlank(item.Item.NoteLines[1]))
     row.Report(Col::Notes2, "notes2 holds text but notes1 is empty: notes are stored only with a notes1");
-  const std::string blankSubject(SubjectLength, ' ');
   auto subject = [&](const FieldOfRow& f, std::string& line) {
-    if (TextField(row, f, line) && line[0] == ' ' && line != blankSubject)
+    if (TextField(row, f, line) && line[0] == ' ' && !AllBlank(line))
       row.Report(f.Column, f.Name, "begins with a blank: a subject is stored only when it begins with a character");
   };
   for (int i = 0; i < MaxItemSubjects; ++i)
@@ -249,8 +292,10 @@ void NotesAndSubjects(RowCheck& row, ImportItem& item) {
   const FieldOfRow last = FieldOf(row, Col::Subject5);
   const std::vector<std::string>& more = row.Row.MoreSubjects;
   item.Item.MoreSubjects.assign(more.size(), std::string());
-  for (size_t i = 0; i < more.size(); ++i)
-    subject({more[i], last.Column, MoreSubjectName(i), last.Width, last.Upper}, item.Item.MoreSubjects[i]);
+  for (size_t i = 0; i < more.size(); ++i) {
+    const std::string name = MoreSubjectName(i);
+    subject({more[i], last.Column, name, last.Width, last.Upper}, item.Item.MoreSubjects[i]);
+  }
 }
 
 // The header: each name known, none twice. A column whose name is not
@@ -284,10 +329,9 @@ void ReadHeader(const CsvRecord& header, std::vector<int>& fieldOf, std::vector<
 // earlier in the source.
 void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
   BookRecord& book = item.Item.Book;
-  std::string refText;
   long k = 0;
-  if (TypedText(row, FieldOf(row, Col::RefNo), refText)) {
-    refText = TrimBlanks(refText);
+  if (TypedText(row, FieldOf(row, Col::RefNo), RefNoText)) {
+    const std::string refText(TrimmedView(RefNoText));
     item.RefNoGiven = !refText.empty();
     if (!item.RefNoGiven) {
       if (TrimBlanks(check.NextRefNo).empty())
@@ -307,16 +351,19 @@ void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
     }
   }
   if (book.RefNo.empty()) return;
-  const std::string shown = TrimBlanks(book.RefNo);
+  // Both ways to a number give it as FormatRefNo(k), k of at most 5 digits.
+  if (k < 0 || k > MaxRefNo) ProgramMistake("import: a reference number beyond 5 digits");
+  if (check.LineOfRefNo.empty()) check.LineOfRefNo.assign(static_cast<size_t>(MaxRefNo) + 1, 0);
+  int& seen = check.LineOfRefNo[static_cast<size_t>(k)];
+  auto shown = [&] { return TrimBlanks(book.RefNo); };
   const char* const taken = item.RefNoGiven ? "" : " (the next number, taken for the empty field)";
-  auto seen = check.LineOfRefNo.find(book.RefNo);
   if (RefNoInCatalog(book.RefNo))
-    row.Report(Col::RefNo, "reference number " + shown + taken + " is already in the catalog");
-  else if (seen != check.LineOfRefNo.end())
-    row.Report(Col::RefNo, "reference number " + shown + taken + " is also on line " + std::to_string(seen->second));
+    row.Report(Col::RefNo, "reference number " + shown() + taken + " is already in the catalog");
+  else if (seen != 0)
+    row.Report(Col::RefNo, "reference number " + shown() + taken + " is also on line " + std::to_string(seen));
   else
-    check.LineOfRefNo[book.RefNo] = row.Row.Line;
-  check.NextRefNo = RefNoAfter(book.RefNo);
+    seen = row.Row.Line;
+  check.NextRefNo = k + 1 > MaxRefNo ? std::string() : FormatRefNo(k + 1);  // RefNoAfter, from k itself
 }
 
 }  // namespace
@@ -388,6 +435,13 @@ bool CsvRowReader::Next(ImportRow& row, std::vector<ImportProblem>* problems) {
   }
 }
 
+void CsvRowReader::Release() {
+  if (Owned.empty()) return;  // the caller's text
+  std::string().swap(Owned);
+  Text = {};
+  StartCsv(Cursor, Text);
+}
+
 size_t CsvRowReader::RowsAtMost() const {
   return static_cast<size_t>(std::count(Text.begin(), Text.end(), '\n')) + 1;
 }
@@ -456,7 +510,7 @@ const ImportRow& Composed(ImportCheck& check, const ImportRow& given) {
 // record.
 void ItemFields(RowCheck& row, const ImportCheck& check, ImportItem& item) {
   BookRecord& book = item.Item.Book;
-  const BookRecord fresh;
+  static const BookRecord fresh;
   book.Status = fresh.Status;
   book.Cost = fresh.Cost;
   book.CatalogDate = fresh.CatalogDate;
@@ -473,10 +527,12 @@ void ItemFields(RowCheck& row, const ImportCheck& check, ImportItem& item) {
   // Call letters left empty come from the author, as leaving the author
   // field fills them; a field of blanks is call letters typed over with
   // blanks (so an export of such an item comes back as it was).
-  if (row.Raw(Col::CallLetters).empty())
-    book.CallLetters = (book.Author + std::string(CallLettersLength, ' ')).substr(0, CallLettersLength);
-  else
+  if (row.Raw(Col::CallLetters).empty()) {
+    book.CallLetters.assign(book.Author, 0, CallLettersLength);
+    book.CallLetters.resize(CallLettersLength, ' ');
+  } else {
     TextField(row, Col::CallLetters, book.CallLetters);
+  }
   NotesAndSubjects(row, item);
 }
 
@@ -490,6 +546,75 @@ std::string_view TakeText(const std::string& from, size_t& at) {
   const std::string_view text(from.data() + at + 1, length);
   at += 1 + length;
   return text;
+}
+
+void TakePadded(const std::string& from, size_t& at, std::string& padded, size_t width) {
+  padded.assign(TakeText(from, at));
+  padded.resize(width, ' ');
+}
+
+// The texts of a good row's item as TextField made them, without the
+// blanks they were padded with, each a length byte and the bytes, in the
+// order TakeItemTexts reads them: the store makes the item again from
+// these instead of reading and checking the row a second time.
+void PutItemTexts(std::string& to, const CatalogItem& item) {
+  const BookRecord& book = item.Book;
+  const std::string* const texts[] = {&book.Author,  &book.Title,   &book.Publisher,   &book.CopyrightYear,
+                                      &book.Source,  &book.ClassNo, &book.CallLetters, &item.NoteLines[0],
+                                      &item.NoteLines[1]};
+  // Room for all of it at once, then the bytes written in place: a row
+  // costs one growth of the text, not one for every piece.
+  size_t most = 3 + 3 + sizeof book.Cost;
+  for (const std::string* text : texts) most += 1 + text->size();
+  for (const std::string& line : item.SubjectLines) most += 1 + line.size();
+  for (const std::string& line : item.MoreSubjects) most += 1 + line.size();
+  const size_t start = to.size();
+  to.resize(start + most);
+  char* at = to.data() + start;
+  auto put = [&](const std::string& padded) {
+    const size_t length = TextEnd(padded);
+    *at++ = static_cast<char>(static_cast<uint8_t>(length));
+    std::memcpy(at, padded.data(), length);
+    at += length;
+  };
+  for (const std::string* text : texts) put(*text);
+  for (const std::string& line : item.SubjectLines) put(line);
+  const size_t more = item.MoreSubjects.size();
+  *at++ = static_cast<char>(more & 0xFF);
+  *at++ = static_cast<char>((more >> 8) & 0xFF);
+  *at++ = static_cast<char>((more >> 16) & 0xFF);
+  for (const std::string& line : item.MoreSubjects) put(line);
+  *at++ = static_cast<char>(book.CatalogDate.Month);
+  *at++ = static_cast<char>(book.CatalogDate.Day);
+  *at++ = static_cast<char>(book.CatalogDate.Year);
+  std::memcpy(at, &book.Cost, sizeof book.Cost);
+  at += sizeof book.Cost;
+  to.resize(static_cast<size_t>(at - to.data()));
+}
+
+void TakeItemTexts(const std::string& from, size_t& at, CatalogItem& item) {
+  BookRecord& book = item.Book;
+  static const BookRecord fresh;
+  book.Status = fresh.Status;
+  book.NotesMark = fresh.NotesMark;
+  book.EntryMark = fresh.EntryMark;
+  const std::pair<std::string*, Col> texts[] = {
+      {&book.Author, Col::Author},       {&book.Title, Col::Title},     {&book.Publisher, Col::Publisher},
+      {&book.CopyrightYear, Col::Copyright}, {&book.Source, Col::Source}, {&book.ClassNo, Col::ClassNo},
+      {&book.CallLetters, Col::CallLetters}, {&item.NoteLines[0], Col::Notes1}, {&item.NoteLines[1], Col::Notes2}};
+  for (const auto& [text, column] : texts) TakePadded(from, at, *text, static_cast<size_t>(Info(column).Width));
+  for (std::string& line : item.SubjectLines) TakePadded(from, at, line, SubjectLength);
+  auto byte = [&] { return static_cast<uint8_t>(from[at++]); };
+  size_t more = byte();
+  more |= size_t(byte()) << 8;
+  more |= size_t(byte()) << 16;
+  item.MoreSubjects.resize(more);
+  for (std::string& line : item.MoreSubjects) TakePadded(from, at, line, SubjectLength);
+  book.CatalogDate.Month = byte();
+  book.CatalogDate.Day = byte();
+  book.CatalogDate.Year = byte();
+  std::memcpy(&book.Cost, from.data() + at, sizeof book.Cost);
+  at += sizeof book.Cost;
 }
 
 // The reference number of checked item i.
@@ -524,10 +649,16 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
   }
   CheckedItem kept{item.Line, 0, 0, static_cast<uint32_t>(check.KeyText.size())};
   kept.Notes = item.Item.NoteLines[0][0] != ' ' ? 1 : 0;
-  kept.Subjects = static_cast<uint16_t>(StoredSubjectsOf(item.Item).size());
+  // The subjects StoredSubjectsOf would give, counted without copying them.
+  uint16_t subjects = 0;
+  auto count = [&](const std::string& line) { subjects += !line.empty() && line[0] != ' ' ? 1 : 0; };
+  for (const std::string& line : item.Item.SubjectLines) count(line);
+  for (const std::string& line : item.Item.MoreSubjects) count(line);
+  kept.Subjects = subjects;
   check.Notes += kept.Notes;
   check.Subjects += kept.Subjects;
   PutText(check.KeyText, book.RefNo);
+  PutItemTexts(check.KeyText, item.Item);
   PutText(check.KeyText, item.Keys.Keys.AuthorKey);
   PutText(check.KeyText, item.Keys.Keys.TitleKey);
   for (const std::string& key : item.Keys.Keys.SubjectKeys) PutText(check.KeyText, key);
@@ -536,16 +667,12 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
   return true;
 }
 
-void RemakeCheckedItem(ImportCheck& check, size_t i, const ImportRow& given, ImportItem& item) {
+void RemakeCheckedItem(ImportCheck& check, size_t i, ImportItem& item) {
   const CheckedItem& kept = check.Items[i];
-  if (given.Line != kept.Line) ProgramMistake("import: the rows read again are not the rows checked");
-  const ImportRow& source = Composed(check, given);
-  std::vector<ImportProblem> none;  // the check found none in this row
-  RowCheck row{source, none};
   item.Line = kept.Line;
-  ItemFields(row, check, item);
   size_t at = kept.Keys;
   item.Item.Book.RefNo.assign(TakeText(check.KeyText, at));
+  TakeItemTexts(check.KeyText, at, item.Item);
   item.Keys.Keys.AuthorKey.assign(TakeText(check.KeyText, at));
   item.Keys.Keys.TitleKey.assign(TakeText(check.KeyText, at));
   for (std::string& key : item.Keys.Keys.SubjectKeys) key.assign(TakeText(check.KeyText, at));
@@ -601,6 +728,12 @@ void PrintProblem(std::FILE* err, const ImportSource& source, const ImportProble
 bool ReadWholeFile(const std::string& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
+  // Room for a whole plain file at once, rather than growing as it is read.
+  std::error_code failed;
+  if (std::filesystem::is_regular_file(path, failed)) {
+    const std::uintmax_t size = std::filesystem::file_size(path, failed);
+    if (!failed) text.reserve(static_cast<size_t>(size));
+  }
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<size_t>(in.gcount()));
   return !in.bad();
@@ -796,29 +929,18 @@ int ImportProgressMs = 1000;
 
 namespace {
 
-// The row of checked item i, read on from where the last one was: the rows
-// between were refused by the check.
-void NextCheckedRow(ImportRowReader& rows, const ImportCheck& check, size_t i, ImportRow& row) {
-  do {
-    if (!rows.Next(row, nullptr)) ProgramMistake("import: fewer rows read again than checked");
-  } while (row.Line != check.Items[i].Line);
-}
-
 // Every good row again as the item the check made of it.
-void RemakeCheckedItems(ImportRowReader& rows, ImportCheck& check, std::vector<ImportItem>& items) {
-  rows.Rewind();
-  ImportRow row;
+void RemakeCheckedItems(ImportCheck& check, std::vector<ImportItem>& items) {
   for (size_t i = 0; i < check.Items.size(); ++i) {
-    NextCheckedRow(rows, check, i, row);
-    RemakeCheckedItem(check, i, row, check.Scratch);
+    RemakeCheckedItem(check, i, check.Scratch);
     items.push_back(check.Scratch);
   }
 }
 
 }  // namespace
 
-int StoreImportItems(ImportRowReader& rows, ImportCheck& check, const std::string& sourceName,
-                     ImportStored& stored, std::FILE* out, std::FILE* err, std::vector<ImportItem>* storedItems) {
+int StoreImportItems(ImportCheck& check, const std::string& sourceName, ImportStored& stored, std::FILE* out,
+                     std::FILE* err, std::vector<ImportItem>* storedItems) {
   const std::vector<CheckedItem>& items = check.Items;
   using Clock = std::chrono::steady_clock;
   stored = ImportStored{};
@@ -829,12 +951,9 @@ int StoreImportItems(ImportRowReader& rows, ImportCheck& check, const std::strin
   size_t unitLeft = 0;  // items the open unit may still take
   Clock::time_point unitStart{}, lastLine = Clock::now();
   ImportStored saved;  // what is written; stored is what is committed
-  rows.Rewind();
-  ImportRow row;
   ImportItem& item = check.Scratch;
   for (size_t i = 0; i < items.size(); ++i) {
-    NextCheckedRow(rows, check, i, row);
-    RemakeCheckedItem(check, i, row, item);
+    RemakeCheckedItem(check, i, item);
     if (unitLeft == 0) {
       unitLeft = NextBatch(items, Progress.Saved);
       if (unitLeft == 0) {
@@ -960,6 +1079,7 @@ int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE*
   // Room for every row at once: growing would rehash every key planned so far.
   const size_t most = rows.RowsAtMost();
   check.Items.reserve(most);
+  check.KeyText.reserve(most * 192);  // a typical row's texts and keys; only what is used is touched
   ReservePendingKeys(check.PendingKeys.Author, most, AuthorCatalogKeyLength);
   ReservePendingKeys(check.PendingKeys.Title, most, TitleCatalogKeyLength);
   ReservePendingKeys(check.PendingKeys.Subject, most * 2, SubjectCatalogKeyLength);
@@ -995,9 +1115,12 @@ int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE*
   const bool storeGood = how.StoreGood && check.Problems.size() == rowProblems;
   if (storeGood && !how.Quiet)
     for (const ImportProblem& p : check.Problems) PrintProblem(err, source, p);
-  // What only the check needed goes before the store fills the indexes.
+  // What only the check needed goes before the store fills the indexes;
+  // so do the rows, when no caller reads them again (only one with a run
+  // does: for its rejects).
   check.PendingKeys = PendingCatalogKeys{};
   check.LineOfRefNo = {};
+  if (run == nullptr) rows.Release();
 
   if (!check.Problems.empty() && !storeGood) {
     CloseCatalogFileSet();
@@ -1018,14 +1141,14 @@ int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE*
   }
 
   if (how.DryRun) {
-    RemakeCheckedItems(rows, check, how.Items);
+    RemakeCheckedItems(check, how.Items);
     for (const ImportItem& item : how.Items) how.Stored.push_back({item.Line, TrimBlanks(item.Item.Book.RefNo)});
     CloseCatalogFileSet();
     EndWriting();
     return check.Problems.empty() ? 0 : 1;
   }
   ImportStored stored;
-  const int code = StoreImportItems(rows, check, source.Name, stored, out, err, run ? &how.Items : nullptr);
+  const int code = StoreImportItems(check, source.Name, stored, out, err, run ? &how.Items : nullptr);
   // The set first: a failed SHLV.NXT write ends the program.
   CloseCatalogFileSet();
   WriteNextNumber();
@@ -1057,9 +1180,9 @@ int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err)
   }
   ImportSource source;
   source.Name = csvPath;
-  CsvRowReader rows(text);
   Resume = ResumeState{};
   Resume.Key = ListKey(text);
+  CsvRowReader rows(std::move(text));
   if (ReadConfigureSettings(CatalogConfig, 0, nullptr)) ReadProgress();
   const int code = ImportRowsFrom(rows, source, out, err);
   Resume = ResumeState{};
@@ -1121,7 +1244,10 @@ int ImportCatalogFile(const std::string& path, ImportFormat format, const MarcIm
   ImportSource source;
   source.Name = path;
   source.Transliterate = transliterate;
-  CsvRowReader csvRows(text);
+  // A CSV file without rejects is needed by nothing but its rows, which let
+  // go of it once they are checked.
+  CsvRowReader csvRows = format == ImportFormat::Csv && rejectFile.empty() ? CsvRowReader(std::move(text))
+                                                                          : CsvRowReader(std::string_view(text));
   RowsRead marcRows(source.Rows);
   ImportRowReader* rows = &csvRows;
   if (format != ImportFormat::Csv) {

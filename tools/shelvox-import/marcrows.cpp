@@ -206,6 +206,13 @@ void ReadMarcXml(MarcReading& reading, std::string_view bytes) {
 
 void ReadMarcRows(std::string_view bytes, bool xml, const MarcImportOptions& options, ImportSource& source) {
   source.RecordNumbered = true;
+  // Without YAZ no record can be read: one problem for the file, not one
+  // for each record.
+  std::string unreadable;
+  if (!MarcModuleOpen(unreadable)) {
+    source.Problems.push_back({0, 0, "", unreadable});
+    return;
+  }
   MarcReading reading{source, options, 0, 0};
   if (xml)
     ReadMarcXml(reading, bytes);

@@ -135,8 +135,8 @@ ImportRow RowOfMappedItem(const MappedItem& item, int line, const std::string& w
 void ReadCsvRows(std::string_view text, ImportSource& source);
 
 // Rows of a source one at a time, from the start again after Rewind: the
-// import reads them twice, once to check them and once to store them, and
-// keeps no row in between, so its memory does not grow with the rows.
+// import checks them as it reads them and keeps no row, only what the
+// store needs of each good one (ImportCheck::KeyText).
 struct ImportRowReader {
   virtual ~ImportRowReader() = default;
   virtual void Rewind() = 0;
@@ -146,18 +146,26 @@ struct ImportRowReader {
   virtual bool Next(ImportRow& row, std::vector<ImportProblem>* problems) = 0;
   // Rows the source may hold at most, for sizing ahead.
   virtual size_t RowsAtMost() const = 0;
+  // No row will be asked for again: what the rows are read from may go.
+  virtual void Release() {}
 };
 
-// The rows of ReadCsvRows, read from the text as they are needed.
+// The rows of ReadCsvRows, read from the text as they are needed: text the
+// caller keeps, or text the reader takes over and lets go of at Release.
 class CsvRowReader : public ImportRowReader {
  public:
   explicit CsvRowReader(std::string_view text) : Text(text) {}
+  explicit CsvRowReader(std::string&& text) : Owned(std::move(text)), Text(Owned) {}
+  CsvRowReader(const CsvRowReader&) = delete;  // Text may point into Owned
+  CsvRowReader& operator=(const CsvRowReader&) = delete;
   void Rewind() override;
   bool Next(ImportRow& row, std::vector<ImportProblem>* problems) override;
   size_t RowsAtMost() const override;
+  void Release() override;
 
  private:
   void Named(std::vector<ImportProblem>& found, size_t from) const;
+  std::string Owned;
   std::string_view Text;
   CsvCursor Cursor;
   CsvRecord Header, Record;
@@ -179,24 +187,26 @@ struct ImportItem {
   PlannedItemKeys Keys;                                   // its catalog keys, ties chosen after the rows above (for StoreCheckedItem)
 };
 
-// What the check keeps of a good row for its store: the rest is read from
-// the row again.
+// What the check keeps of a good row for its store, besides its texts and
+// keys in ImportCheck::KeyText.
 struct CheckedItem {
   int Line;          // ImportRow::Line
   uint8_t Notes;     // notes records it needs, 0 or 1
   uint16_t Subjects;  // subject records it needs (a MARC record may bring many)
-  uint32_t Keys;     // where its reference number and keys start in ImportCheck::KeyText
+  uint32_t Keys;     // where its reference number, texts and keys start in ImportCheck::KeyText
 };
 
 // The check of a whole source, row by row.
 struct ImportCheck {
   CatalogDate Today{};                     // the date taken for an empty date field
   std::string NextRefNo;                   // the number the form would offer next
-  std::map<std::string, int> LineOfRefNo;  // reference numbers of the rows so far, with their lines
+  std::vector<int> LineOfRefNo;            // by reference number: the line of the row that has it, 0 none (sized at the first)
   std::vector<CheckedItem> Items;          // the good rows, in source order
-  // Of each good row one after the other: its reference number, author
-  // key, title key, five subject keys and those of its subjects past the
-  // five, each a length byte and the bytes.
+  // Of each good row one after the other: its reference number, the
+  // texts of its item (without the blanks they are padded with), its date
+  // and cost, then its author key, title key, five subject keys and those
+  // of its subjects past the five; each text a length byte and the bytes.
+  // A row's share is about the size of its line in the file.
   std::string KeyText;
   ImportItem Scratch;                      // the row being checked
   ImportRow Changed;                       // its fields composed or transliterated
@@ -213,9 +223,10 @@ void StartImportCheck(ImportCheck& check, const std::string& nextRefNo);
 // check.Problems (false). A reference number is refused when it is in
 // BookRefIndex (which must be open) or in an earlier row.
 bool CheckImportRow(ImportCheck& check, const ImportRow& row);
-// The good row again as the item the check made of it (item i of
-// check.Items), its reference number and keys as the check chose them.
-void RemakeCheckedItem(ImportCheck& check, size_t i, const ImportRow& row, ImportItem& item);
+// Good row i of check.Items again as the item the check made of it, its
+// reference number and keys as the check chose them, from what the check
+// kept (the row is not read again).
+void RemakeCheckedItem(ImportCheck& check, size_t i, ImportItem& item);
 // The records check.Items need against the record numbers left in the three
 // data files (open); a problem for each that is short.
 void CheckImportRoom(ImportCheck& check);
@@ -245,11 +256,10 @@ struct ImportStored {
 // to be stored: a list of 200 items or more gets a progress line on out at
 // a commit, at most one per ImportProgressMs. A disk without room for the
 // next item's commit stops the run there. Returns 0 when all were stored.
-// The rows are read again from the start, each the row of the next item.
+// Each item is made again from what the check kept (RemakeCheckedItem).
 // storedItems, when given, gets each item as stored (committed or not).
-int StoreImportItems(ImportRowReader& rows, ImportCheck& check, const std::string& sourceName,
-                     ImportStored& stored, std::FILE* out, std::FILE* err,
-                     std::vector<ImportItem>* storedItems = nullptr);
+int StoreImportItems(ImportCheck& check, const std::string& sourceName, ImportStored& stored, std::FILE* out,
+                     std::FILE* err, std::vector<ImportItem>* storedItems = nullptr);
 
 // ---------------------------------------------------------------------------
 // The whole run

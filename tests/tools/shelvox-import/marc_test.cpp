@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -325,6 +326,56 @@ TEST_F(MarcImport, NotMarcAtAll) {
   WriteText("junk.xml", "<collection><record>");
   EXPECT_EQ(ImportInto("../junk.xml"), 1);
   EXPECT_NE(ReadAll("err.txt").find("not well-formed XML"), std::string::npos) << ReadAll("err.txt");
+}
+
+// The dynamic loader's list of the files a command opened (LD_DEBUG=files),
+// for which libraries a run maps.
+std::string LoadedFiles(const std::string& command) {
+  EXPECT_EQ(Shell("rm -rf ld && mkdir ld && LD_DEBUG=files LD_DEBUG_OUTPUT=$PWD/ld/run " + command), 0) << command;
+  std::string files;
+  for (const auto& entry : std::filesystem::directory_iterator("ld")) files += ReadAll(entry.path().string());
+  EXPECT_NE(files.find("file="), std::string::npos) << command;  // the loader did write its list
+  return files;
+}
+
+// YAZ, libxml2 and what they pull in are mapped only by a run that reads or
+// writes MARC.
+TEST_F(MarcImport, OnlyMarcMapsYaz) {
+  WriteText("list.csv", Header + "50,2024-05-01,\"Austen, Jane\",Emma,,1815,,,,,,,NOVELS,,,,\r\n");
+  Write("one.mrc", Hobbit);
+  const std::string csv = LoadedFiles("sh -c 'cd lib && " + Import + " ../list.csv' >out.txt 2>err.txt");
+  const std::string csvOut = LoadedFiles("sh -c 'cd lib && " + Export + " --csv' >out.txt 2>err.txt");
+  const std::string marc = LoadedFiles("sh -c 'cd lib && " + Import + " ../one.mrc' >out.txt 2>err.txt");
+  const std::string marcOut = LoadedFiles("sh -c 'cd lib && " + Export + " --marc' >out.txt 2>err.txt");
+  for (const char* library : {"libyaz.so", "libxml2.so", "marc-yaz.so"}) {
+    EXPECT_EQ(csv.find(library), std::string::npos) << library;
+    EXPECT_EQ(csvOut.find(library), std::string::npos) << library;
+    EXPECT_NE(marc.find(library), std::string::npos) << library;
+    EXPECT_NE(marcOut.find(library), std::string::npos) << library;
+  }
+  EXPECT_NE(Catalog().find("\r\n50,2024-05-01,\"Austen, Jane\",Emma,"), std::string::npos) << ReadAll("all.csv");
+}
+
+// A program copied away from the build tree finds the module only in the
+// installed layout beside it, PREFIX/bin and PREFIX/lib/TRIPLET/shelvox.
+// Without it a CSV list still imports and a MARC file is refused in words.
+TEST_F(MarcImport, WithoutTheModuleMarcIsRefusedInWordsAndCsvStillImports) {
+  const std::string bin = Dir.Path + "/prefix/bin";
+  const std::string modules = Dir.Path + "/prefix/" + SHELVOX_MODULE_DIR;
+  ASSERT_EQ(Shell("mkdir -p " + bin + " " + modules + " && cp " + Import + " " + bin), 0);
+  const std::string copy = bin + "/shelvox-import";
+  Write("one.mrc", Hobbit);
+  WriteText("list.csv", Header + "50,2024-05-01,\"Austen, Jane\",Emma,,1815,,,,,,,NOVELS,,,,\r\n");
+
+  EXPECT_EQ(Shell("cd lib && " + copy + " ../one.mrc >../out.txt 2>../err.txt"), 1);
+  EXPECT_EQ(ReadAll("err.txt"), "../one.mrc: the MARC module cannot be loaded: " + modules +
+                                    "/marc-yaz.so: cannot open shared object file: No such file or directory\n"
+                                    "shelvox-import: 1 problem found; nothing imported\n");
+  EXPECT_EQ(Shell("cd lib && " + copy + " ../list.csv >../out.txt 2>../err.txt"), 0) << ReadAll("err.txt");
+
+  ASSERT_EQ(Shell(std::string("cp ") + SHELVOX_MARC_MODULE + " " + modules), 0);
+  EXPECT_EQ(Shell("cd lib && " + copy + " ../one.mrc >../out.txt 2>../err.txt"), 0) << ReadAll("err.txt");
+  EXPECT_NE(Catalog().find("\r\n17,1991-09-03,\"Tolkien, J. R. R.\""), std::string::npos) << ReadAll("all.csv");
 }
 
 }  // namespace
