@@ -426,6 +426,7 @@ bool RebuildComplete(const RebuildResult& result) {
 RebuildResult RebuildCatalogIndexes(const RebuildHooks& hooks) {
   RebuildResult result;
   Seen = BooksSeen{};  // only this run's BOOK phase may fill it
+  RebuildMarkMade = false;  // each run makes its own mark (one cut short may have left one)
   for (const PhaseWork& work : PhaseTable) {
     RebuildPhaseResult& phase = result.Phases[static_cast<size_t>(work.Phase)];
     phase = RunPhase(work, result, hooks);
