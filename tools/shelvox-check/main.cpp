@@ -83,7 +83,9 @@ struct CheckState {
   std::array<FileCheck, CatalogFileCount> Files;  // by CatalogFileId
   int Current = 0;                                // the file the run under way checks
 };
-CheckState Check;
+// What the check gathers stays to the end of the process (never freed
+// piece by piece: the system takes the memory back at once).
+CheckState& Check = *new CheckState;
 
 FileCheck& Result(CatalogFileId id) { return Check.Files[static_cast<size_t>(id)]; }
 
@@ -144,7 +146,7 @@ void TakeReport(FileCheck& fc, const IntegrityReport& report) {
   fc.Problems.insert(fc.Problems.end(), report.Problems.begin(), report.Problems.end());
 }
 
-CheckedRecords Records;
+CheckedRecords& Records = *new CheckedRecords;  // kept to the end, as Check
 
 // A record reader of the catalog's, with the record type it fills.
 template <typename R>
@@ -153,6 +155,14 @@ struct Reader {
   void (*Read)(RecordFile&, int16_t, R&);
   void operator()(RecordFile& f, int16_t n, R& r) const { Read(f, n, r); }
 };
+
+// A notes record's Status and RefNo alone.
+void ReadNoteReference(RecordFile& f, int16_t n, NoteRecord& note) {
+  NoteImage image;
+  RecFileRead(f, n, image.data());
+  note.Status = GetWord(image.data());
+  note.RefNo = RefNoOfImage(image.data());
+}
 
 // Every record is either live (first word 0) or on the free list.
 void CheckDataFile(const CatalogFileEntry& entry, FileCheck& fc) {
@@ -197,7 +207,9 @@ void CheckDataFile(const CatalogFileEntry& entry, FileCheck& fc) {
     case CatalogFileId::NoteFile:
       data.Notes.clear();
       data.Notes.reserve(slots);
-      collect(Reader<NoteRecord>{ReadNoteRecord}, [&](int16_t, NoteRecord&& r) { data.Notes.push_back(std::move(r)); });
+      // The lines only when keywords come from them.
+      collect(Reader<NoteRecord>{ConfiguredKeywordSources().Notes ? ReadNoteRecord : ReadNoteReference},
+              [&](int16_t, NoteRecord&& r) { data.Notes.push_back(std::move(r)); });
       break;
     default: break;
   }
