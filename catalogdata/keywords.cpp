@@ -363,7 +363,11 @@ void AppendItemKeywordKeys(const CatalogTexts& texts, std::string_view title, st
 }
 
 std::vector<KeywordEntry> KeywordEntriesOfData(const CatalogData& data, KeywordSourceSet sources) {
-  const CatalogTexts texts = TextsByRefNo(data.Subjects, data.Notes);
+  // Only the records the sources take words from are sorted by RefNo.
+  static const std::vector<SubjectRecord> noSubjects;
+  static const std::vector<NoteRecord> noNotes;
+  const CatalogTexts texts =
+      TextsByRefNo(sources.Subjects ? data.Subjects : noSubjects, sources.Notes ? data.Notes : noNotes);
   // In key order, a key that comes twice keeping the item met first (the
   // books come in record order, so the lowest record): sorted in one go
   // rather than kept in order entry by entry.
