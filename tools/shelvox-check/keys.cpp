@@ -71,7 +71,7 @@ void TakeRecords() {
       Keys.SubjectAt[static_cast<size_t>(subjectNumbers[k])] = &data.Subjects[k];
 }
 
-std::string Hex(const std::string& bytes) {
+std::string Hex(std::string_view bytes) {
   static const char digits[] = "0123456789ABCDEF";
   std::string text;
   for (unsigned char b : bytes) {

@@ -77,6 +77,7 @@ struct FileCheck {
   bool Collected = false;                  // Live or Entries below are complete (a sound index)
   std::vector<LiveRecord> Live;            // data file: its live records in file order
   IndexEntries Entries;                    // index: its entries (key, data reference) in key order
+  std::string EntryKeys;                   // index: the bytes of every key of Entries, one after the other
 };
 
 struct CheckState {
@@ -235,20 +236,37 @@ void CheckIndexFile(const CatalogFileEntry& entry, FileCheck& fc) {
   // keyword and reference cross-checks compare them, and only those of a
   // sound tree.
   fc.Entries.clear();
-  // At most a full page of entries per page; room the walk does not use is
-  // never touched.
-  fc.Entries.reserve(static_cast<size_t>(std::max<int16_t>(ix.SlotCount, 1)) * MaxItems);
+  fc.EntryKeys.clear();
+  // The keys' bytes go into one string, each entry noting where its key
+  // lies: no string per entry. At most a full page of entries per page; room
+  // the walk does not use is never touched.
+  struct Met {
+    uint32_t At;
+    uint8_t Length;
+    int16_t Ref;
+  };
+  struct Walk {
+    std::string& Keys;
+    std::vector<Met> Entries;
+  } walk{fc.EntryKeys, {}};
+  const size_t most = static_cast<size_t>(std::max<int16_t>(ix.SlotCount, 1)) * MaxItems;
+  walk.Entries.reserve(most);
+  fc.EntryKeys.reserve(most * static_cast<size_t>(ix.KeyLength));
   const IntegrityReport report = IndexCheck(
       ix,
-      [](void* entries, std::string_view key, int16_t ref) {
-        static_cast<IndexEntries*>(entries)->emplace_back(key, ref);
+      [](void* context, std::string_view key, int16_t ref) {
+        Walk& w = *static_cast<Walk*>(context);
+        w.Entries.push_back({static_cast<uint32_t>(w.Keys.size()), static_cast<uint8_t>(key.size()), ref});
+        w.Keys.append(key);
       },
-      &fc.Entries);
+      &walk);
   TakeReport(fc, report);
   if (!report.Ok) {
-    fc.Entries = {};
+    fc.EntryKeys = {};
     return;
   }
+  fc.Entries.reserve(walk.Entries.size());
+  for (const Met& e : walk.Entries) fc.Entries.emplace_back(std::string_view(fc.EntryKeys).substr(e.At, e.Length), e.Ref);
   fc.Collected = true;
 }
 

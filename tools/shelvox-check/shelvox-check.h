@@ -31,7 +31,7 @@ struct CheckedRecords {
 const CheckedRecords& RecordsRead();
 // The entries of an index as the check's walk met them, in key order; empty
 // unless the index passed its own check.
-using IndexEntries = std::vector<std::pair<std::string, int16_t>>;
+using IndexEntries = std::vector<std::pair<std::string_view, int16_t>>;  // views into the check's own copy
 const IndexEntries& EntriesRead(CatalogFileId id);
 
 // A short text (a reference number, at most 7 bytes used) as a number that
