@@ -11,7 +11,9 @@
 // Each run rebuilds over the indexes the run before left, after sync(), as
 // a library's files are when a rebuild is chosen: on the disk, not just
 // written. The first run, over the empty indexes of a new library, is not
-// counted.
+// counted. Timed twice: the rebuild alone, and under the writer's session
+// lock with each phase a unit of work through the rollback journal, as the
+// menu and shelvox-check --rebuild run it.
 //
 // The peer: the same rows in SQLite (book, notes and subject tables and a
 // keyword table of each title's words, stop words left out), with the same
@@ -216,14 +218,19 @@ void PhaseFinished(RebuildPhase phase, const RebuildPhaseResult&) {
   Phases.Millis[static_cast<int>(phase)] = Since(Phases.Started);
 }
 
-double RebuildMillis(RebuildResult& result) {
+// locked: under the writer's session lock, each phase a unit of work
+// through the rollback journal, as the menu and shelvox-check --rebuild run
+// it (the lock taken and let go inside the time).
+double RebuildMillis(RebuildResult& result, bool locked) {
   sync();
   Phases = {};
   RebuildHooks hooks;
   hooks.PhaseStarted = PhaseStarted;
   hooks.PhaseFinished = PhaseFinished;
   const Clock::time_point start = Clock::now();
+  if (locked && !BeginWriting()) Fail("no writer session");
   result = RebuildCatalogIndexes(hooks);
+  if (locked) EndWriting();
   return Since(start);
 }
 
@@ -274,17 +281,20 @@ int main(int argc, char** argv) {
   CatalogConfig.SubjectFileName = "SHLVSUBJ";
   CatalogConfig.NotesFileName = "SHLVNOTE";
   EngineInit();
-  std::vector<double> times, theirs;
-  std::vector<PhaseClock> phases;
+  std::vector<double> times, theirs, lockedTimes;
+  std::vector<PhaseClock> phases, lockedPhases;
   Counts counts;
   int code = CatchProgramEnd([&] {
     counts = MakeCatalog(n);
     RebuildResult result;
-    RebuildMillis(result);  // over the empty indexes of the new library: not counted
+    RebuildMillis(result, false);  // over the empty indexes of the new library: not counted
     for (int r = 0; r < runs; r++) {
-      times.push_back(RebuildMillis(result));
+      times.push_back(RebuildMillis(result, false));
       phases.push_back(Phases);
       theirs.push_back(ReindexMillis());
+      if (!RebuildComplete(result)) Fail("the rebuild did not finish");
+      lockedTimes.push_back(RebuildMillis(result, true));
+      lockedPhases.push_back(Phases);
       if (!RebuildComplete(result)) Fail("the rebuild did not finish");
     }
     CheckIndexes(counts);
@@ -293,18 +303,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rebuildbench: the engine stopped:\n%s\n", ScreenDump().c_str());
     return 1;
   }
-  const size_t bestRun = size_t(std::min_element(times.begin(), times.end()) - times.begin());
-  std::sort(times.begin(), times.end());
+  const double peer = *std::min_element(theirs.begin(), theirs.end());
   std::printf("rebuild of %d items (%d book, %d notes, %d subject records) in %s\n", n, counts.Books,
               counts.Notes, counts.Subjects, dir.c_str());
-  std::printf("%d runs: best %.1f ms, median %.1f ms, worst %.1f ms\n", runs, times.front(),
-              times[times.size() / 2], times.back());
-  std::printf("best run by phase:");
-  for (int p = 0; p < RebuildPhaseCount; p++)
-    std::printf(" %s %.1f ms%s", RebuildPhaseName(static_cast<RebuildPhase>(p)), phases[bestRun].Millis[p],
-                p + 1 < RebuildPhaseCount ? "," : "\n");
-  const double best = times.front(), peer = *std::min_element(theirs.begin(), theirs.end());
-  std::printf("SQLite REINDEX of the same rows: best %.1f ms; SQLite / ours %.2f\n", peer, peer / best);
+  auto report = [&](const char* how, std::vector<double> t, const std::vector<PhaseClock>& p) {
+    const size_t bestRun = size_t(std::min_element(t.begin(), t.end()) - t.begin());
+    std::sort(t.begin(), t.end());
+    std::printf("%s, %d runs: best %.1f ms, median %.1f ms, worst %.1f ms\n", how, runs, t.front(),
+                t[t.size() / 2], t.back());
+    std::printf("  best run by phase:");
+    for (int k = 0; k < RebuildPhaseCount; k++)
+      std::printf(" %s %.1f ms%s", RebuildPhaseName(static_cast<RebuildPhase>(k)), p[bestRun].Millis[k],
+                  k + 1 < RebuildPhaseCount ? "," : "\n");
+    std::printf("  SQLite / ours %.2f\n", peer / t.front());
+  };
+  report("the rebuild alone", times, phases);
+  report("under the writer's lock and journal", lockedTimes, lockedPhases);
+  std::printf("SQLite REINDEX of the same rows: best %.1f ms\n", peer);
   sqlite3_close(Db);
   if (removeAfter && std::system(("rm -rf '" + dir + "'").c_str()) != 0) return 1;
   return 0;

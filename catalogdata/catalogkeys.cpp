@@ -2,6 +2,8 @@
 // their insertion with a tie byte that keeps equal keys apart.
 #include <catalogdata/catalogdata.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -21,10 +23,19 @@ std::string MakeAuthorCatalogKey(std::string_view author, std::string_view title
 }
 
 std::string AuthorCatalogKeyOf(const ItemSortKeys& keys, std::string_view author) {
+  std::string key;
+  AuthorCatalogKeyInto(keys, author, key);
+  return key;
+}
+
+void AuthorCatalogKeyInto(const ItemSortKeys& keys, std::string_view author, std::string& key) {
+  AuthorCatalogKeyInto(keys.AuthorKey.data(), keys.TitleKey.data(), author, key);
+}
+
+void AuthorCatalogKeyInto(const char* authorKey, const char* titleKey, std::string_view author, std::string& key) {
   // A blank author of the form (25 blanks) is above " " and so keeps its
   // author part: 18 zero bytes that file such items first.
-  if (author <= std::string_view(" ")) return WithTieByte(keys.TitleKey, AuthorCatalogKeyLength);
-  return WithTieByte(keys.AuthorKey + keys.TitleKey, AuthorCatalogKeyLength);
+  RebuildAuthorCatalogKeyInto(authorKey, titleKey, author > std::string_view(" "), key);
 }
 
 std::string MakeTitleCatalogKey(std::string_view author, std::string_view title) {
@@ -56,18 +67,49 @@ ItemSortKeys MakeItemSortKeys(std::string_view author, std::string_view title) {
   return {MakeAuthorKey(author), MakeTitleKey(title), !author.empty() && static_cast<uint8_t>(author[0]) > ' '};
 }
 
+void TitleCatalogKeyInto(const char* titleKey, const char* authorKey, std::string& key) {
+  key.assign(titleKey, TitleKeyLength);
+  key.append(authorKey, TitleCatalogKeyLength - TitleKeyLength - 1);
+  key += '\0';
+}
+
+void RebuildAuthorCatalogKeyInto(const char* authorKey, const char* titleKey, bool authorAboveBlank,
+                                 std::string& key) {
+  if (authorAboveBlank) {
+    key.assign(authorKey, AuthorKeyLength);
+    key.append(titleKey, AuthorCatalogKeyLength - AuthorKeyLength - 1);
+  } else {
+    key.assign(titleKey, AuthorCatalogKeyLength - 1);
+  }
+  key += '\0';
+}
+
+void RebuildSubjectCatalogKeyInto(const char* subjectKey, const char* tail, std::string& key) {
+  key.assign(subjectKey, SubjectKeyLength);
+  key.append(tail, RebuildSubjectKeyTailLength);
+  key += '\0';
+}
+
 std::string TitleCatalogKeyOf(const ItemSortKeys& keys) {
-  return WithTieByte(keys.TitleKey + keys.AuthorKey, TitleCatalogKeyLength);
+  std::string key;
+  TitleCatalogKeyInto(keys.TitleKey.data(), keys.AuthorKey.data(), key);
+  return key;
 }
 
 std::string RebuildAuthorCatalogKeyOf(const ItemSortKeys& keys) {
-  if (keys.AuthorAboveBlank) return WithTieByte(keys.AuthorKey + keys.TitleKey, AuthorCatalogKeyLength);
-  return WithTieByte(keys.TitleKey, AuthorCatalogKeyLength);
+  std::string key;
+  RebuildAuthorCatalogKeyInto(keys.AuthorKey.data(), keys.TitleKey.data(), keys.AuthorAboveBlank, key);
+  return key;
+}
+
+void RebuildSubjectKeyTailInto(const char* authorKey, const char* titleKey, char* tail) {
+  std::memcpy(tail, authorKey, RebuildSubjectKeyTailLength - 1);
+  tail[RebuildSubjectKeyTailLength - 1] = titleKey[0];
 }
 
 std::string RebuildSubjectKeyTail(const ItemSortKeys& keys) {
-  std::string tail(keys.AuthorKey, 0, 8);
-  tail.append(keys.TitleKey, 0, 1);
+  std::string tail(RebuildSubjectKeyTailLength, '\0');
+  RebuildSubjectKeyTailInto(keys.AuthorKey.data(), keys.TitleKey.data(), tail.data());
   return tail;
 }
 
@@ -125,21 +167,27 @@ bool FindFreeTieKey(IndexFile& index, std::string& key, const std::function<bool
   return false;
 }
 
-std::string InsertWithTieByte(IndexFile& index, std::string key, int16_t ref) {
+bool InsertWithTieByteInPlace(IndexFile& index, std::string& key, int16_t ref) {
   ClipKey(key, index.KeyLength);
   if (!key.empty()) key.back() = '\0';
   // The candidates in the order FindFreeTieKey tries them, each inserted
   // straight away: an insert that meets its key there changes nothing, and
   // the first that does not is the one FindFreeTieKey would have chosen.
   // One descent per candidate instead of a search and then an insert.
-  std::string candidate = key;
   for (int32_t tries = 0; tries < MaxTieTries; ++tries) {
-    IndexInsert(index, ref, candidate);
-    if (EngineOk) return candidate;
-    if (candidate.empty() || !NextTieKey(candidate)) break;
+    IndexInsert(index, ref, key);
+    if (EngineOk) return true;
+    if (key.empty() || !NextTieKey(key)) break;
   }
   EngineOk = false;
-  return key;
+  return false;
+}
+
+std::string InsertWithTieByte(IndexFile& index, std::string key, int16_t ref) {
+  ClipKey(key, index.KeyLength);
+  if (!key.empty()) key.back() = '\0';
+  std::string candidate = key;
+  return InsertWithTieByteInPlace(index, candidate, ref) ? candidate : key;
 }
 
 bool KeyWithinTies(std::string_view stored, std::string_view computed) {
@@ -151,4 +199,19 @@ bool KeyWithinTies(std::string_view stored, std::string_view computed) {
     if (difference >= MaxTieTries) return false;
   }
   return true;
+}
+
+void ReadBookIndexFields(RecordFile& f, int16_t n, BookRecord& book) {
+  if (f.File.RecLen != BookRecordSize) ProgramMistake("ReadBookIndexFields: " + f.File.Name + " is no book file");
+  BookImage image;
+  RecFileRead(f, n, image.data());
+  // Texts as the record holds them: a length byte (above the field's
+  // maximum it reads as the maximum), then the characters.
+  auto text = [&](int at, int max, std::string& to) {
+    to.assign(reinterpret_cast<const char*>(image.data() + at + 1), std::min<size_t>(image[at], max));
+  };
+  book.Status = GetWord(image.data());
+  text(2, RefNoLength, book.RefNo);
+  text(8, AuthorLength, book.Author);
+  text(34, TitleLength, book.Title);
 }

@@ -3,6 +3,7 @@
 // equal keys apart.
 #pragma once
 
+#include <catalogdata/records.h>
 #include <catalogdata/sortkeys.h>
 #include <engine/engine.h>
 
@@ -32,6 +33,12 @@ std::string MakeTitleCatalogKey(std::string_view author, std::string_view title)
 std::string MakeSubjectCatalogKey(std::string_view subject, std::string_view authorCatalogKey,
                                   std::string_view titleCatalogKey);
 
+// Status, RefNo, Author and Title of book record n, what its index entries
+// are made of, read into book; its other fields are left as they are. For
+// passes over every book, which then decode nothing else and reuse book's
+// strings.
+void ReadBookIndexFields(RecordFile& f, int16_t n, BookRecord& book);
+
 // The index rebuild's forms. Author: the author part whenever the author's
 // first character is above a blank (so 25 blanks give the title key alone).
 std::string MakeRebuildAuthorCatalogKey(std::string_view author, std::string_view title);
@@ -59,6 +66,19 @@ std::string RebuildSubjectCatalogKeyOf(std::string_view subject, const ItemSortK
 // no allocation to keep one per item), and the key made from it.
 std::string RebuildSubjectKeyTail(const ItemSortKeys& keys);
 std::string RebuildSubjectCatalogKeyOf(std::string_view subject, std::string_view tail);
+// The same keys made from sort keys that MakeAuthorKeyInto, MakeTitleKeyInto
+// and MakeSubjectKeyInto wrote, into the caller's key (tie byte 0): no
+// allocation once key has grown. tail: RebuildSubjectKeyTailLength bytes.
+constexpr size_t RebuildSubjectKeyTailLength = 9;
+void TitleCatalogKeyInto(const char* titleKey, const char* authorKey, std::string& key);
+void RebuildAuthorCatalogKeyInto(const char* authorKey, const char* titleKey, bool authorAboveBlank,
+                                 std::string& key);
+void RebuildSubjectCatalogKeyInto(const char* subjectKey, const char* tail, std::string& key);
+// RebuildSubjectKeyTail into tail (RebuildSubjectKeyTailLength bytes).
+void RebuildSubjectKeyTailInto(const char* authorKey, const char* titleKey, char* tail);
+// AuthorCatalogKeyOf into the caller's key.
+void AuthorCatalogKeyInto(const ItemSortKeys& keys, std::string_view author, std::string& key);
+void AuthorCatalogKeyInto(const char* authorKey, const char* titleKey, std::string_view author, std::string& key);
 // The same part by the adding rule, from the item's author and title
 // catalog keys; and a subject catalog key from the subject's own key
 // (MakeSubjectKey) and such a part, so that a subject's key is made once for
@@ -97,6 +117,10 @@ bool FindFreeTieKey(IndexFile& index, std::string& key,
 // stored; EngineOk true when an entry was added, false (nothing added, the
 // computed key returned) when no candidate was free.
 std::string InsertWithTieByte(IndexFile& index, std::string key, int16_t ref);
+// The same in the caller's own key, which ends as the key stored; false
+// (EngineOk false, nothing added, key not meaningful) when no candidate was
+// free.
+bool InsertWithTieByteInPlace(IndexFile& index, std::string& key, int16_t ref);
 // True when stored is one of the first MaxTieTries candidates of computed
 // (which has its tie byte 0): the same length, at or after it, less than
 // MaxTieTries beyond it as big-endian numbers.

@@ -101,6 +101,8 @@ void ForEachKeywordWord(std::string_view text, bool indexed, std::string& word, 
     word.clear();
     elided = 0;
   };
+  // Blanks at the end (a field is stored padded with them) end no word.
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   for (char ch : text) {
     if (IsApostrophe(ch) && elided == 0 && IsElided(word)) elided = word.size();
     const uint8_t folded = FoldedChar(static_cast<uint8_t>(ch));
@@ -125,19 +127,32 @@ std::vector<std::string> KeywordWords(std::string_view text, bool indexed) {
 
 namespace {
 
+struct ByRefNo {
+  template <typename A, typename B>
+  bool operator()(const A* a, const B& b) const { return a->RefNo < b; }
+  template <typename A, typename B>
+  bool operator()(const A& a, const B* b) const { return a < b->RefNo; }
+  template <typename A, typename B>
+  bool operator()(const A* a, const B* b) const { return a->RefNo < b->RefNo; }
+};
+
+// The buffers of one gathering, kept by the caller.
+struct GatherScratch {
+  std::string Seen, Word, Tail;
+};
+
 // The keyword gathering of ItemKeywords over the texts that visit hands to
-// its callback one by one (title, subjects, notes, in that order).
-template <typename Visit>
-std::vector<std::string> GatherKeywords(Visit visit) {
-  std::vector<std::string> result;
+// its callback one by one (title, subjects, notes, in that order): each
+// keyword handed to take once, with its first 8 characters padded with
+// blanks.
+template <typename Visit, typename Take>
+void GatherKeywords(GatherScratch& scratch, Visit visit, Take take) {
   // The first characters of each word taken, one after the other: an item
   // has a few dozen words at most.
-  std::string seen;
-  result.reserve(16);
-  seen.reserve(16 * KeywordWordChars);
-  std::string word, tail;
+  std::string& seen = scratch.Seen;
+  seen.clear();
   visit([&](std::string_view text) {
-    ForEachKeywordWord(text, true, word, tail, [&](const std::string& w) {
+    ForEachKeywordWord(text, true, scratch.Word, scratch.Tail, [&](const std::string& w) {
       char head[KeywordWordChars];
       const size_t length = std::min<size_t>(w.size(), KeywordWordChars);
       std::memcpy(head, w.data(), length);
@@ -145,10 +160,37 @@ std::vector<std::string> GatherKeywords(Visit visit) {
       for (size_t at = 0; at < seen.size(); at += KeywordWordChars)
         if (std::memcmp(seen.data() + at, head, KeywordWordChars) == 0) return;
       seen.append(head, KeywordWordChars);
-      result.push_back(w);
+      take(w, head);
     });
   });
+}
+
+template <typename Visit>
+std::vector<std::string> GatherKeywords(Visit visit) {
+  std::vector<std::string> result;
+  result.reserve(16);
+  GatherScratch scratch;
+  GatherKeywords(scratch, visit, [&](const std::string& w, const char*) { result.push_back(w); });
   return result;
+}
+
+// The texts of the book with reference number refNo and title, as texts
+// holds them, handed to take in keyword order.
+template <typename Take>
+void VisitItemTexts(const CatalogTexts& texts, std::string_view title, std::string_view refNo,
+                    KeywordSourceSet sources, Take take) {
+  if (sources.Title) take(title);
+  if (sources.Subjects) {
+    auto [first, last] = std::equal_range(texts.Subjects.begin(), texts.Subjects.end(), refNo, ByRefNo{});
+    for (auto it = first; it != last; ++it) take((*it)->Subject);
+  }
+  if (sources.Notes) {
+    auto it = std::lower_bound(texts.Notes.begin(), texts.Notes.end(), refNo, ByRefNo{});
+    if (it != texts.Notes.end() && (*it)->RefNo == refNo) {
+      take((*it)->Line1);
+      take((*it)->Line2);
+    }
+  }
 }
 
 }  // namespace
@@ -217,11 +259,19 @@ ItemTexts ItemTextsInFiles(const BookRecord& book) {
 }
 
 bool InsertItemKeywords(const std::vector<std::string>& words, std::string_view refNo, int16_t n) {
+  std::string keys;
+  keys.reserve(words.size() * KeywordKeyLength);
+  for (const std::string& word : words) keys += MakeKeywordKey(word, refNo);
+  return InsertItemKeywordKeys(keys, n);
+}
+
+bool InsertItemKeywordKeys(std::string_view keys, int16_t n) {
   IndexFile& index = CatalogFiles.KeywordIndex;
-  if (words.empty()) return true;
-  if (!RoomForRecords(index, static_cast<int>(words.size()) * KeywordPagesPerInsert)) return false;
-  for (const std::string& word : words) {
-    KeywordKey = MakeKeywordKey(word, refNo);
+  if (keys.empty()) return true;
+  const int count = static_cast<int>(keys.size() / KeywordKeyLength);
+  if (!RoomForRecords(index, count * KeywordPagesPerInsert)) return false;
+  for (size_t at = 0; at < keys.size(); at += KeywordKeyLength) {
+    KeywordKey.assign(keys.substr(at, KeywordKeyLength));
     IndexInsert(index, n, KeywordKey);  // refused when there: one entry per word per item
   }
   EngineOk = true;
@@ -243,15 +293,6 @@ void RemoveStoredItemKeywords(const BookRecord& book) {
 }
 
 namespace {
-
-struct ByRefNo {
-  template <typename A, typename B>
-  bool operator()(const A* a, const B& b) const { return a->RefNo < b; }
-  template <typename A, typename B>
-  bool operator()(const A& a, const B* b) const { return a < b->RefNo; }
-  template <typename A, typename B>
-  bool operator()(const A* a, const B* b) const { return a->RefNo < b->RefNo; }
-};
 
 template <typename Record>
 std::vector<const Record*> SortedByRefNo(const std::vector<Record>& records) {
@@ -301,32 +342,44 @@ CatalogTexts TextsByRefNo(const std::vector<SubjectRecord>& subjects, const std:
 }
 
 std::vector<std::string> ItemKeywordsOf(const CatalogTexts& texts, const BookRecord& book, KeywordSourceSet sources) {
-  return GatherKeywords([&](auto take) {
-    if (sources.Title) take(book.Title);
-    if (sources.Subjects) {
-      auto [first, last] = std::equal_range(texts.Subjects.begin(), texts.Subjects.end(), book.RefNo, ByRefNo{});
-      for (auto it = first; it != last; ++it) take((*it)->Subject);
-    }
-    if (sources.Notes) {
-      auto it = std::lower_bound(texts.Notes.begin(), texts.Notes.end(), book.RefNo, ByRefNo{});
-      if (it != texts.Notes.end() && (*it)->RefNo == book.RefNo) {
-        take((*it)->Line1);
-        take((*it)->Line2);
-      }
-    }
-  });
+  return GatherKeywords([&](auto take) { VisitItemTexts(texts, book.Title, book.RefNo, sources, take); });
+}
+
+void AppendItemKeywordKeys(const CatalogTexts& texts, std::string_view title, std::string_view refNo,
+                           KeywordSourceSet sources, std::string& keys) {
+  static GatherScratch scratch;
+  char aligned[RefNoLength];
+  const std::string_view cut = refNo.substr(0, RefNoLength);
+  std::memset(aligned, ' ', RefNoLength - cut.size());
+  std::memcpy(aligned + (RefNoLength - cut.size()), cut.data(), cut.size());
+  GatherKeywords(
+      scratch, [&](auto take) { VisitItemTexts(texts, title, refNo, sources, take); },
+      [&](const std::string&, const char* head) {
+        char key[KeywordKeyLength];
+        PackKeyTextInto(std::string_view(head, KeywordWordChars), KeywordWordChars, key);
+        std::memcpy(key + KeywordWordBytes, aligned, RefNoLength);
+        keys.append(key, KeywordKeyLength);
+      });
 }
 
 std::vector<KeywordEntry> KeywordEntriesOfData(const CatalogData& data, KeywordSourceSet sources) {
-  const CatalogTexts texts = TextsByRefNo(data.Subjects, data.Notes);
+  // Only the records the sources take words from are sorted by RefNo.
+  static const std::vector<SubjectRecord> noSubjects;
+  static const std::vector<NoteRecord> noNotes;
+  const CatalogTexts texts =
+      TextsByRefNo(sources.Subjects ? data.Subjects : noSubjects, sources.Notes ? data.Notes : noNotes);
   // In key order, a key that comes twice keeping the item met first (the
   // books come in record order, so the lowest record): sorted in one go
   // rather than kept in order entry by entry.
   std::vector<PackedEntry> packed;
   packed.reserve(data.Books.size() * 8);
-  for (const auto& [n, book] : data.Books)
-    for (const std::string& word : ItemKeywordsOf(texts, book, sources))
-      packed.push_back(Packed(MakeKeywordKey(word, book.RefNo), n));
+  std::string keys;
+  for (const auto& [n, book] : data.Books) {
+    keys.clear();
+    AppendItemKeywordKeys(texts, book.Title, book.RefNo, sources, keys);
+    for (size_t at = 0; at < keys.size(); at += KeywordKeyLength)
+      packed.push_back(Packed(std::string_view(keys).substr(at, KeywordKeyLength), n));
+  }
   std::sort(packed.begin(), packed.end());
   packed.erase(std::unique(packed.begin(), packed.end(),
                            [](const PackedEntry& a, const PackedEntry& b) { return a.SameKey(b); }),

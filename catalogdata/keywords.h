@@ -105,6 +105,9 @@ ItemTexts ItemTextsInFiles(const BookRecord& book);
 // returns true; false, with nothing inserted, when it has not. A key already
 // there is left as it is.
 bool InsertItemKeywords(const std::vector<std::string>& words, std::string_view refNo, int16_t n);
+// The same for keys made already, KeywordKeyLength bytes each, one after
+// the other.
+bool InsertItemKeywordKeys(std::string_view keys, int16_t n);
 // Removes the keys of words for the item; keys that are not there are
 // passed over.
 void RemoveItemKeywords(const std::vector<std::string>& words, std::string_view refNo);
@@ -135,6 +138,11 @@ struct CatalogTexts {
 CatalogTexts TextsByRefNo(const std::vector<SubjectRecord>& subjects, const std::vector<NoteRecord>& notes);
 // ItemKeywords of the book's texts as texts holds them, without copying them.
 std::vector<std::string> ItemKeywordsOf(const CatalogTexts& texts, const BookRecord& book, KeywordSourceSet sources);
+// The keys (MakeKeywordKey) of those keywords of the book with that title
+// and RefNo, appended to keys, KeywordKeyLength bytes each: no allocation
+// once keys has grown.
+void AppendItemKeywordKeys(const CatalogTexts& texts, std::string_view title, std::string_view refNo,
+                           KeywordSourceSet sources, std::string& keys);
 // The exact keyword index for the data: the entries of every live book in
 // record order, its subjects being the live subject records of its RefNo and
 // its notes the first live notes record of its RefNo; a key met twice (a

@@ -3,9 +3,16 @@
 // lines go through the hooks; nothing here draws or reads a key.
 #include <catalogdata/catalogdata.h>
 #include <catalogdata/unitjournal.h>
+#include <platform/journal.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <iterator>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -29,13 +36,72 @@ struct PhaseWork {
   int EntriesPerRecord = 1;            // index entries a data record gives, for the room estimate
 };
 
+// This run made SHLV.RBD and takes it away at its end.
+bool RebuildMarkMade = false;
+
+std::string RebuildMarkHost() {
+  std::string host;
+  ResolveName(CatalogConfig.DataPath + RebuildMarkFileName, host);
+  return host;
+}
+
+// SHLV.RBD made and on the disk, its name too; false when it cannot be.
+bool MakeRebuildMark() {
+  const std::string name = CatalogConfig.DataPath + RebuildMarkFileName;
+  PlatformFile f;
+  if (FileCreate(f, name, 1) != StatusOk) return false;
+  const bool synced = FileSync(f) == StatusOk && SyncFolderOf(name) == StatusOk;
+  FileClose(f);
+  return synced;
+}
+
 // The engine's key variable of every insert and find, kept across calls.
 std::string Key;
 
-// What the subject keys take of each book's sort keys, by book record
-// number, as the BOOK phase made them: the SUBJECT phase neither reads the
-// book again nor recomputes its keys. Empty for a record not seen.
-std::vector<std::string> SubjectKeyTails;
+// A text field of a record image: its length byte (a length above max reads
+// as max), then the characters.
+std::string_view TextAt(const uint8_t* at, int max) {
+  return {reinterpret_cast<const char*>(at + 1), static_cast<size_t>(std::min<int>(at[0], max))};
+}
+
+// Field offsets of the subject and notes images (catalogdata/records.h).
+constexpr int StatusAt = 0, RefNoAt = 2, SubjectAt = 8;
+
+// A RefNo as the reference indexes compare it (its bytes, its length) in
+// one number, to find a book by the RefNo of its subjects.
+uint64_t RefNoCode(std::string_view refNo) {
+  uint64_t code = refNo.size();
+  for (char c : refNo.substr(0, RefNoLength)) code = code << 8 | static_cast<uint8_t>(c);
+  return code;
+}
+
+// What the BOOK phase learnt of the books, for the phases after it in the
+// same run: the SUBJECT phase neither reads a book again nor recomputes its
+// keys, and the KEYWORD phase does not read the book file a second time.
+struct BooksSeen {
+  bool Complete = false;  // the BOOK phase passed over every record
+  // Per RefNo in BookRefIndex (the first live book of each): what the
+  // subject keys take of its sort keys.
+  std::unordered_map<uint64_t, std::array<char, RebuildSubjectKeyTailLength>> Tails;
+  // Every live book the BOOK phase indexed, in record order: its number and
+  // where its RefNo and title lie in Texts.
+  struct Book {
+    int16_t N;
+    uint8_t RefNoLength, TitleLength;
+    uint32_t At;
+  };
+  std::vector<Book> Books;
+  std::string Texts;
+};
+BooksSeen Seen;
+
+// The keys made of each distinct subject heading in a run: headings repeat
+// across a catalog far more often than not.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+std::unordered_map<std::string, std::array<char, SubjectKeyLength>, TextHash, std::equal_to<>> SubjectKeys;
 
 void Indexed(const RebuildHooks& hooks, RebuildPhase phase, int16_t n, RebuildPhaseResult& result) {
   ++result.RecordsIndexed;
@@ -49,57 +115,73 @@ int16_t LastRecord(RecordFile& f) {
   return slots > 0 ? static_cast<int16_t>(slots - 1) : 0;
 }
 
+// Record n of f into image, which holds the record: the fields are taken
+// where they lie, with nothing decoded that a phase does not use.
+template <size_t Size>
+void ReadImage(RecordFile& f, int16_t n, std::array<uint8_t, Size>& image) {
+  if (f.File.RecLen != static_cast<int>(Size)) ProgramMistake("rebuild: " + f.File.Name + " read with another layout");
+  RecFileRead(f, n, image.data());
+}
+
 void FillBook(const RebuildHooks& hooks, RebuildPhaseResult& result) {
   CatalogFileSet& s = CatalogFiles;
   BookRecord book;
   const int16_t last = LastRecord(s.BookFile);
-  SubjectKeyTails.assign(static_cast<size_t>(last) + 1, {});
+  Seen = BooksSeen{};
+  Seen.Books.reserve(static_cast<size_t>(last));
+  Seen.Tails.reserve(static_cast<size_t>(last));
+  char authorKey[AuthorKeyLength], titleKey[TitleKeyLength];
   for (int n = 1; n <= last; ++n) {
     const int16_t i = static_cast<int16_t>(n);
-    ReadBookRecord(s.BookFile, i, book);
-    if (book.Status != 0 || BookRecordImpossible(book)) continue;  // never listed
+    ReadBookIndexFields(s.BookFile, i, book);
+    if (book.Status != 0 || RefNoImpossible(book.RefNo)) continue;  // never listed
     Key = book.RefNo;
     IndexInsert(s.BookRefIndex, i, Key);  // a second live RefNo is refused, silently
-    const ItemSortKeys keys = MakeItemSortKeys(book.Author, book.Title);
-    SubjectKeyTails[static_cast<size_t>(n)] = RebuildSubjectKeyTail(keys);
-    InsertWithTieByte(s.AuthorIndex, RebuildAuthorCatalogKeyOf(keys), i);
-    InsertWithTieByte(s.TitleIndex, TitleCatalogKeyOf(keys), i);
+    const bool first = EngineOk;
+    MakeAuthorKeyInto(book.Author, authorKey);
+    MakeTitleKeyInto(book.Title, titleKey);
+    if (first) {
+      std::array<char, RebuildSubjectKeyTailLength> tail;
+      RebuildSubjectKeyTailInto(authorKey, titleKey, tail.data());
+      Seen.Tails.emplace(RefNoCode(book.RefNo), tail);
+    }
+    const bool authorAboveBlank = !book.Author.empty() && static_cast<uint8_t>(book.Author[0]) > ' ';
+    RebuildAuthorCatalogKeyInto(authorKey, titleKey, authorAboveBlank, Key);
+    InsertWithTieByteInPlace(s.AuthorIndex, Key, i);
+    TitleCatalogKeyInto(titleKey, authorKey, Key);
+    InsertWithTieByteInPlace(s.TitleIndex, Key, i);
+    Seen.Books.push_back({i, static_cast<uint8_t>(book.RefNo.size()), static_cast<uint8_t>(book.Title.size()),
+                          static_cast<uint32_t>(Seen.Texts.size())});
+    Seen.Texts += book.RefNo;
+    Seen.Texts += book.Title;
     Indexed(hooks, RebuildPhase::Book, i, result);
   }
+  Seen.Complete = true;
 }
 
 void FillSubject(const RebuildHooks& hooks, RebuildPhaseResult& result) {
   CatalogFileSet& s = CatalogFiles;
-  SubjectRecord subject;
-  BookRecord book;
-  // A book the BOOK phase did not see (none should be) is read here; the
-  // subjects of an item usually lie together, so it is read once.
-  int16_t keysOf = 0;
-  std::string tail;
+  SubjectImage image;
   const int16_t last = LastRecord(s.SubjectFile);
   for (int n = 1; n <= last; ++n) {
     const int16_t i = static_cast<int16_t>(n);
-    ReadSubjectRecord(s.SubjectFile, i, subject);
-    if (subject.Status != 0) continue;
-    Key = subject.RefNo;
+    ReadImage(s.SubjectFile, i, image);
+    if (GetWord(image.data() + StatusAt) != 0) continue;
+    const std::string_view refNo = TextAt(image.data() + RefNoAt, RefNoLength);
+    Key.assign(refNo);
     IndexInsert(s.SubjectRefIndex, i, Key);
-    Key = subject.RefNo;
-    int16_t bookNo = 0;
-    IndexFind(s.BookRefIndex, bookNo, Key);
-    if (EngineOk) {  // a subject without its book stays out of the subject catalog
-      const bool known = bookNo > 0 && static_cast<size_t>(bookNo) < SubjectKeyTails.size() &&
-                         !SubjectKeyTails[static_cast<size_t>(bookNo)].empty();
-      if (known) {
-        InsertWithTieByte(s.SubjectIndex, RebuildSubjectCatalogKeyOf(subject.Subject,
-                                                                     SubjectKeyTails[static_cast<size_t>(bookNo)]), i);
-      } else {
-        if (bookNo != keysOf) {
-          ReadBookRecord(s.BookFile, bookNo, book);
-          tail = RebuildSubjectKeyTail(MakeItemSortKeys(book.Author, book.Title));
-          keysOf = bookNo;
-        }
-        InsertWithTieByte(s.SubjectIndex, RebuildSubjectCatalogKeyOf(subject.Subject, tail), i);
+    // Its book as BookRefIndex has it: the first live book of the RefNo. A
+    // subject without its book stays out of the subject catalog.
+    const auto book = Seen.Tails.find(RefNoCode(refNo));
+    if (book != Seen.Tails.end()) {
+      const std::string_view subject = TextAt(image.data() + SubjectAt, SubjectLength);
+      auto made = SubjectKeys.find(subject);
+      if (made == SubjectKeys.end()) {
+        made = SubjectKeys.emplace(std::string(subject), std::array<char, SubjectKeyLength>{}).first;
+        MakeSubjectKeyInto(subject, made->second.data());
       }
+      RebuildSubjectCatalogKeyInto(made->second.data(), book->second.data(), Key);
+      InsertWithTieByteInPlace(s.SubjectIndex, Key, i);
     }
     Indexed(hooks, RebuildPhase::Subject, i, result);
   }
@@ -107,13 +189,13 @@ void FillSubject(const RebuildHooks& hooks, RebuildPhaseResult& result) {
 
 void FillNotes(const RebuildHooks& hooks, RebuildPhaseResult& result) {
   CatalogFileSet& s = CatalogFiles;
-  NoteRecord note;
+  NoteImage image;
   const int16_t last = LastRecord(s.NoteFile);
   for (int n = 1; n <= last; ++n) {
     const int16_t i = static_cast<int16_t>(n);
-    ReadNoteRecord(s.NoteFile, i, note);
-    if (note.Status != 0) continue;
-    Key = note.RefNo;
+    ReadImage(s.NoteFile, i, image);
+    if (GetWord(image.data() + StatusAt) != 0) continue;
+    Key.assign(TextAt(image.data() + RefNoAt, RefNoLength));
     IndexInsert(s.NoteRefIndex, i, Key);
     Indexed(hooks, RebuildPhase::Notes, i, result);
   }
@@ -144,15 +226,28 @@ void FillKeyword(const RebuildHooks& hooks, RebuildPhaseResult& result) {
   if (sources.Subjects) subjects = LiveRecordsOf<SubjectRecord>(Id::SubjectFile, s.SubjectFile, ReadSubjectRecord);
   if (sources.Notes) notes = LiveRecordsOf<NoteRecord>(Id::NoteFile, s.NoteFile, ReadNoteRecord);
   const CatalogTexts texts = TextsByRefNo(subjects, notes);
+  std::string keys;
+  // A key already there (a second live book with the same RefNo) is kept.
+  auto index = [&](int16_t i, std::string_view refNo, std::string_view title) {
+    keys.clear();
+    AppendItemKeywordKeys(texts, title, refNo, sources, keys);
+    if (!InsertItemKeywordKeys(keys, i)) ++result.ItemsLeftOut;
+    Indexed(hooks, RebuildPhase::Keyword, i, result);
+  };
+  if (Seen.Complete) {  // the books as the BOOK phase read them
+    for (const BooksSeen::Book& book : Seen.Books) {
+      const std::string_view at = std::string_view(Seen.Texts).substr(book.At);
+      index(book.N, at.substr(0, book.RefNoLength), at.substr(book.RefNoLength, book.TitleLength));
+    }
+    return;
+  }
   BookRecord book;
   const int16_t last = LastRecord(s.BookFile);
   for (int n = 1; n <= last; ++n) {
     const int16_t i = static_cast<int16_t>(n);
-    ReadBookRecord(s.BookFile, i, book);
-    if (book.Status != 0 || BookRecordImpossible(book)) continue;  // never listed
-    // A key already there (a second live book with the same RefNo) is kept.
-    if (!InsertItemKeywords(ItemKeywordsOf(texts, book, sources), book.RefNo, i)) ++result.ItemsLeftOut;
-    Indexed(hooks, RebuildPhase::Keyword, i, result);
+    ReadBookIndexFields(s.BookFile, i, book);
+    if (book.Status != 0 || RefNoImpossible(book.RefNo)) continue;  // never listed
+    index(i, book.RefNo, book.Title);
   }
 }
 
@@ -282,9 +377,16 @@ RebuildPhaseResult RunPhase(const PhaseWork& work, const RebuildResult& sofar, c
   bool created = IndexesCanBeCreated(work, entries, result);
   // Each phase is one unit of work, committed at its end: a crash in it
   // leaves the library marked for recovery, one after it the phase done.
+  // In a unit of its own the phase remakes its indexes whole, once
+  // SHLV.RBD is on the disk to have them made again after a cut; inside
+  // another's unit (the recovery's) the journal keeps their old bytes.
+  bool remake = created && !UnitOfWorkOpen() && LibraryLock.Access == LibraryAccess::Writing &&
+                !LibraryLock.Recovering && (RebuildMarkMade || (RebuildMarkMade = MakeRebuildMark()));
   if (created) BeginCatalogUnit();
+  remake = remake && UnitOfWorkOpen();
   for (int k = 0; created && k < work.IndexCount; ++k) {
     CreateCatalogFile(work.Indexes[k]);
+    if (EngineOk && remake) UnitOfWorkRemade(Handle(work.Indexes[k]).File);
     if (!EngineOk) {
       Fail(result, RebuildOutcome::IndexNotCreated, work.Indexes[k], EngineIoStatus, StatusReason(EngineIoStatus));
       created = false;
@@ -323,13 +425,28 @@ bool RebuildComplete(const RebuildResult& result) {
 
 RebuildResult RebuildCatalogIndexes(const RebuildHooks& hooks) {
   RebuildResult result;
-  SubjectKeyTails.clear();  // only this run's BOOK phase may fill them
+  Seen = BooksSeen{};  // only this run's BOOK phase may fill it
+  RebuildMarkMade = false;  // each run makes its own mark (one cut short may have left one)
   for (const PhaseWork& work : PhaseTable) {
     RebuildPhaseResult& phase = result.Phases[static_cast<size_t>(work.Phase)];
     phase = RunPhase(work, result, hooks);
     if (hooks.PhaseFinished) hooks.PhaseFinished(work.Phase, phase);
     if (phase.Outcome == RebuildOutcome::DataFileMissing && work.EndsIfMissing) break;
   }
-  SubjectKeyTails = {};
+  Seen = BooksSeen{};
+  SubjectKeys = {};
+  if (RebuildMarkMade) ClearRebuildMark();
   return result;
+}
+
+bool RebuildMarked() {
+  std::error_code error;
+  return std::filesystem::exists(RebuildMarkHost(), error);
+}
+
+void ClearRebuildMark() {
+  // One left behind only has a later recovery make the indexes once more.
+  std::error_code error;
+  std::filesystem::remove(RebuildMarkHost(), error);
+  RebuildMarkMade = false;
 }

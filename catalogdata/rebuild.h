@@ -122,3 +122,13 @@ struct RebuildHooks {
 };
 
 RebuildResult RebuildCatalogIndexes(const RebuildHooks& hooks);
+
+// SHLV.RBD beside SHLV.LCK: a rebuild under the writer's lock is under way.
+// Its phases write the indexes over where they lie, with no copy of their
+// old bytes in the journal, so a phase cut off in its commit can leave them
+// torn; while the file is there, the recovery makes the seven indexes again.
+// Made (and synced) before the first phase's commit, taken away after the
+// last phase.
+constexpr const char* RebuildMarkFileName = "SHLV.RBD";
+bool RebuildMarked();
+void ClearRebuildMark();

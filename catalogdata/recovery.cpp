@@ -19,9 +19,14 @@ LibraryRecoveryNotice RecoveryNotice;
 
 int RecoveryRepairs = 0;
 
-bool BookRecordImpossible(const BookRecord& book) {
-  const std::string digits = TrimLeft6(TrimRight5(book.RefNo));
-  if (digits.empty() || digits.size() > RefNoLength) return true;
+bool BookRecordImpossible(const BookRecord& book) { return RefNoImpossible(book.RefNo); }
+
+bool RefNoImpossible(std::string_view refNo) {
+  // Its first 5 characters without the blanks around them: 1 to 5 digits.
+  std::string_view digits = refNo.substr(0, RefNoLength);
+  while (!digits.empty() && digits.back() == ' ') digits.remove_suffix(1);
+  while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
+  if (digits.empty()) return true;
   for (char c : digits)
     if (c < '0' || c > '9') return true;
   return false;
@@ -131,7 +136,9 @@ void RecoverLibrary() {
   }
   CommitCatalogFiles();
   CloseOpenFilesOfTheSet();
-  if (impossible > 0) {
+  // A rebuild cut off may have left its indexes torn: made again here.
+  const bool remake = RebuildMarked();
+  if (impossible > 0 || remake) {
     // The indexes may list what was deleted: made anew, in the same unit.
     static const RebuildHooks none;
     const RebuildResult rebuilt = RebuildCatalogIndexes(RecoveryNotice.Rebuild ? *RecoveryNotice.Rebuild : none);
@@ -152,4 +159,5 @@ void RecoverLibrary() {
   // repairs are part of the unit.
   RunRecoverySteps();
   CheckUnitOfWork(UnitOfWorkCommit());
+  if (remake) ClearRebuildMark();
 }

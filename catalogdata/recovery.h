@@ -10,7 +10,7 @@
 // byte for byte. Then, as one unit of its own: book records the engine
 // cannot have written (BookRecordImpossible) are deleted with the notes and
 // subjects no other book owns, and the seven indexes rebuilt without them
-// when there were any; SHLV.NXT (in the current folder) is raised above the
+// when there were any, or when a rebuild was cut off (SHLV.RBD); SHLV.NXT (in the current folder) is raised above the
 // highest reference number in use; the registered recovery steps run. An
 // index that cannot be created (no room) is the engine's fatal stop with
 // the reason, nothing of the repairs kept, and the library stays marked for

@@ -61,8 +61,9 @@ size_t FoldInto(std::string_view text, size_t limit, char* out) {
   return length;
 }
 
-// PackKeyText, appended to out.
-void PackOnto(std::string_view text, size_t n, std::string& out) {
+}  // namespace
+
+void PackKeyTextInto(std::string_view text, size_t n, char* out) {
   for (size_t group = 0; group + 4 <= n; group += 4) {
     uint8_t v[4];
     for (size_t k = 0; k < 4; ++k) {
@@ -70,11 +71,13 @@ void PackOnto(std::string_view text, size_t n, std::string& out) {
       uint8_t code = group + k < text.size() ? static_cast<uint8_t>(text[group + k]) : ' ';
       v[k] = static_cast<uint8_t>(code - 0x20);
     }
-    out += static_cast<char>(static_cast<uint8_t>(v[0] * 4 + v[1] / 16));
-    out += static_cast<char>(static_cast<uint8_t>((v[1] % 16) * 16 + v[2] / 4));
-    out += static_cast<char>(static_cast<uint8_t>((v[2] % 4) * 64 + v[3]));
+    *out++ = static_cast<char>(static_cast<uint8_t>(v[0] * 4 + v[1] / 16));
+    *out++ = static_cast<char>(static_cast<uint8_t>((v[1] % 16) * 16 + v[2] / 4));
+    *out++ = static_cast<char>(static_cast<uint8_t>((v[2] % 4) * 64 + v[3]));
   }
 }
+
+namespace {
 
 }  // namespace
 
@@ -85,13 +88,12 @@ std::string FoldKeyText(std::string_view text, size_t limit) {
 }
 
 std::string PackKeyText(std::string_view text, size_t n) {
-  std::string packed;
-  packed.reserve(n / 4 * 3);
-  PackOnto(text, n, packed);
+  std::string packed(n / 4 * 3, '\0');
+  PackKeyTextInto(text, n, packed.data());
   return packed;
 }
 
-std::string MakeAuthorKey(std::string_view text) {
+void MakeAuthorKeyInto(std::string_view text, char* key) {
   constexpr size_t Width = 25;
   char a[Width + 1];  // one over, for the A of MC
   size_t length = 0;
@@ -107,9 +109,12 @@ std::string MakeAuthorKey(std::string_view text) {
     length = std::min(length + 1, Width);
   }
   std::memset(a + length, ' ', Width - length);
-  std::string key;
-  key.reserve(18);
-  PackOnto(std::string_view(a, Width), 24, key);
+  PackKeyTextInto(std::string_view(a, Width), 24, key);
+}
+
+std::string MakeAuthorKey(std::string_view text) {
+  std::string key(AuthorKeyLength, '\0');
+  MakeAuthorKeyInto(text, key.data());
   return key;
 }
 
@@ -218,20 +223,20 @@ size_t WordPass(std::string_view f, bool keepSquare, char* k) {
 }
 
 // Folded, through the word pass, packed into a key of n characters.
-std::string WordKey(std::string_view text, size_t limit, bool keepSquare, size_t n) {
+void WordKey(std::string_view text, size_t limit, bool keepSquare, size_t n, char* key) {
+  // Blanks at the end change nothing: they would collapse into one, and the
+  // packing puts blanks after the text anyway.
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   char folded[LongestText];
   const size_t length = FoldInto(text, std::min(limit, LongestText), folded);
   char words[NumberWordsLimit + LongestText];
   const size_t wordsLength = WordPass(std::string_view(folded, length), keepSquare, words);
-  std::string key;
-  key.reserve(n / 4 * 3);
-  PackOnto(std::string_view(words, wordsLength), n, key);
-  return key;
+  PackKeyTextInto(std::string_view(words, wordsLength), n, key);
 }
 
 }  // namespace
 
-std::string MakeTitleKey(std::string_view text) {
+void MakeTitleKeyInto(std::string_view text, char* key) {
   if (text.starts_with("A "))
     text.remove_prefix(2);
   else if (text.starts_with("An ") || text.starts_with("AN "))
@@ -241,10 +246,22 @@ std::string MakeTitleKey(std::string_view text) {
   text = text.substr(0, 70);
   // Its first 40 characters, blanks after the text, make the key; the
   // packing supplies those blanks.
-  return WordKey(text, 70, true, 40);
+  WordKey(text, 70, true, 40, key);
+}
+
+void MakeSubjectKeyInto(std::string_view text, char* key) {
+  text = text.substr(0, 40);
+  WordKey(text, 40, false, 40, key);  // blanks after the text
+}
+
+std::string MakeTitleKey(std::string_view text) {
+  std::string key(TitleKeyLength, '\0');
+  MakeTitleKeyInto(text, key.data());
+  return key;
 }
 
 std::string MakeSubjectKey(std::string_view text) {
-  text = text.substr(0, 40);
-  return WordKey(text, 40, false, 40);  // blanks after the text
+  std::string key(SubjectKeyLength, '\0');
+  MakeSubjectKeyInto(text, key.data());
+  return key;
 }

@@ -31,6 +31,8 @@ std::string FoldKeyText(std::string_view text, size_t limit);
 // bytes, most significant bits first: 3 * (n / 4) bytes. A text shorter than
 // n packs as if padded with blanks.
 std::string PackKeyText(std::string_view text, size_t n);
+// The same into out, which takes 3 * (n / 4) bytes.
+void PackKeyTextInto(std::string_view text, size_t n, char* out);
 
 // 18 bytes: the folded name with blank runs collapsed, "MC" filed as "MAC".
 std::string MakeAuthorKey(std::string_view text);
@@ -40,3 +42,8 @@ std::string MakeTitleKey(std::string_view text);
 // 30 bytes: as the title key but without article removal, from the first 40
 // characters, and with 0xFE dropped.
 std::string MakeSubjectKey(std::string_view text);
+// The three keys written into key (AuthorKeyLength, TitleKeyLength,
+// SubjectKeyLength bytes), for a caller that makes many and keeps no string.
+void MakeAuthorKeyInto(std::string_view text, char* key);
+void MakeTitleKeyInto(std::string_view text, char* key);
+void MakeSubjectKeyInto(std::string_view text, char* key);

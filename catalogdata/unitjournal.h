@@ -7,6 +7,7 @@
 #include <catalogdata/catalogdata.h>
 
 #include <string>
+#include <string_view>
 
 // SHLV.JNL, beside SHLV.LCK: the original bytes of a unit being committed.
 // Cleared at every commit, taken away at a clean close; a whole one after a
@@ -30,5 +31,7 @@ void CheckUnitOfWork(int status);
 // such records and the rebuild and the readers pass over them; shelvox-check
 // reports them.
 bool BookRecordImpossible(const BookRecord& book);
+// The same test of a RefNo as the record holds it.
+bool RefNoImpossible(std::string_view refNo);
 // How many such records the last recovery deleted.
 extern int RecoveryRepairs;

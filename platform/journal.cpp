@@ -9,7 +9,8 @@
 //            bytes before it), then the body: its records one after the
 //            other, each
 //              'F'  file (4), path length (2), its Linux path, length at
-//                   the unit's start (8; -1: the unit made it)
+//                   the unit's start (8; -1: the unit made it; -2: remade
+//                   whole by its owner, no originals follow)
 //              'P'  file (4), offset (8), length (4), the original bytes
 // The segments follow each other without a gap; the first one that is not
 // whole (its checksums, the header's salt, the next sequence number) ends
@@ -74,6 +75,7 @@ struct HeldFile {
   int64_t LastPage = -1;      // the page PageOf gave last (records come in order), -1: none
   uint8_t* LastBytes = nullptr;
   std::set<PlatformFile*> Handles;
+  bool Remade = false;        // made again by its owner after a cut: no originals, written where it lies
 
   bool Changed() const {
     return Written || !Existed || !Pages.empty() || Bytes != StartBytes || LeastBytes != StartBytes;
@@ -90,6 +92,7 @@ constexpr size_t SegmentBodyBytes = 512 << 10;  // what one segment carries at m
 constexpr uint64_t MostSegmentBody = uint64_t(1) << 30;  // more: not a segment this program wrote
 constexpr char Magic[8] = {'S', 'H', 'L', 'V', 'J', 'R', 'N', 'L'};
 constexpr char SegmentMagic[8] = {'S', 'H', 'L', 'V', 'J', 'S', 'E', 'G'};
+constexpr int64_t RemadeLength = -2;  // the journal's start length of a file remade whole
 
 struct UnitState {
   bool Open = false;
@@ -461,7 +464,7 @@ void AddFileRecord(SegmentBuffer& s, uint32_t file, const HeldFile& h) {
   Put(s.Bytes, file, 4);
   Put(s.Bytes, h.Path.size(), 2);
   s.Bytes.insert(s.Bytes.end(), h.Path.begin(), h.Path.end());
-  Put(s.Bytes, static_cast<uint64_t>(h.Existed ? h.StartBytes : -1), 8);
+  Put(s.Bytes, static_cast<uint64_t>(h.Remade ? RemadeLength : h.Existed ? h.StartBytes : -1), 8);
   ++s.Records;
 }
 
@@ -508,7 +511,7 @@ int SaveOriginals() {
       AddFileRecord(segment, file, h);
       h.Recorded = true;
     }
-    if (!h.Existed) continue;
+    if (!h.Existed || h.Remade) continue;
     std::vector<int64_t> due;
     for (const auto& [page, bytes] : h.Pages) {
       if (page * PageSize >= h.StartBytes) break;
@@ -538,13 +541,26 @@ int SaveOriginals() {
   return SyncFd(Unit.JournalFd, Unit.JournalName);
 }
 
+// Every page from the one LeastBytes falls in up to the length is held.
+bool HeldFromLeast(const HeldFile& h) {
+  const int64_t last = (h.Bytes + PageSize - 1) / PageSize;
+  int64_t want = h.LeastBytes / PageSize;
+  for (auto it = h.Pages.lower_bound(want); it != h.Pages.end() && want < last; ++it, ++want)
+    if (it->first != want) return false;
+  return want >= last;
+}
+
 // The held pages of h written to the file, each run of neighbouring pages
 // in one write, its length made the unit's; then let go.
-int WriteHeld(HeldFile& h) {
+int WriteHeld(HeldFile& h, bool commit) {
   struct stat st;
   if (fstat(h.Fd, &st) != 0) return Failure(errno, h.Name);
   int64_t length = st.st_size;
-  if (h.LeastBytes < length) {
+  // A remade file whose every page from LeastBytes on is held is written
+  // over its old bytes, with no cut first: cutting a large file and growing
+  // it again costs the disk far more than the writes.
+  const bool inPlace = h.Remade && HeldFromLeast(h);
+  if (!inPlace && h.LeastBytes < length) {
     if (int status = ResizeFd(h.Fd, h.Name, h.LeastBytes)) return status;
     length = h.LeastBytes;
   }
@@ -570,7 +586,9 @@ int WriteHeld(HeldFile& h) {
     length = std::max(length, runTo);
   }
   if (int status = flush()) return status;
-  if (length != h.Bytes)
+  // An old tail past a remade file's length waits for the commit's cut:
+  // nothing reads it, since the unit's length answers.
+  if (length < h.Bytes || (length > h.Bytes && (commit || !inPlace)))
     if (int status = ResizeFd(h.Fd, h.Name, h.Bytes)) return status;
   // The disk started on it now, waited for at the commit: the files go out together.
   if (!SyncsSkipped()) sync_file_range(h.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -598,7 +616,7 @@ int WriteOut(bool commit) {
   for (auto& h : Unit.Files) {
     if (!h->Changed()) continue;
     Unit.FilesWritten = true;
-    if (int status = WriteHeld(*h)) return status;
+    if (int status = WriteHeld(*h, commit)) return status;
     if (!h->Existed) folders.insert(FolderOfPath(h->Path));
   }
   if (!commit) return StatusOk;
@@ -623,7 +641,9 @@ void PutBack() {
   const int failure = LastFileFailureErrno();
   if (Unit.FilesWritten) {
     bool rolledBack = false;
-    Unit.Untouched = JournalRollBack(Unit.JournalName, rolledBack) == StatusOk && rolledBack;
+    // A remade file is not put back: its owner makes it again.
+    Unit.Untouched = JournalRollBack(Unit.JournalName, rolledBack) == StatusOk && rolledBack &&
+                     std::none_of(Unit.Files.begin(), Unit.Files.end(), [](const auto& h) { return h->Remade; });
   } else if (Unit.HeaderWritten && Unit.JournalFd >= 0) {
     const std::vector<uint8_t> cleared(HeaderBytes, 0);
     [[maybe_unused]] const ssize_t taken = pwrite(Unit.JournalFd, cleared.data(), cleared.size(), 0);
@@ -681,6 +701,13 @@ void UnitOfWorkAbandon() {
     JournalRollBack(Unit.JournalName, rolledBack);
   }
   Release();
+}
+
+void UnitOfWorkRemade(PlatformFile& f) {
+  HeldFile* h = nullptr;
+  // Only before anything of the file is in the journal: what a spill
+  // already saved of it stays a copy to put back.
+  if (Unit.Open && f.Fd >= 0 && Hold(f, h) == StatusOk && !h->Recorded) h->Remade = h->Existed;
 }
 
 void ResetUnitOfWork() {
@@ -1014,6 +1041,7 @@ int JournalRollBack(std::string_view journalName, bool& rolledBack) {
   for (Named& f : files) {
     if (status != StatusOk) break;
     folders.insert(FolderOfPath(f.Path));
+    if (f.Start == RemadeLength) continue;  // its owner makes it again
     if (f.Start < 0) {
       // Made by the unit: taken away again.
       if (unlink(f.Path.c_str()) != 0 && errno != ENOENT) {

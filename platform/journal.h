@@ -52,6 +52,11 @@ bool UnitOfWorkFailedForRoom();
 // The unit's writes dropped; the files stay as they were at its start
 // (what spills wrote put back from the journal).
 void UnitOfWorkAbandon();
+// The unit writes f's file whole, and its owner can make it again from other
+// files: no original of it is journaled, the commit writes it over where it
+// lies, and a rollback leaves it as the cut left it. The owner must know,
+// durably and before the commit, that it is to be made again after a cut.
+void UnitOfWorkRemade(PlatformFile& f);
 
 // Whether the journal is whole and valid: a unit was cut off in its commit.
 bool JournalPending(std::string_view journalName);

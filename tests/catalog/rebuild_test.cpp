@@ -152,6 +152,20 @@ std::map<Id, IndexEntries> PrescribedIndexes() {
           {Id::SubjectIndex, Listed(subject)}, {Id::NoteRefIndex, Listed(noteRef)}};
 }
 
+// The keyword index as the data files prescribe it under the configured
+// KeywordSource.
+void ExpectKeywordsAsPrescribed() {
+  CatalogData data;
+  for (const auto& entry : LiveOf<BookRecord>(Id::BookFile, ReadBookRecord)) data.Books.push_back(entry);
+  for (const auto& [n, s] : LiveOf<SubjectRecord>(Id::SubjectFile, ReadSubjectRecord)) data.Subjects.push_back(s);
+  for (const auto& [n, r] : LiveOf<NoteRecord>(Id::NoteFile, ReadNoteRecord)) data.Notes.push_back(r);
+  IndexEntries prescribed;
+  for (const KeywordEntry& e : KeywordEntriesOfData(data, ConfiguredKeywordSources()))
+    prescribed.emplace_back(e.Key, e.Ref);
+  EXPECT_FALSE(prescribed.empty());
+  EXPECT_EQ(EntriesOf(Id::KeywordIndex), prescribed);
+}
+
 void ExpectIndexesAsPrescribed(const std::vector<Id>& which) {
   const auto prescribed = PrescribedIndexes();
   for (Id id : which) EXPECT_EQ(EntriesOf(id), prescribed.at(id)) << CatalogFileName(id);
@@ -667,11 +681,14 @@ TEST_P(CannotCreate, StopsThePhaseClosesEverythingAndRunningAgainRepairs) {
   for (int row = 20; row <= 22; ++row) EXPECT_EQ(Shown(row, 2, 77), "") << row;
   for (const auto& [id, bytes] : kept) EXPECT_EQ(FileText(id), bytes) << CatalogFileName(id);
   if (cause.Outcomes[2] == O::Done) ExpectIndexesAsPrescribed({Id::NoteRefIndex});
+  // Without the book phase the keyword phase reads the books itself.
+  if (cause.Outcomes[3] == O::Done) ExpectKeywordsAsPrescribed();
 
   cause.Remove();
   ExpectEveryFileSound();
   RunRebuild("Y");
   ExpectIndexesAsPrescribed(RebuiltSix);
+  ExpectKeywordsAsPrescribed();
   ExpectEveryFileSound();
 }
 INSTANTIATE_TEST_SUITE_P(Rebuild, CannotCreate, testing::ValuesIn(Causes),

@@ -11,6 +11,7 @@
 #include <platform/journal.h>
 
 #include <cerrno>
+#include <fstream>
 
 namespace {
 
@@ -190,6 +191,61 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
     }
   }
 };
+
+// The rebuild writes each index over where it lies, with no copy of its old
+// bytes: a run cut at any write, the keyword index's pages all changing (a
+// new KeywordSource) and each index many pages long, must leave the next run
+// every index sound, and the keyword index the old one or the new one whole.
+TEST_F(CrashSweep, ARebuildCutAnywhereLeavesNoTornIndex) {
+  FreshRun();
+  ImportBatchItems = 64;
+  std::ofstream("items.csv") << ImportCsv(300);
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  ASSERT_EQ(ImportCatalogCsv("items.csv", sink, sink), 0);
+  std::fclose(sink);
+  FreshRun();
+  auto keywords = [](const CatalogContents& c, const char* source) {
+    CatalogData data;
+    for (const auto& entry : c.Books) data.Books.push_back(entry);
+    for (const auto& [n, subject] : c.Subjects) data.Subjects.push_back(subject);
+    for (const auto& [n, note] : c.Notes) data.Notes.push_back(note);
+    IndexEntries entries;
+    for (const KeywordEntry& e : KeywordEntriesOfData(data, ParseKeywordSource(source)))
+      entries.emplace_back(e.Key, e.Ref);
+    return entries;
+  };
+  CatalogConfig.KeywordSource = "TSN";
+  WriteConfiguration(CatalogConfig);
+  auto rebuild = [] {
+    ScriptKeys("Y");
+    RebuildIndexes();
+  };
+  FreshCopy();
+  long writes = 0, syncs = 0;
+  ASSERT_EQ(TraceCommits(rebuild, writes, syncs).size(), size_t{RebuildPhaseCount});
+  // The process ended after a write, or a write failing as on a full disk.
+  for (const bool full : {false, true}) {
+    for (long n = full ? 2 : 1; n <= writes; n += 3) {
+      FreshCopy();
+      InChild([&] {
+        FreshRun();
+        if (full)
+          SetFaultForTest(FaultKind::FailWrite, n, ENOSPC);
+        else
+          SetFaultForTest(FaultKind::EndAfterWrite, n);
+        rebuild();
+      });
+      const LibraryVerdict v = OpenAsNextRun();
+      const std::string at = std::string(full ? "disk full at write " : "cut after write ") + std::to_string(n);
+      ASSERT_TRUE(v.Problems.empty()) << at << ":\n  " << ::testing::PrintToString(v.Problems);
+      EXPECT_EQ(v.Items.size(), 300u) << at;
+      const IndexEntries& stored = v.Contents.Entries.at(CatalogFileId::KeywordIndex);
+      EXPECT_TRUE(stored == keywords(v.Contents, "T") || stored == keywords(v.Contents, "TSN"))
+          << at << ": the keyword index is neither the old one nor the new one";
+      if (HasFailure()) return;
+    }
+  }
+}
 
 TEST_P(CrashSweep, NextRunFindsEveryCommittedItemAndNoHalfItem) {
   const SweepCase& c = GetParam();

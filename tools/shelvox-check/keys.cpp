@@ -14,16 +14,25 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
 constexpr size_t MaxListed = 20;  // findings listed per index; the rest are counted
 
+// The sort keys of one book, held in place: the passes below read those of
+// every book.
+struct BookSortKeys {
+  char Author[AuthorKeyLength];  // MakeAuthorKey
+  char Title[TitleKeyLength];    // MakeTitleKey
+  bool AuthorAboveBlank;         // as ItemSortKeys has it
+};
+
 struct KeyCheckState {
-  // RefNo -> live book record (the first, should there be two), sorted by RefNo.
-  std::vector<std::pair<uint64_t, int16_t>> BookOfRefNo;  // by OrderedNumber of the RefNo
-  std::vector<ItemSortKeys> SortKeys;          // of each live book, by record number
+  // RefNo -> live book record (the first, should there be two).
+  std::unordered_map<uint64_t, int16_t> BookOfRefNo;  // by OrderedNumber of the RefNo
+  std::vector<BookSortKeys> SortKeys;          // of each live book, by record number
   std::vector<const BookRecord*> BookAt;       // live books by record number; nullptr: none
   std::vector<const SubjectRecord*> SubjectAt; // live subjects by record number; nullptr: none
 } Keys;
@@ -43,19 +52,17 @@ void TakeRecords() {
     Keys.BookOfRefNo.reserve(data.Books.size());
     for (const auto& [n, book] : data.Books) {
       // From the records themselves, so that a wrong reference index (its own
-      // finding) is not taken for wrong subject keys.
-      Keys.BookOfRefNo.emplace_back(OrderedNumber(book.RefNo), n);
+      // finding) is not taken for wrong subject keys. The first of two
+      // books with one RefNo stays.
+      Keys.BookOfRefNo.emplace(OrderedNumber(book.RefNo), n);
       // Every key of a book is composed from these two: made once per book.
-      Keys.SortKeys[static_cast<size_t>(n)] = MakeItemSortKeys(book.Author, book.Title);
+      BookSortKeys& keys = Keys.SortKeys[static_cast<size_t>(n)];
+      MakeAuthorKeyInto(book.Author, keys.Author);
+      MakeTitleKeyInto(book.Title, keys.Title);
+      keys.AuthorAboveBlank = !book.Author.empty() && static_cast<uint8_t>(book.Author[0]) > ' ';
       Keys.BookAt[static_cast<size_t>(n)] = &book;
     }
   }
-  // Record order kept within a RefNo, so the first of two stays.
-  auto byRefNo = [](const auto& a, const auto& b) { return a.first < b.first; };
-  std::stable_sort(Keys.BookOfRefNo.begin(), Keys.BookOfRefNo.end(), byRefNo);
-  Keys.BookOfRefNo.erase(std::unique(Keys.BookOfRefNo.begin(), Keys.BookOfRefNo.end(),
-                                     [](const auto& a, const auto& b) { return a.first == b.first; }),
-                         Keys.BookOfRefNo.end());
   const size_t subjectSlots =
       subjects && !subjectNumbers.empty() ? static_cast<size_t>(subjectNumbers.back()) + 1 : 1;
   Keys.SubjectAt.assign(subjectSlots, nullptr);
@@ -64,7 +71,7 @@ void TakeRecords() {
       Keys.SubjectAt[static_cast<size_t>(subjectNumbers[k])] = &data.Subjects[k];
 }
 
-std::string Hex(const std::string& bytes) {
+std::string Hex(std::string_view bytes) {
   static const char digits[] = "0123456789ABCDEF";
   std::string text;
   for (unsigned char b : bytes) {
@@ -96,18 +103,23 @@ struct Findings {
 };
 
 // The keys of a book under the adding rule and the rebuild's, from its sort keys.
-using BookKeyOf = std::string (*)(const ItemSortKeys& keys, const BookRecord& book);
+// Into key, a string the caller keeps: no allocation per book.
+using BookKeyOf = void (*)(const BookSortKeys& keys, const BookRecord& book, std::string& key);
 
-std::string AddingAuthorKey(const ItemSortKeys& keys, const BookRecord& b) { return AuthorCatalogKeyOf(keys, b.Author); }
-std::string RebuildAuthorKey(const ItemSortKeys& keys, const BookRecord&) { return RebuildAuthorCatalogKeyOf(keys); }
-std::string TitleKeyOf(const ItemSortKeys& keys, const BookRecord&) { return TitleCatalogKeyOf(keys); }
+void AddingAuthorKey(const BookSortKeys& keys, const BookRecord& b, std::string& key) {
+  AuthorCatalogKeyInto(keys.Author, keys.Title, b.Author, key);
+}
+void RebuildAuthorKey(const BookSortKeys& keys, const BookRecord&, std::string& key) {
+  RebuildAuthorCatalogKeyInto(keys.Author, keys.Title, keys.AuthorAboveBlank, key);
+}
+void TitleKeyOf(const BookSortKeys& keys, const BookRecord&, std::string& key) {
+  TitleCatalogKeyInto(keys.Title, keys.Author, key);
+}
 
 // The live book record of a RefNo; -1 for none.
 int16_t BookOf(std::string_view refNo) {
-  const uint64_t number = OrderedNumber(refNo);
-  auto it = std::lower_bound(Keys.BookOfRefNo.begin(), Keys.BookOfRefNo.end(), number,
-                             [](const std::pair<uint64_t, int16_t>& e, uint64_t n) { return e.first < n; });
-  return it != Keys.BookOfRefNo.end() && it->first == number ? it->second : int16_t{-1};
+  const auto it = Keys.BookOfRefNo.find(OrderedNumber(refNo));
+  return it != Keys.BookOfRefNo.end() ? it->second : int16_t{-1};
 }
 
 template <typename Record>
@@ -132,6 +144,7 @@ std::vector<std::string> CheckBookCatalog(const IndexEntries& entries, const cha
                                           BookKeyOf addingKey, BookKeyOf rebuildKey,
                                           std::vector<std::string_view>& stored) {
   stored.assign(Keys.BookAt.size(), {});
+  std::string computed, rebuilt;
   Findings f;
   Seen seen(static_cast<int16_t>(Keys.SortKeys.size()));
   for (const auto& [key, ref] : entries) {
@@ -144,9 +157,11 @@ std::vector<std::string> CheckBookCatalog(const IndexEntries& entries, const cha
     seen.Add(ref);
     stored[static_cast<size_t>(ref)] = key;
     const BookRecord& b = *book;
-    const ItemSortKeys& keys = Keys.SortKeys[static_cast<size_t>(ref)];
-    const std::string computed = addingKey(keys, b);
-    if (KeyWithinTies(key, computed) || KeyWithinTies(key, rebuildKey(keys, b))) continue;
+    const BookSortKeys& keys = Keys.SortKeys[static_cast<size_t>(ref)];
+    addingKey(keys, b, computed);
+    if (KeyWithinTies(key, computed)) continue;
+    rebuildKey(keys, b, rebuilt);
+    if (KeyWithinTies(key, rebuilt)) continue;
     f.Add(std::string(what) + " entry " + Hex(key) + " leads to book record " + std::to_string(ref) +
           " (reference number " + Shown(b.RefNo) + "), whose record gives the key " + Hex(computed));
   }
@@ -167,6 +182,9 @@ std::vector<std::string> CheckSubjectCatalog(const std::vector<std::string_view>
                                              const std::vector<std::string_view>& titleKeys) {
   Findings f;
   Seen seen(static_cast<int16_t>(Keys.SubjectAt.size()));
+  // The key of each distinct heading, made once: headings repeat.
+  std::map<std::string, std::string, std::less<>> subjectKeys;
+  std::string rebuilt;
   for (const auto& [key, ref] : EntriesRead(CatalogFileId::SubjectIndex)) {
     const SubjectRecord* subject = At(Keys.SubjectAt, ref);
     if (subject == nullptr) {
@@ -184,15 +202,22 @@ std::vector<std::string> CheckSubjectCatalog(const std::vector<std::string_view>
       continue;
     }
     const BookRecord& b = *book;
-    const ItemSortKeys& keys = Keys.SortKeys[static_cast<size_t>(bookNo)];
+    const BookSortKeys& keys = Keys.SortKeys[static_cast<size_t>(bookNo)];
     // Composed from the item's keys as computed, by the rebuild's rule or the
     // adding rule, or from its keys as filed (a tie carried far enough
     // reaches the bytes the subject key takes). The subject's own key is
     // made once for all three.
-    const std::string subjectKey = MakeSubjectKey(s.Subject);
-    if (KeyWithinTies(key, SubjectCatalogKeyWith(subjectKey, RebuildSubjectKeyTail(keys)))) continue;
-    const std::string computed =
-        SubjectCatalogKeyWith(subjectKey, SubjectKeyTail(AuthorCatalogKeyOf(keys, b.Author), TitleCatalogKeyOf(keys)));
+    auto made = subjectKeys.find(s.Subject);
+    if (made == subjectKeys.end()) made = subjectKeys.emplace(s.Subject, MakeSubjectKey(s.Subject)).first;
+    const std::string& subjectKey = made->second;
+    char tail[RebuildSubjectKeyTailLength];
+    RebuildSubjectKeyTailInto(keys.Author, keys.Title, tail);
+    RebuildSubjectCatalogKeyInto(subjectKey.data(), tail, rebuilt);
+    if (KeyWithinTies(key, rebuilt)) continue;
+    std::string authorKey, titleKey;
+    AuthorCatalogKeyInto(keys.Author, keys.Title, b.Author, authorKey);
+    TitleCatalogKeyInto(keys.Title, keys.Author, titleKey);
+    const std::string computed = SubjectCatalogKeyWith(subjectKey, SubjectKeyTail(authorKey, titleKey));
     if (KeyWithinTies(key, computed)) continue;
     const std::string_view a = authorKeys[static_cast<size_t>(bookNo)];
     const std::string_view t = titleKeys[static_cast<size_t>(bookNo)];

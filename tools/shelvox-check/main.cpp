@@ -77,13 +77,16 @@ struct FileCheck {
   bool Collected = false;                  // Live or Entries below are complete (a sound index)
   std::vector<LiveRecord> Live;            // data file: its live records in file order
   IndexEntries Entries;                    // index: its entries (key, data reference) in key order
+  std::string EntryKeys;                   // index: the bytes of every key of Entries, one after the other
 };
 
 struct CheckState {
   std::array<FileCheck, CatalogFileCount> Files;  // by CatalogFileId
   int Current = 0;                                // the file the run under way checks
 };
-CheckState Check;
+// What the check gathers stays to the end of the process (never freed
+// piece by piece: the system takes the memory back at once).
+CheckState& Check = *new CheckState;
 
 FileCheck& Result(CatalogFileId id) { return Check.Files[static_cast<size_t>(id)]; }
 
@@ -144,7 +147,7 @@ void TakeReport(FileCheck& fc, const IntegrityReport& report) {
   fc.Problems.insert(fc.Problems.end(), report.Problems.begin(), report.Problems.end());
 }
 
-CheckedRecords Records;
+CheckedRecords& Records = *new CheckedRecords;  // kept to the end, as Check
 
 // A record reader of the catalog's, with the record type it fills.
 template <typename R>
@@ -153,6 +156,14 @@ struct Reader {
   void (*Read)(RecordFile&, int16_t, R&);
   void operator()(RecordFile& f, int16_t n, R& r) const { Read(f, n, r); }
 };
+
+// A notes record's Status and RefNo alone.
+void ReadNoteReference(RecordFile& f, int16_t n, NoteRecord& note) {
+  NoteImage image;
+  RecFileRead(f, n, image.data());
+  note.Status = GetWord(image.data());
+  note.RefNo = RefNoOfImage(image.data());
+}
 
 // Every record is either live (first word 0) or on the free list.
 void CheckDataFile(const CatalogFileEntry& entry, FileCheck& fc) {
@@ -179,7 +190,9 @@ void CheckDataFile(const CatalogFileEntry& entry, FileCheck& fc) {
     case CatalogFileId::BookFile:
       data.Books.clear();
       data.Books.reserve(slots);
-      collect(Reader<BookRecord>{ReadBookRecord},
+      // Of a book the checks that follow compare only what its entries are
+      // made of.
+      collect(Reader<BookRecord>{ReadBookIndexFields},
               [&](int16_t n, BookRecord&& r) { data.Books.emplace_back(n, std::move(r)); });
       break;
     case CatalogFileId::SubjectFile:
@@ -195,7 +208,9 @@ void CheckDataFile(const CatalogFileEntry& entry, FileCheck& fc) {
     case CatalogFileId::NoteFile:
       data.Notes.clear();
       data.Notes.reserve(slots);
-      collect(Reader<NoteRecord>{ReadNoteRecord}, [&](int16_t, NoteRecord&& r) { data.Notes.push_back(std::move(r)); });
+      // The lines only when keywords come from them.
+      collect(Reader<NoteRecord>{ConfiguredKeywordSources().Notes ? ReadNoteRecord : ReadNoteReference},
+              [&](int16_t, NoteRecord&& r) { data.Notes.push_back(std::move(r)); });
       break;
     default: break;
   }
@@ -221,20 +236,37 @@ void CheckIndexFile(const CatalogFileEntry& entry, FileCheck& fc) {
   // keyword and reference cross-checks compare them, and only those of a
   // sound tree.
   fc.Entries.clear();
-  // At most a full page of entries per page; room the walk does not use is
-  // never touched.
-  fc.Entries.reserve(static_cast<size_t>(std::max<int16_t>(ix.SlotCount, 1)) * MaxItems);
+  fc.EntryKeys.clear();
+  // The keys' bytes go into one string, each entry noting where its key
+  // lies: no string per entry. At most a full page of entries per page; room
+  // the walk does not use is never touched.
+  struct Met {
+    uint32_t At;
+    uint8_t Length;
+    int16_t Ref;
+  };
+  struct Walk {
+    std::string& Keys;
+    std::vector<Met> Entries;
+  } walk{fc.EntryKeys, {}};
+  const size_t most = static_cast<size_t>(std::max<int16_t>(ix.SlotCount, 1)) * MaxItems;
+  walk.Entries.reserve(most);
+  fc.EntryKeys.reserve(most * static_cast<size_t>(ix.KeyLength));
   const IntegrityReport report = IndexCheck(
       ix,
-      [](void* entries, std::string_view key, int16_t ref) {
-        static_cast<IndexEntries*>(entries)->emplace_back(key, ref);
+      [](void* context, std::string_view key, int16_t ref) {
+        Walk& w = *static_cast<Walk*>(context);
+        w.Entries.push_back({static_cast<uint32_t>(w.Keys.size()), static_cast<uint8_t>(key.size()), ref});
+        w.Keys.append(key);
       },
-      &fc.Entries);
+      &walk);
   TakeReport(fc, report);
   if (!report.Ok) {
-    fc.Entries = {};
+    fc.EntryKeys = {};
     return;
   }
+  fc.Entries.reserve(walk.Entries.size());
+  for (const Met& e : walk.Entries) fc.Entries.emplace_back(std::string_view(fc.EntryKeys).substr(e.At, e.Length), e.Ref);
   fc.Collected = true;
 }
 

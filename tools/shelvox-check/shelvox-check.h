@@ -22,7 +22,8 @@ bool RebuildForCheck(int argc, char** argv);
 // The live records of the three data files as the check read them
 // (main.cpp), kept for the key and keyword checks so that each data file is
 // read once. A file's records are complete when the file passed its own
-// check (the sound of the checks below).
+// check (the sound of the checks below). Of a book only what its index
+// entries are made of is read (ReadBookIndexFields).
 struct CheckedRecords {
   CatalogData Data;                     // Books with their record numbers
   std::vector<int16_t> SubjectNumbers;  // the record number of each of Data.Subjects
@@ -30,7 +31,7 @@ struct CheckedRecords {
 const CheckedRecords& RecordsRead();
 // The entries of an index as the check's walk met them, in key order; empty
 // unless the index passed its own check.
-using IndexEntries = std::vector<std::pair<std::string, int16_t>>;
+using IndexEntries = std::vector<std::pair<std::string_view, int16_t>>;  // views into the check's own copy
 const IndexEntries& EntriesRead(CatalogFileId id);
 
 // A short text (a reference number, at most 7 bytes used) as a number that
