@@ -97,45 +97,49 @@ struct TreeWalk {
   void* Context = nullptr;         // for Each
 };
 
-// The page as the engine would see it: the buffered image if there is one.
-bool ReadPage(TreeWalk& w, int16_t p, PageImage& image) {
+// The page as the engine would see it: the held or buffered bytes if there
+// are any (read where they lie: the walk changes nothing), else the record
+// on disk copied into record. Read in its on-disk form, not unpacked.
+bool ReadPage(TreeWalk& w, int16_t p, uint8_t* record, PageBytes& page) {
+  page.ItemSize = w.Ix->KeyLength + 5;
   if (w.Ix->Holding) {
     const std::vector<PageSlot*>& held = w.Ix->Held->ByPage;
     if (p >= 0 && size_t(p) < held.size() && held[size_t(p)] != nullptr) {
-      UnpackPage(held[size_t(p)]->Bytes, w.Ix->KeyLength, image);
+      page.Bytes = held[size_t(p)]->Bytes;
       return true;
     }
   }
   for (const PageSlot& slot : Engine.PageBuffer) {
     if (slot.Owner == w.Ix && slot.Page == p) {
-      UnpackPage(slot.Bytes, w.Ix->KeyLength, image);
+      page.Bytes = slot.Bytes;
       return true;
     }
   }
-  uint8_t record[IndexRecLen(MaxKeyLength)];
   int status = FileReadRecord(w.Ix->File, p, record);
   if (status != 0) {
     w.Ck->Problem("page " + Num(p) + " cannot be read (status " + Num(status) + ")");
     return false;
   }
-  UnpackPage(record, w.Ix->KeyLength, image);
+  page.Bytes = record;
   return true;
 }
 
-void VisitEntry(TreeWalk& w, int16_t p, int i, const PageItem& item) {
-  int len = item.KeyLen <= w.Ix->KeyLength ? item.KeyLen : w.Ix->KeyLength;
-  const std::string_view key(reinterpret_cast<const char*>(item.Key), size_t(len));
+void VisitEntry(TreeWalk& w, int16_t p, int i, const PageBytes& page) {
+  const int keyLen = page.KeyLen(i);
+  const int len = keyLen <= w.Ix->KeyLength ? keyLen : w.Ix->KeyLength;
+  const std::string_view key(reinterpret_cast<const char*>(page.Key(i)), size_t(len));
+  const int16_t ref = page.Ref(i);
   w.Ck->Report.Entries++;
-  if (w.Each != nullptr) w.Each(w.Context, key, item.Ref);
+  if (w.Each != nullptr) w.Each(w.Context, key, ref);
   if (w.HavePrev) {
-    int c = CompareEntry(key, w.PrevKey, item.Ref, w.PrevRef, w.Ix->Duplicates);
+    int c = CompareEntry(key, w.PrevKey, ref, w.PrevRef, w.Ix->Duplicates);
     if (c <= 0)
       w.Ck->Problem("item " + Num(i) + " of page " + Num(p) +
                     (c == 0 ? " repeats the entry before it" : " sorts before the entry before it"));
   }
   w.HavePrev = true;
   w.PrevKey.assign(key);  // into the capacity it has: no allocation per entry
-  w.PrevRef = item.Ref;
+  w.PrevRef = ref;
 }
 
 void WalkPage(TreeWalk& w, int16_t p, int depth) {
@@ -156,9 +160,10 @@ void WalkPage(TreeWalk& w, int16_t p, int depth) {
     ck.Problem("page " + Num(p) + " lies at depth " + Num(depth) + ", deeper than " + Num(MaxDepth));
     return;
   }
-  PageImage image;
-  if (!ReadPage(w, p, image)) return;
-  int count = image.Count;
+  uint8_t record[IndexRecLen(MaxKeyLength)];
+  PageBytes page{nullptr, 0};
+  if (!ReadPage(w, p, record, page)) return;
+  int count = page.Count();
   bool isRoot = p == ix.Root;
   if (count > MaxItems) {
     ck.Problem("page " + Num(p) + " has count " + Num(count) + ", more than " + Num(MaxItems));
@@ -167,13 +172,13 @@ void WalkPage(TreeWalk& w, int16_t p, int depth) {
   if (isRoot ? count < 1 : count < MinItems)
     ck.Problem("page " + Num(p) + " has count " + Num(count) + (isRoot ? " (root)" : ""));
   for (int i = 1; i <= count; i++) {
-    if (image.Items[i].KeyLen > ix.KeyLength)
-      ck.Problem("item " + Num(i) + " of page " + Num(p) + " has key length " +
-                 Num(image.Items[i].KeyLen) + ", more than " + Num(ix.KeyLength));
+    if (page.KeyLen(i) > ix.KeyLength)
+      ck.Problem("item " + Num(i) + " of page " + Num(p) + " has key length " + Num(page.KeyLen(i)) +
+                 ", more than " + Num(ix.KeyLength));
   }
-  bool leaf = image.Items[0].Child == 0;
+  bool leaf = page.Child(0) == 0;
   for (int i = 1; i <= count; i++) {
-    if ((image.Items[i].Child == 0) != leaf) {
+    if ((page.Child(i) == 0) != leaf) {
       ck.Problem("page " + Num(p) + " mixes zero and non-zero children");
       break;
     }
@@ -186,8 +191,8 @@ void WalkPage(TreeWalk& w, int16_t p, int depth) {
                  Num(w.LeafDepth));
   }
   for (int i = 0; i <= count; i++) {
-    if (i > 0) VisitEntry(w, p, i, image.Items[i]);
-    int16_t child = image.Items[i].Child;
+    if (i > 0) VisitEntry(w, p, i, page);
+    int16_t child = page.Child(i);
     if (child != 0) WalkPage(w, child, depth + 1);
   }
 }
