@@ -26,6 +26,8 @@
 #include <catalogdata/lockfailure.h>
 #include <catalogdata/unitjournal.h>
 
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +35,7 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -237,36 +240,28 @@ void CheckIndexFile(const CatalogFileEntry& entry, FileCheck& fc) {
   // sound tree.
   fc.Entries.clear();
   fc.EntryKeys.clear();
-  // The keys' bytes go into one string, each entry noting where its key
-  // lies: no string per entry. At most a full page of entries per page; room
-  // the walk does not use is never touched.
-  struct Met {
-    uint32_t At;
-    uint8_t Length;
-    int16_t Ref;
-  };
-  struct Walk {
-    std::string& Keys;
-    std::vector<Met> Entries;
-  } walk{fc.EntryKeys, {}};
+  // The keys' bytes go into one string, each entry a view into it: no
+  // string per entry. Room is made at once for a full page of entries per
+  // page, so the string never moves under the views; room the walk does not
+  // use is never touched.
   const size_t most = static_cast<size_t>(std::max<int16_t>(ix.SlotCount, 1)) * MaxItems;
-  walk.Entries.reserve(most);
+  fc.Entries.reserve(most);
   fc.EntryKeys.reserve(most * static_cast<size_t>(ix.KeyLength));
   const IntegrityReport report = IndexCheck(
       ix,
       [](void* context, std::string_view key, int16_t ref) {
-        Walk& w = *static_cast<Walk*>(context);
-        w.Entries.push_back({static_cast<uint32_t>(w.Keys.size()), static_cast<uint8_t>(key.size()), ref});
-        w.Keys.append(key);
+        FileCheck& f = *static_cast<FileCheck*>(context);
+        const size_t at = f.EntryKeys.size();
+        f.EntryKeys.append(key);
+        f.Entries.emplace_back(std::string_view(f.EntryKeys).substr(at, key.size()), ref);
       },
-      &walk);
+      &fc);
   TakeReport(fc, report);
   if (!report.Ok) {
+    fc.Entries = {};
     fc.EntryKeys = {};
     return;
   }
-  fc.Entries.reserve(walk.Entries.size());
-  for (const Met& e : walk.Entries) fc.Entries.emplace_back(std::string_view(fc.EntryKeys).substr(e.At, e.Length), e.Ref);
   fc.Collected = true;
 }
 
@@ -435,6 +430,27 @@ int PrintReport() {
 }
 
 
+// The check holds every record and entry of the catalog at once, some tens
+// of megabytes touched once each: in pages of 4 KB that is a fault every few
+// thousand bytes, a quarter of the run. The heap grows in one large step
+// instead, asked to be backed by large pages where the system offers them
+// (the kernel's choice; without them nothing changes). Big blocks come from
+// that heap too, not from mappings of their own.
+void HeapInLargePages() {
+  constexpr int Reserve = 256 << 20;        // address room only: pages are given as touched
+  constexpr int MostFromHeap = 32 << 20;    // the largest block the allocator lets come from it
+  constexpr size_t LargePage = size_t{2} << 20;
+  if (mallopt(M_MMAP_THRESHOLD, MostFromHeap) == 0 || mallopt(M_TOP_PAD, Reserve) == 0 ||
+      mallopt(M_TRIM_THRESHOLD, Reserve) == 0)
+    return;
+  const auto start = reinterpret_cast<uintptr_t>(sbrk(0));
+  void* volatile grown = std::malloc(1 << 20);  // the heap's top grows now, by the reserve (kept: not elided)
+  std::free(grown);
+  const auto end = reinterpret_cast<uintptr_t>(sbrk(0));
+  const uintptr_t from = (start + LargePage - 1) & ~(LargePage - 1);
+  if (end > from) madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
+}
+
 const ProgramUsage Usage = {
     "shelvox-check", "[--rebuild]",
     "Checks the ten catalog files of the library folder it runs in (the folder of\n"
@@ -465,6 +481,7 @@ int main(int argc, char** argv) {
   // Whole lines on standard output, so the report and the lines on standard
   // error never cut into each other when both go to one file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  HeapInLargePages();
   if (int code = CheckStandardOptions(argc, argv, Usage, {"--rebuild"}); code >= 0) return code;
   const bool rebuild = argc == 2 && std::strcmp(argv[1], "--rebuild") == 0;
   if (argc != 1 && !rebuild)
