@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
-#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,9 +28,44 @@ struct BookSortKeys {
   bool AuthorAboveBlank;         // as ItemSortKeys has it
 };
 
+// RefNo -> live book record (the first, should there be two), by the
+// OrderedNumber of the RefNo: open addressing in one array, a look-up
+// mostly one probe with no node to follow.
+class BookTable {
+ public:
+  void Reserve(size_t books) {
+    size_t size = 16;
+    while (size < 2 * books) size *= 2;
+    Slots.assign(size, {});
+  }
+  // The first n given for a number stays.
+  void Add(uint64_t number, int16_t n) {
+    Slot& s = Slots[SlotOf(number)];
+    if (s.Plus1 == 0) s = {number, static_cast<int32_t>(n) + 1};
+  }
+  int16_t Of(uint64_t number) const {
+    if (Slots.empty()) return -1;
+    const Slot& s = Slots[SlotOf(number)];
+    return s.Plus1 == 0 ? int16_t{-1} : static_cast<int16_t>(s.Plus1 - 1);
+  }
+
+ private:
+  struct Slot {
+    uint64_t Number = 0;
+    int32_t Plus1 = 0;  // the record number + 1; 0: empty
+  };
+  // The slot holding number, or the empty one where it would go.
+  size_t SlotOf(uint64_t number) const {
+    const size_t mask = Slots.size() - 1;
+    size_t at = static_cast<size_t>((number * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (Slots[at].Plus1 != 0 && Slots[at].Number != number) at = (at + 1) & mask;
+    return at;
+  }
+  std::vector<Slot> Slots;
+};
+
 struct KeyCheckState {
-  // RefNo -> live book record (the first, should there be two).
-  std::unordered_map<uint64_t, int16_t> BookOfRefNo;  // by OrderedNumber of the RefNo
+  BookTable BookOfRefNo;
   std::vector<BookSortKeys> SortKeys;          // of each live book, by record number
   std::vector<const BookRecord*> BookAt;       // live books by record number; nullptr: none
   std::vector<const SubjectRecord*> SubjectAt; // live subjects by record number; nullptr: none
@@ -49,12 +83,12 @@ void TakeRecords() {
   Keys.SortKeys.assign(bookSlots, {});
   Keys.BookAt.assign(bookSlots, nullptr);
   if (books) {
-    Keys.BookOfRefNo.reserve(data.Books.size());
+    Keys.BookOfRefNo.Reserve(data.Books.size());
     for (const auto& [n, book] : data.Books) {
       // From the records themselves, so that a wrong reference index (its own
       // finding) is not taken for wrong subject keys. The first of two
       // books with one RefNo stays.
-      Keys.BookOfRefNo.emplace(OrderedNumber(book.RefNo), n);
+      Keys.BookOfRefNo.Add(OrderedNumber(book.RefNo), n);
       // Every key of a book is composed from these two: made once per book.
       BookSortKeys& keys = Keys.SortKeys[static_cast<size_t>(n)];
       MakeAuthorKeyInto(book.Author, keys.Author);
@@ -117,10 +151,7 @@ void TitleKeyOf(const BookSortKeys& keys, const BookRecord&, std::string& key) {
 }
 
 // The live book record of a RefNo; -1 for none.
-int16_t BookOf(std::string_view refNo) {
-  const auto it = Keys.BookOfRefNo.find(OrderedNumber(refNo));
-  return it != Keys.BookOfRefNo.end() ? it->second : int16_t{-1};
-}
+int16_t BookOf(std::string_view refNo) { return Keys.BookOfRefNo.Of(OrderedNumber(refNo)); }
 
 template <typename Record>
 const Record* At(const std::vector<const Record*>& at, int16_t n) {
@@ -182,8 +213,9 @@ std::vector<std::string> CheckSubjectCatalog(const std::vector<std::string_view>
                                              const std::vector<std::string_view>& titleKeys) {
   Findings f;
   Seen seen(static_cast<int16_t>(Keys.SubjectAt.size()));
-  // The key of each distinct heading, made once: headings repeat.
-  std::map<std::string, std::string, std::less<>> subjectKeys;
+  // The key of each distinct heading, made once: headings repeat. By views
+  // into the subject records, which outlive the check.
+  std::unordered_map<std::string_view, std::string> subjectKeys;
   std::string rebuilt;
   for (const auto& [key, ref] : EntriesRead(CatalogFileId::SubjectIndex)) {
     const SubjectRecord* subject = At(Keys.SubjectAt, ref);
@@ -208,7 +240,7 @@ std::vector<std::string> CheckSubjectCatalog(const std::vector<std::string_view>
     // reaches the bytes the subject key takes). The subject's own key is
     // made once for all three.
     auto made = subjectKeys.find(s.Subject);
-    if (made == subjectKeys.end()) made = subjectKeys.emplace(s.Subject, MakeSubjectKey(s.Subject)).first;
+    if (made == subjectKeys.end()) made = subjectKeys.emplace(std::string_view(s.Subject), MakeSubjectKey(s.Subject)).first;
     const std::string& subjectKey = made->second;
     char tail[RebuildSubjectKeyTailLength];
     RebuildSubjectKeyTailInto(keys.Author, keys.Title, tail);

@@ -39,6 +39,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 void TakeIndexSettings(const CatalogFileEntry& entry) {
@@ -327,8 +328,18 @@ void CrossCheckReferences(CatalogFileId dataId, CatalogFileId indexId, const cha
   std::vector<std::pair<uint64_t, int16_t>> entries;
   entries.reserve(index.Entries.size());
   for (const auto& [key, ref] : index.Entries) entries.emplace_back(OrderedNumber(key), ref);
+  // Records stored in the order of their numbers find their entries one
+  // after the other: the entries after the last found are tried first.
+  auto next = entries.begin();
   for (const LiveRecord& r : data.Live) {
-    auto [first, last] = std::equal_range(entries.begin(), entries.end(), OrderedNumber(r.RefNo), ByNumber{});
+    const uint64_t wanted = OrderedNumber(r.RefNo);
+    auto first = next, last = next;
+    if (next != entries.end() && next->first == wanted && (next == entries.begin() || (next - 1)->first < wanted)) {
+      while (last != entries.end() && last->first == wanted) ++last;
+    } else {
+      std::tie(first, last) = std::equal_range(entries.begin(), entries.end(), wanted, ByNumber{});
+    }
+    next = last;
     bool leads = false;
     for (auto it = first; it != last; ++it) leads = leads || it->second == r.Number;
     if (first == last)
