@@ -92,7 +92,6 @@ constexpr size_t SegmentBodyBytes = 512 << 10;  // what one segment carries at m
 constexpr uint64_t MostSegmentBody = uint64_t(1) << 30;  // more: not a segment this program wrote
 constexpr char Magic[8] = {'S', 'H', 'L', 'V', 'J', 'R', 'N', 'L'};
 constexpr char SegmentMagic[8] = {'S', 'H', 'L', 'V', 'J', 'S', 'E', 'G'};
-constexpr int64_t RemadeLength = -2;  // the journal's start length of a file remade whole
 
 struct UnitState {
   bool Open = false;
@@ -464,7 +463,7 @@ void AddFileRecord(SegmentBuffer& s, uint32_t file, const HeldFile& h) {
   Put(s.Bytes, file, 4);
   Put(s.Bytes, h.Path.size(), 2);
   s.Bytes.insert(s.Bytes.end(), h.Path.begin(), h.Path.end());
-  Put(s.Bytes, static_cast<uint64_t>(h.Remade ? RemadeLength : h.Existed ? h.StartBytes : -1), 8);
+  Put(s.Bytes, static_cast<uint64_t>(h.Remade ? JournalRemadeStart : h.Existed ? h.StartBytes : -1), 8);
   ++s.Records;
 }
 
@@ -1041,7 +1040,7 @@ int JournalRollBack(std::string_view journalName, bool& rolledBack) {
   for (Named& f : files) {
     if (status != StatusOk) break;
     folders.insert(FolderOfPath(f.Path));
-    if (f.Start == RemadeLength) continue;  // its owner makes it again
+    if (f.Start == JournalRemadeStart) continue;  // its owner makes it again
     if (f.Start < 0) {
       // Made by the unit: taken away again.
       if (unlink(f.Path.c_str()) != 0 && errno != ENOENT) {

@@ -69,12 +69,14 @@ int JournalRemove(std::string_view journalName);
 
 // What a rollback would take from the journal at linuxPath: each file it
 // names (its Linux path, its length at the unit's start, -1: the unit made
-// it) with the byte ranges whose originals it holds. false: nothing to
-// roll back. For the checks of the commit's order.
+// it, JournalRemadeStart: remade by its owner) with the byte ranges whose
+// originals it holds. false: nothing to roll back. For the checks of the
+// commit's order.
+constexpr int64_t JournalRemadeStart = -2;
 struct JournalCover {
   struct File {
     std::string Path;                                // Linux path
-    int64_t StartBytes = 0;                          // -1: made by the unit
+    int64_t StartBytes = 0;                          // -1: made by the unit; JournalRemadeStart
     std::vector<std::pair<int64_t, int64_t>> Saved;  // offset, length of each original
   };
   std::vector<File> Files;  // in the order the journal names them

@@ -139,11 +139,16 @@ inline std::vector<std::string> OrderProblems(const std::vector<Step>& steps, co
   std::vector<uint8_t> journalBytes;  // the journal as the record made it
   bool headerSeen = false;            // this unit's header is in journalBytes: the cover below is its own
   JournalCover cover;                 // what the journal, as last synced, would put back
+  std::string remakeMark;             // SHLV.RBD's path once created, until it goes
+  bool remakeMarkSynced = false;      // ... its bytes synced
+  bool remakeMarked = false;          // ... and then its folder: a rebuild's cut is made again
   auto name = [](const std::string& path) { return std::filesystem::path(path).filename().string(); };
   auto coverProblem = [&](const Step& s, const std::string& what) -> std::string {
     const auto file = std::find_if(cover.Files.begin(), cover.Files.end(),
                                    [&](const JournalCover::File& f) { return f.Path == s.Path; });
     if (file == cover.Files.end()) return what + " written before the synced journal named its file";
+    if (file->StartBytes == JournalRemadeStart)
+      return remakeMarked ? "" : what + " written over with no rebuild mark on the disk";
     const int64_t from = s.Kind == DurableStepKind::Resize ? s.Length : s.Offset;
     const int64_t to = s.Kind == DurableStepKind::Resize ? file->StartBytes : std::min(s.Offset + s.Length, file->StartBytes);
     if (file->StartBytes < 0 || from >= to || Covers(file->Saved, from, to)) return "";
@@ -172,15 +177,24 @@ inline std::vector<std::string> OrderProblems(const std::vector<Step>& steps, co
     const std::string what = name(s.Path) + (s.Kind == DurableStepKind::Resize ? " cut or lengthened" : " record " + std::to_string(s.Record));
     switch (s.Kind) {
       case DurableStepKind::Create:
+        if (name(s.Path) == RebuildMarkFileName) {
+          remakeMark = s.Path;
+          remakeMarkSynced = remakeMarked = false;
+        }
         if (s.Path != journal) newFolders.insert(FolderOf(s.Path));
         if (s.Path == journal) journalBytes.clear();
         break;
       case DurableStepKind::Remove:
         if (s.Path == journal && !committed) problems.push_back("the journal taken away before the commit point");
         if (s.Path == journal) journalBytes.clear();
+        if (s.Path == remakeMark) {
+          remakeMark.clear();
+          remakeMarkSynced = remakeMarked = false;
+        }
         break;
       case DurableStepKind::FolderSync:
         newFolders.erase(s.Path);
+        if (remakeMarkSynced && s.Path == FolderOf(remakeMark)) remakeMarked = true;
         break;
       case DurableStepKind::Sync:
         if (s.Path == journal) {
@@ -192,6 +206,7 @@ inline std::vector<std::string> OrderProblems(const std::vector<Step>& steps, co
             journalSynced = clearing = false;
           }
         }
+        if (s.Path == remakeMark) remakeMarkSynced = true;
         unsynced.erase(s.Path);
         break;
       case DurableStepKind::Resize:

@@ -122,7 +122,9 @@ TEST_F(DurableLock, AUnitWaitsForTheReaderAndWritesOnlyUnderItsOwnLock) {
   }
   EXPECT_TRUE(waited) << "the unit did not wait for the reader's lock";
   EXPECT_EQ(reader.Finish(), 0);
-  if (!ended) EXPECT_TRUE(WaitForChild(writer, status, 20000)) << "the writer did not finish";
+  if (!ended) {
+    EXPECT_TRUE(WaitForChild(writer, status, 20000)) << "the writer did not finish";
+  }
   const std::vector<Step> steps = LoadSteps(record);
   EXPECT_EQ(OrderProblems(steps, HostPath(LockFilePath()), false), std::vector<std::string>{});
   FreshRun();
