@@ -551,6 +551,8 @@ int main(int argc, char** argv) {
       fc.State = FileState::Checked;
       fc.Problems.push_back(EngineStopMessage());
       fc.Collected = false;  // what was gathered before the stop is partial
+      fc.Entries = {};       // and no check that follows compares it
+      fc.EntryKeys = {};
       PlatformReset();       // the screen and the kept-screen mark, for the next run
     }
     CloseWithoutWriting(entry);
