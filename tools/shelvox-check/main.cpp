@@ -440,7 +440,6 @@ int PrintReport() {
   return damaged + missing > 0 ? 1 : 0;
 }
 
-
 // The check holds every record and entry of the catalog at once, some tens
 // of megabytes touched once each: in pages of 4 KB that is a fault every few
 // thousand bytes, a quarter of the run. The heap grows in one large step
