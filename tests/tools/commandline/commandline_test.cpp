@@ -2,6 +2,7 @@
 // standard output, and refuses a wrong option with its usage on standard
 // error and exit code 2, without a terminal and without touching the folder
 // it runs in.
+#include <tests/support/shell.h>
 #include <tests/support/testdir.h>
 
 #include <sys/wait.h>
@@ -17,11 +18,6 @@ struct Outcome {
   int Code;
   std::string Out, Err;
 };
-
-std::string ReadAll(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Standard input from /dev/null: a program that started its screen would
 // refuse to run without a terminal and say so.

@@ -3,6 +3,7 @@
 // unknown option), what its --help names and what its man page names. The
 // programs are those the install rules list (installed-programs.txt in the
 // build folder), so a program added there is held to this with no change here.
+#include <tests/support/shell.h>
 #include <tests/support/testdir.h>
 
 #include <sys/wait.h>
@@ -17,11 +18,6 @@
 namespace {
 
 using Names = std::set<std::string>;
-
-std::string ReadAll(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string Output(const std::string& command) {
   std::system((command + " </dev/null >out.txt 2>&1").c_str());

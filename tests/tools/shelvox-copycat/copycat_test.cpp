@@ -3,6 +3,7 @@
 // read back through shelvox-export.
 #include "records.h"
 
+#include <tests/support/shell.h>
 #include <tests/support/testdir.h>
 #include <tests/support/zebra.h>
 
@@ -18,16 +19,6 @@
 #include <iterator>
 
 namespace {
-
-std::string ReadAll(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 const std::string Copycat = SHELVOX_COPYCAT_PATH;
 const std::string Export = SHELVOX_EXPORT_PATH;

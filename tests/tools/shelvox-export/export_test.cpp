@@ -1,6 +1,7 @@
 // The export: its column texts, CSV quoting and MARC indicators as tables;
 // the program on the demo list (the CSV round trip, a range, the MARC
 // records read back by yaz-marcdump in both formats, the MARC round trip).
+#include <tests/support/shell.h>
 #include <tests/support/testdir.h>
 #include <tools/shelvox-export/shelvox-export.h>
 
@@ -14,17 +15,6 @@
 #include <iterator>
 
 namespace {
-
-std::string ReadAll(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Runs a shell command line; its exit code.
-int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 const std::string Export = SHELVOX_EXPORT_PATH;
 const std::string Import = SHELVOX_IMPORT_PATH;

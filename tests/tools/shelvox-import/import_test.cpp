@@ -1,6 +1,7 @@
 // The import: items stored exactly as typed ones, bad files refused whole,
 // the free-space and record-number checks, and the tool as a program.
 #include <tests/catalog/catalog_library.h>
+#include <tests/support/shell.h>
 #include <tools/shelvox-import/shelvox-import.h>
 
 #include <csignal>
@@ -530,11 +531,6 @@ int RunTool(const std::string& arguments, const std::string& output) {
   const std::string command = std::string(SHELVOX_IMPORT_PATH) + " " + arguments + " >" + output + " 2>&1";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadAll(const std::string& name) {
-  std::vector<uint8_t> bytes = FileBytes(name);
-  return std::string(bytes.begin(), bytes.end());
 }
 
 TEST_F(LibraryTest, SampleListImportsIntoAnEmptyLibrary) {

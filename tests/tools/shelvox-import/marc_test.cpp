@@ -2,6 +2,7 @@
 // and MARC-8, ISO 2709 and MARCXML), read back as items and exported as CSV
 // to see what was stored; the whole file checked first, problems numbered
 // by record and field, --cut and --transliterate.
+#include <tests/support/shell.h>
 #include <tests/support/testdir.h>
 
 #include <sys/wait.h>
@@ -14,18 +15,8 @@
 
 namespace {
 
-std::string ReadAll(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void WriteText(const std::string& name, const std::string& text) {
   std::ofstream(name, std::ios::binary | std::ios::trunc) << text;
-}
-
-int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 const std::string Import = SHELVOX_IMPORT_PATH;

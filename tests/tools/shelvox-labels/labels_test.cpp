@@ -2,6 +2,7 @@
 // tables in process; then the program on small libraries, its PDF read
 // back by pdftotext -bbox-layout (texts and their boxes on each label and
 // card) and, rendered by pdftoppm, by zbarimg (every barcode).
+#include <tests/support/shell.h>
 #include <tests/support/testdir.h>
 #include <tests/support/tmux.h>
 #include <tools/shelvox-labels/shelvox-labels.h>
@@ -21,16 +22,6 @@
 #include <sstream>
 
 namespace {
-
-std::string ReadAll(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 const std::string Labels = SHELVOX_LABELS_PATH;
 constexpr double Mm = 72.0 / 25.4;  // points
