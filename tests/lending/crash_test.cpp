@@ -93,17 +93,13 @@ struct SweepCase {
 };
 void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.Name; }
 
-class LendingSweep : public ::testing::TestWithParam<SweepCase> {
+class LendingSweep : public ::testing::TestWithParam<SweepCase>, protected SweepFolders {
  protected:
-  TempDir Dir{"shelvox-lending-crash"};
-  std::string Template, Run;
+  LendingSweep() : SweepFolders("shelvox-lending-crash") {}
+  using SweepFolders::Run;  // the folder, not the test\'s Run()
 
   void SetUp() override {
-    ASSERT_TRUE(Dir.Enter());
-    Template = Dir.Path + "/template";
-    Run = Dir.Path + "/run";
-    std::filesystem::create_directory(Template);
-    ASSERT_EQ(chdir(Template.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(EnterTemplate());
     FreshLendingRun();
     MakeCatalog(3);
     MakeLendingFiles();
@@ -111,12 +107,6 @@ class LendingSweep : public ::testing::TestWithParam<SweepCase> {
     ASSERT_EQ(AddPatron("1002", "McIntyre, Ewan", "STAFF"), PatronOutcome::Saved);
     ASSERT_EQ(Lend("1001", 1).Outcome, CheckOutOutcome::Lent);
     ASSERT_EQ(Holdings(), Before);
-  }
-
-  void FreshCopy() {
-    ASSERT_EQ(chdir(Dir.Path.c_str()), 0);
-    CopyLibrary(Template, Run);
-    ASSERT_EQ(chdir(Run.c_str()), 0);
   }
 };
 

@@ -134,29 +134,19 @@ struct SweepCase {
 
 void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.Name; }
 
-class ChangeSweep : public ::testing::TestWithParam<SweepCase> {
+class ChangeSweep : public ::testing::TestWithParam<SweepCase>, protected SweepFolders {
  protected:
-  TempDir Dir{"shelvox-change-crash"};
-  std::string Template, Run;
+  ChangeSweep() : SweepFolders("shelvox-change-crash") {}
+  using SweepFolders::Run;  // the folder, not the test\'s Run()
 
   void SetUp() override {
-    ASSERT_TRUE(Dir.Enter());
-    Template = Dir.Path + "/template";
-    Run = Dir.Path + "/run";
-    std::filesystem::create_directory(Template);
-    ASSERT_EQ(chdir(Template.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(EnterTemplate());
     FreshRun();
     CatalogConfig = LibrarySettings("Sweep", "", 'Y');
     CreateLibraryFiles();
     FreshRun();
     StoreLibrary();
     FreshRun();
-  }
-
-  void FreshCopy() {
-    ASSERT_EQ(chdir(Dir.Path.c_str()), 0);
-    CopyLibrary(Template, Run);
-    ASSERT_EQ(chdir(Run.c_str()), 0);
   }
 
   void Sweep(Unit what, Cut cut, int part) {

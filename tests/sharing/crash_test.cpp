@@ -119,28 +119,17 @@ struct SweepCase {
 
 void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.Name; }
 
-class CrashSweep : public ::testing::TestWithParam<SweepCase> {
+class CrashSweep : public ::testing::TestWithParam<SweepCase>, protected SweepFolders {
  protected:
-  TempDir Dir{"shelvox-crash"};
-  std::string Template, Run;
+  CrashSweep() : SweepFolders("shelvox-crash") {}
+  using SweepFolders::Run;  // the folder, not the test\'s Run()
 
   void SetUp() override {
-    ASSERT_TRUE(Dir.Enter());
-    Template = Dir.Path + "/template";
-    Run = Dir.Path + "/run";
-    std::filesystem::create_directory(Template);
-    ASSERT_EQ(chdir(Template.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(EnterTemplate());
     FreshRun();
     CatalogConfig = LibrarySettings("Sweep", "", 'Y');
     CreateLibraryFiles();
     std::ofstream("items.csv") << ImportCsv(10);
-  }
-
-  // A fresh copy of the template, made the current folder.
-  void FreshCopy() {
-    ASSERT_EQ(chdir(Dir.Path.c_str()), 0);
-    CopyLibrary(Template, Run);
-    ASSERT_EQ(chdir(Run.c_str()), 0);
   }
 
   void Sweep(const Workload& w, Cut cut, int part) {

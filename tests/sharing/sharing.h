@@ -103,6 +103,32 @@ inline void CopyLibrary(const std::string& from, const std::string& to) {
   std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
 }
 
+// The folders of a crash sweep: a library made once in Template, copied
+// afresh to Run before each cut.
+class SweepFolders {
+ protected:
+  explicit SweepFolders(const std::string& prefix) : Dir(prefix) {}
+
+  TempDir Dir;
+  std::string Template, Run;
+
+  // Template made, and the current folder.
+  void EnterTemplate() {
+    ASSERT_TRUE(Dir.Enter());
+    Template = Dir.Path + "/template";
+    Run = Dir.Path + "/run";
+    std::filesystem::create_directory(Template);
+    ASSERT_EQ(chdir(Template.c_str()), 0);
+  }
+
+  // A fresh copy of the template, made the current folder.
+  void FreshCopy() {
+    ASSERT_EQ(chdir(Dir.Path.c_str()), 0);
+    CopyLibrary(Template, Run);
+    ASSERT_EQ(chdir(Run.c_str()), 0);
+  }
+};
+
 // The program-wide state of a fresh run, the lock module's included.
 inline void FreshRun() {
   if (LibraryLock.File.Fd >= 0) FileClose(LibraryLock.File);
