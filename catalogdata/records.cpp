@@ -6,21 +6,19 @@
 #include <cmath>
 #include <tuple>
 
-namespace {
-
-// A length byte and max character bytes; the bytes after the text are zeros.
-void PutText(uint8_t* at, const std::string& text, int max) {
+void PutFieldText(uint8_t* at, const std::string& text, int max) {
   size_t length = std::min(text.size(), static_cast<size_t>(max));
   at[0] = static_cast<uint8_t>(length);
   std::fill(at + 1, at + 1 + max, 0);
   std::copy(text.begin(), text.begin() + static_cast<long>(length), at + 1);
 }
 
-// A length byte beyond the field (a damaged record) reads the whole field.
-std::string GetText(const uint8_t* at, int max) {
+std::string GetFieldText(const uint8_t* at, int max) {
   int length = std::min<int>(at[0], max);
   return std::string(reinterpret_cast<const char*>(at + 1), static_cast<size_t>(length));
 }
+
+namespace {
 
 constexpr uint64_t ImplicitBit = uint64_t{1} << 39;
 constexpr uint64_t FractionMask = ImplicitBit - 1;
@@ -90,14 +88,14 @@ BookImage EncodeBookRecord(const BookRecord& record) {
   BookImage image{};
   uint8_t* p = image.data();
   PutWord(p + 0, record.Status);
-  PutText(p + 2, record.RefNo, RefNoLength);
-  PutText(p + 8, record.Author, AuthorLength);
-  PutText(p + 34, record.Title, TitleLength);
-  PutText(p + 105, record.Publisher, PublisherLength);
-  PutText(p + 121, record.Source, SourceLength);
-  PutText(p + 132, record.ClassNo, ClassNoLength);
-  PutText(p + 143, record.CallLetters, CallLettersLength);
-  PutText(p + 147, record.CopyrightYear, CopyrightYearLength);
+  PutFieldText(p + 2, record.RefNo, RefNoLength);
+  PutFieldText(p + 8, record.Author, AuthorLength);
+  PutFieldText(p + 34, record.Title, TitleLength);
+  PutFieldText(p + 105, record.Publisher, PublisherLength);
+  PutFieldText(p + 121, record.Source, SourceLength);
+  PutFieldText(p + 132, record.ClassNo, ClassNoLength);
+  PutFieldText(p + 143, record.CallLetters, CallLettersLength);
+  PutFieldText(p + 147, record.CopyrightYear, CopyrightYearLength);
   Real48 cost = DoubleToReal48(record.Cost);
   std::copy(cost.begin(), cost.end(), p + 154);
   p[160] = record.CatalogDate.Month;
@@ -112,14 +110,14 @@ BookRecord DecodeBookRecord(const BookImage& image) {
   const uint8_t* p = image.data();
   BookRecord record;
   record.Status = GetWord(p + 0);
-  record.RefNo = GetText(p + 2, RefNoLength);
-  record.Author = GetText(p + 8, AuthorLength);
-  record.Title = GetText(p + 34, TitleLength);
-  record.Publisher = GetText(p + 105, PublisherLength);
-  record.Source = GetText(p + 121, SourceLength);
-  record.ClassNo = GetText(p + 132, ClassNoLength);
-  record.CallLetters = GetText(p + 143, CallLettersLength);
-  record.CopyrightYear = GetText(p + 147, CopyrightYearLength);
+  record.RefNo = GetFieldText(p + 2, RefNoLength);
+  record.Author = GetFieldText(p + 8, AuthorLength);
+  record.Title = GetFieldText(p + 34, TitleLength);
+  record.Publisher = GetFieldText(p + 105, PublisherLength);
+  record.Source = GetFieldText(p + 121, SourceLength);
+  record.ClassNo = GetFieldText(p + 132, ClassNoLength);
+  record.CallLetters = GetFieldText(p + 143, CallLettersLength);
+  record.CopyrightYear = GetFieldText(p + 147, CopyrightYearLength);
   Real48 cost;
   std::copy(p + 154, p + 160, cost.begin());
   record.Cost = Real48ToDouble(cost);
@@ -132,34 +130,34 @@ BookRecord DecodeBookRecord(const BookImage& image) {
 NoteImage EncodeNoteRecord(const NoteRecord& record) {
   NoteImage image{};
   PutWord(image.data(), record.Status);
-  PutText(image.data() + 2, record.RefNo, RefNoLength);
-  PutText(image.data() + 8, record.Line1, NoteLineLength);
-  PutText(image.data() + 68, record.Line2, NoteLineLength);
+  PutFieldText(image.data() + 2, record.RefNo, RefNoLength);
+  PutFieldText(image.data() + 8, record.Line1, NoteLineLength);
+  PutFieldText(image.data() + 68, record.Line2, NoteLineLength);
   return image;
 }
 
 NoteRecord DecodeNoteRecord(const NoteImage& image) {
   NoteRecord record;
   record.Status = GetWord(image.data());
-  record.RefNo = GetText(image.data() + 2, RefNoLength);
-  record.Line1 = GetText(image.data() + 8, NoteLineLength);
-  record.Line2 = GetText(image.data() + 68, NoteLineLength);
+  record.RefNo = GetFieldText(image.data() + 2, RefNoLength);
+  record.Line1 = GetFieldText(image.data() + 8, NoteLineLength);
+  record.Line2 = GetFieldText(image.data() + 68, NoteLineLength);
   return record;
 }
 
 SubjectImage EncodeSubjectRecord(const SubjectRecord& record) {
   SubjectImage image{};
   PutWord(image.data(), record.Status);
-  PutText(image.data() + 2, record.RefNo, RefNoLength);
-  PutText(image.data() + 8, record.Subject, SubjectLength);
+  PutFieldText(image.data() + 2, record.RefNo, RefNoLength);
+  PutFieldText(image.data() + 8, record.Subject, SubjectLength);
   return image;
 }
 
 SubjectRecord DecodeSubjectRecord(const SubjectImage& image) {
   SubjectRecord record;
   record.Status = GetWord(image.data());
-  record.RefNo = GetText(image.data() + 2, RefNoLength);
-  record.Subject = GetText(image.data() + 8, SubjectLength);
+  record.RefNo = GetFieldText(image.data() + 2, RefNoLength);
+  record.Subject = GetFieldText(image.data() + 8, SubjectLength);
   return record;
 }
 
@@ -271,7 +269,7 @@ bool WholeNumber(const std::string& text, long& k) {
 
 bool StoredRefNoNumber(const std::string& refNo, long& k) { return WholeNumber(TrimLeft6(TrimRight5(refNo)), k); }
 
-std::string RefNoOfImage(const uint8_t* image) { return GetText(image + 2, RefNoLength); }
+std::string RefNoOfImage(const uint8_t* image) { return GetFieldText(image + 2, RefNoLength); }
 
 std::string RefNoAfter(const std::string& refNo) {
   long k = 0;

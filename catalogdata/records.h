@@ -119,6 +119,11 @@ NoteRecord DecodeNoteRecord(const NoteImage& image);
 SubjectImage EncodeSubjectRecord(const SubjectRecord& record);
 SubjectRecord DecodeSubjectRecord(const SubjectImage& image);
 
+// A text field as the records hold it (above): the length byte, then max
+// character bytes, zeros after the text. A length byte above max reads as max.
+void PutFieldText(uint8_t* at, const std::string& text, int max);
+std::string GetFieldText(const uint8_t* at, int max);
+
 // Exact: every 48-bit real is a double. An exponent byte of 0 is 0 whatever
 // the other bytes hold.
 double Real48ToDouble(const Real48& real);

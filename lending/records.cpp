@@ -10,17 +10,6 @@ LendingSettings LendingConfig;
 
 namespace {
 
-void PutText(uint8_t* at, const std::string& text, int max) {
-  const size_t length = std::min(text.size(), static_cast<size_t>(max));
-  at[0] = static_cast<uint8_t>(length);
-  std::copy(text.begin(), text.begin() + static_cast<long>(length), at + 1);
-}
-
-std::string GetText(const uint8_t* at, int max) {
-  const int length = std::min<int>(at[0], max);
-  return std::string(reinterpret_cast<const char*>(at + 1), static_cast<size_t>(length));
-}
-
 void PutDate(uint8_t* at, const LoanDate& date) {
   PutWord(at, static_cast<int16_t>(date.Year));
   at[2] = static_cast<uint8_t>(date.Month);
@@ -100,11 +89,11 @@ std::vector<uint8_t> EncodePatronRecord(const PatronRecord& record) {
   std::vector<uint8_t> image(PatronRecordSize, 0);
   uint8_t* p = image.data();
   PutWord(p, record.Status);
-  PutText(p + 2, record.Number, PatronNumberLength);
-  PutText(p + 13, record.Name, PatronNameLength);
-  PutText(p + 54, record.Group, PatronGroupLength);
-  PutText(p + 75, record.Contact, PatronContactLength);
-  PutText(p + 126, record.Note, PatronNoteLength);
+  PutFieldText(p + 2, record.Number, PatronNumberLength);
+  PutFieldText(p + 13, record.Name, PatronNameLength);
+  PutFieldText(p + 54, record.Group, PatronGroupLength);
+  PutFieldText(p + 75, record.Contact, PatronContactLength);
+  PutFieldText(p + 126, record.Note, PatronNoteLength);
   PutDate(p + 177, record.Registered);
   return image;
 }
@@ -112,11 +101,11 @@ std::vector<uint8_t> EncodePatronRecord(const PatronRecord& record) {
 PatronRecord DecodePatronRecord(const uint8_t* p) {
   PatronRecord record;
   record.Status = GetWord(p);
-  record.Number = GetText(p + 2, PatronNumberLength);
-  record.Name = GetText(p + 13, PatronNameLength);
-  record.Group = GetText(p + 54, PatronGroupLength);
-  record.Contact = GetText(p + 75, PatronContactLength);
-  record.Note = GetText(p + 126, PatronNoteLength);
+  record.Number = GetFieldText(p + 2, PatronNumberLength);
+  record.Name = GetFieldText(p + 13, PatronNameLength);
+  record.Group = GetFieldText(p + 54, PatronGroupLength);
+  record.Contact = GetFieldText(p + 75, PatronContactLength);
+  record.Note = GetFieldText(p + 126, PatronNoteLength);
   record.Registered = GetDate(p + 177);
   return record;
 }
@@ -125,8 +114,8 @@ std::vector<uint8_t> EncodeLoanRecord(const LoanRecord& record) {
   std::vector<uint8_t> image(LoanRecordSize, 0);
   uint8_t* p = image.data();
   PutWord(p, record.Status);
-  PutText(p + 2, record.RefNo, RefNoLength);
-  PutText(p + 8, record.Patron, PatronNumberLength);
+  PutFieldText(p + 2, record.RefNo, RefNoLength);
+  PutFieldText(p + 8, record.Patron, PatronNumberLength);
   PutDate(p + 19, record.Lent);
   PutDate(p + 23, record.Due);
   p[27] = static_cast<uint8_t>(std::clamp(record.Renewals, 0, 255));
@@ -136,8 +125,8 @@ std::vector<uint8_t> EncodeLoanRecord(const LoanRecord& record) {
 LoanRecord DecodeLoanRecord(const uint8_t* p) {
   LoanRecord record;
   record.Status = GetWord(p);
-  record.RefNo = GetText(p + 2, RefNoLength);
-  record.Patron = GetText(p + 8, PatronNumberLength);
+  record.RefNo = GetFieldText(p + 2, RefNoLength);
+  record.Patron = GetFieldText(p + 8, PatronNumberLength);
   record.Lent = GetDate(p + 19);
   record.Due = GetDate(p + 23);
   record.Renewals = p[27];
