@@ -23,13 +23,6 @@ std::chrono::sys_days DaysOf(const LoanDate& date) {
                                std::chrono::day{static_cast<unsigned>(date.Day)}};
 }
 
-std::string Trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(UpCase(static_cast<uint8_t>(c)));
   return text;
@@ -134,7 +127,7 @@ LoanRecord DecodeLoanRecord(const uint8_t* p) {
 }
 
 std::string PatronNumberOf(std::string_view typed) {
-  const std::string number = Upper(Trimmed(typed));
+  const std::string number = Upper(TrimBlanks(typed));
   if (number.empty() || number.size() > static_cast<size_t>(PatronNumberLength)) return {};
   for (char c : number)
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return {};
@@ -148,8 +141,8 @@ void ReadLendingSettings() {
   for (const std::string& line : lines) {
     const size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
-    const std::string name = Upper(Trimmed(line.substr(0, equals)));
-    const std::string value = Trimmed(line.substr(equals + 1));
+    const std::string name = Upper(TrimBlanks(line.substr(0, equals)));
+    const std::string value = TrimBlanks(line.substr(equals + 1));
     if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) continue;
     const int number = std::stoi(value);
     if (name == "LOANDAYS" && number >= 1)
@@ -174,7 +167,7 @@ void WriteLendingSettings() {
 }
 
 int LoanDaysFor(const PatronRecord& patron) {
-  const std::string group = Upper(Trimmed(patron.Group));
+  const std::string group = Upper(TrimBlanks(patron.Group));
   for (const GroupLoanDays& entry : LendingConfig.Groups)
     if (entry.Group == group) return entry.Days;
   return LendingConfig.LoanDays;

@@ -318,12 +318,6 @@ std::string Row(const char* label, const std::string& html) {
   return "<dt>" + std::string(label) + "</dt><dd>" + (html.empty() ? "\xE2\x80\x94" : html) + "</dd>\n";
 }
 
-std::string TwoDigitText(int n) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d", n % 100);
-  return text;
-}
-
 OpacAnswer ItemPage(const Args& args) {
   std::string ref, problem;
   if (!TextArg(args, "ref", RefNoLength, ref, problem)) return BadRequest(problem);
@@ -356,7 +350,7 @@ OpacAnswer ItemPage(const Args& args) {
                                                                          : refShown.find_first_not_of(' '));
   const CatalogDate& d = b.CatalogDate;
   const std::string date =
-      d.Month == 0 && d.Day == 0 ? "" : TwoDigitText(d.Month) + "/" + TwoDigitText(d.Day) + "/" + TwoDigitText(d.Year);
+      d.Month == 0 && d.Day == 0 ? "" : TwoDigits(d.Month) + "/" + TwoDigits(d.Day) + "/" + TwoDigits(d.Year);
   // Whether it is out comes first, where a reader on a phone sees it
   // without scrolling past the card.
   std::string content = "<h1>" + HtmlEscape(title) + "</h1>\n";

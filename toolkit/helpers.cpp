@@ -31,6 +31,12 @@ std::string TrimLeft6(const std::string& text) {
   return first == std::string::npos ? std::string() : s.substr(first);
 }
 
+std::string TrimBlanks(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
 CatalogDate GetToday() {
   const SystemDate today = Today();
   // Taken as a byte, as the date is stored: right for 1900-2099.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // ---------------------------------------------------------------------------
 // Positioned screen text
@@ -131,6 +132,9 @@ std::string TrimRight5(const std::string& text);
 
 // The text cut to 6 characters, without its leading blanks.
 std::string TrimLeft6(const std::string& text);
+
+// The text without the blanks at either end (fields are stored padded).
+std::string TrimBlanks(std::string_view text);
 
 // Today from the system clock, with the year's last two digits (1900-2099).
 CatalogDate GetToday();

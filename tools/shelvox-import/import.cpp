@@ -85,12 +85,6 @@ std::string HexCodePoint(char32_t cp) {
   return text;
 }
 
-std::string TrimBlanks(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // The same in place, for the check's own scratch texts.
 std::string_view TrimmedView(std::string_view text) {
   const size_t first = text.find_first_not_of(' ');

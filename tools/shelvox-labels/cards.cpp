@@ -4,13 +4,6 @@
 
 #include <algorithm>
 
-std::string TrimBlanks(std::string_view text) {
-  const size_t start = text.find_first_not_of(' ');
-  if (start == std::string_view::npos) return {};
-  const size_t end = text.find_last_not_of(' ');
-  return std::string(text.substr(start, end - start + 1));
-}
-
 namespace {
 
 // The longest start of text that fits, at least one character.

@@ -91,9 +91,6 @@ struct LabelItem {
   std::vector<std::string> Notes;     // the two notes lines; empty without a notes record
 };
 
-// text without the blanks at either end (fields are stored padded).
-std::string TrimBlanks(std::string_view text);
-
 // ---------------------------------------------------------------------------
 // Call numbers
 // ---------------------------------------------------------------------------
