@@ -184,11 +184,6 @@ std::string AbsolutePath(const std::string& host) {
   return error ? host : path.lexically_normal().string();
 }
 
-std::string FolderOfPath(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A failure of a step of the commit or the rollback, on the file named.
 int Failure(int err, const std::string& file) {
   NoteFileFailure(err);
@@ -411,7 +406,7 @@ int OpenJournal(const std::string& name, const std::string& path, int& fd) {
     PlatformFile standIn;
     standIn.Name = name;
     WatchStep({DurableStepKind::Create, &standIn, {}, 0, nullptr});
-    if (int status = SyncFolder(FolderOfPath(path))) {
+    if (int status = SyncFolder(FolderOf(path))) {
       close(fd);
       fd = -1;
       return status;
@@ -616,7 +611,7 @@ int WriteOut(bool commit) {
     if (!h->Changed()) continue;
     Unit.FilesWritten = true;
     if (int status = WriteHeld(*h, commit)) return status;
-    if (!h->Existed) folders.insert(FolderOfPath(h->Path));
+    if (!h->Existed) folders.insert(FolderOf(h->Path));
   }
   if (!commit) return StatusOk;
   for (auto& h : Unit.Files)
@@ -1039,7 +1034,7 @@ int JournalRollBack(std::string_view journalName, bool& rolledBack) {
   std::set<std::string> folders;
   for (Named& f : files) {
     if (status != StatusOk) break;
-    folders.insert(FolderOfPath(f.Path));
+    folders.insert(FolderOf(f.Path));
     if (f.Start == JournalRemadeStart) continue;  // its owner makes it again
     if (f.Start < 0) {
       // Made by the unit: taken away again.

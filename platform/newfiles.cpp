@@ -6,13 +6,13 @@
 
 #include <cerrno>
 
-namespace {
-
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+namespace {
 
 bool SharedByAGroup(const std::string& folder) {
   struct stat st;

@@ -13,3 +13,6 @@
 // kernel already gives such a file the folder's group. An existing file
 // keeps its mode. Returns the descriptor, or -1 with errno set.
 int OpenCreating(const std::string& path, int flags);
+
+// The folder part of a Linux path: "." for a bare name, "/" for the root.
+std::string FolderOf(const std::string& path);
