@@ -178,7 +178,6 @@ void LookUp(Run& run, const std::string& given) {
     e.Line = "refused: the same book as " + run.Entries[seen->second - 1].Given + " above";
     return;
   }
-  run.Seen.emplace(e.Parsed.Isbn13, number);
   std::string failures;
   for (const Target& target : run.Targets) {
     LookupResult result = LookUpIsbn(target, e.Parsed, &run.Connections);
@@ -191,6 +190,9 @@ void LookUp(Run& run, const std::string& given) {
       for (const std::string& n : notices) std::fprintf(run.Err, "shelvox-copycat: %s\n", n.c_str());
       run.Batch.Rows.push_back(std::move(row));
       e.HasRow = true;
+      // Only a book found is one to refuse again: an ISBN whose look-up
+      // failed may be scanned again to try once more.
+      run.Seen.emplace(e.Parsed.Isbn13, number);
       return;
     }
     if (result.Status == LookupStatus::Failed || !result.Problem.empty())

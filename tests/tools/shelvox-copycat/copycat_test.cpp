@@ -70,6 +70,11 @@ TEST_F(CopycatTool, OneBookWhateverTheFormOfItsIsbn) {
   EXPECT_EQ(Out(), "0261102214: refused: already in the catalog as RefNo 1\n");
 }
 
+TEST_F(CopycatTool, AnIsbnNotFoundIsLookedUpAgainWhenScannedAgain) {
+  ASSERT_EQ(Run("--target " + Zebra.Z3950() + " 9780060883287 978-0-06-088328-7"), 1);
+  EXPECT_EQ(Out(), "9780060883287: not found\n978-0-06-088328-7: not found\n");
+}
+
 TEST_F(CopycatTool, EachIsbnNotStoredIsToldAndCollectedForAnotherRun) {
   std::ofstream("isbns.txt") << "978-0-261-10221-8\n\n9780060883287\n9780140449136\n9780307474728\n";
   ASSERT_EQ(Run("--target " + Zebra.Z3950() + " --reject ../again.txt - <../isbns.txt"), 1) << ReadAll("err.txt");
