@@ -19,21 +19,14 @@ std::string BeforeLineEnd(const std::string& line, const std::string& column) {
 bool OpenLoanColumn(bool wanted) {
   LoansWanted = wanted;
   if (!wanted) return true;
-  RecFileOpen(LendingFiles.LoanFile, LendingFileName(LendingFileId::LoanFile), LoanRecordSize);
-  if (!EngineOk) return false;
-  IndexOpen(LendingFiles.LoanRefIndex, LendingFileName(LendingFileId::LoanRefIndex), RefNoLength, 0);
-  if (!EngineOk) {
-    RecFileClose(LendingFiles.LoanFile);
-    return false;
-  }
-  LoansOpen = true;
-  return true;
+  // The export only reads: the loan file and its index on read-only handles.
+  LoansOpen = OpenLoansReadOnly();
+  return LoansOpen;
 }
 
 void CloseLoanColumn() {
   if (!LoansOpen) return;
-  IndexClose(LendingFiles.LoanRefIndex);
-  RecFileClose(LendingFiles.LoanFile);
+  CloseLoansReadOnly();
   LoansOpen = false;
 }
 

@@ -1168,23 +1168,6 @@ int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE*
   return code != 0 || check.Problems.empty() ? code : 1;
 }
 
-int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err) {
-  std::string text;
-  if (!ReadWholeFile(csvPath, text)) {
-    std::fprintf(err, "shelvox-import: %s cannot be read\n", csvPath.c_str());
-    return 1;
-  }
-  ImportSource source;
-  source.Name = csvPath;
-  Resume = ResumeState{};
-  Resume.Key = ListKey(text);
-  CsvRowReader rows(std::move(text));
-  if (ReadConfigureSettings(CatalogConfig, 0, nullptr)) ReadProgress();
-  const int code = ImportRowsFrom(rows, source, out, err);
-  Resume = ResumeState{};
-  return code;
-}
-
 namespace {
 
 std::string CsvQuoted(const std::string& field) {
@@ -1274,6 +1257,10 @@ int ImportCatalogFile(const std::string& path, ImportFormat format, const MarcIm
   std::fprintf(err, "shelvox-import: %zu refused record%s written to %s\n", run.RefusedLines.size(),
                run.RefusedLines.size() == 1 ? "" : "s", rejectFile.c_str());
   return code;
+}
+
+int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err) {
+  return ImportCatalogFile(csvPath, ImportFormat::Csv, {}, out, err);
 }
 
 namespace {

@@ -307,10 +307,6 @@ extern size_t ImportBatchItems;  // items in a unit at most
 extern int ImportUnitMs;         // a unit ends once it has lasted this long; 0: no time bound
 extern int ImportProgressMs;     // least time between two progress lines
 
-// The tool's whole run on a CSV file: ReadCsvRows, then ImportRows.
-// Progress, summary and problems go to out and err; 1 also when the file
-// cannot be read.
-int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err);
 
 // The tool's run on a file of the given form (Guess: MARCXML when it starts
 // with "<", ISO 2709 when it starts with a leader, else CSV).
@@ -323,6 +319,9 @@ enum class ImportFormat { Guess, Csv, Marc, MarcXml };
 // its problems; "" all or nothing.
 int ImportCatalogFile(const std::string& path, ImportFormat format, const MarcImportOptions& marc, std::FILE* out,
                       std::FILE* err, bool transliterate = false, const std::string& rejectFile = "");
+// The same for a CSV file. Progress, summary and problems go to out and
+// err; 1 also when the file cannot be read.
+int ImportCatalogCsv(const std::string& csvPath, std::FILE* out, std::FILE* err);
 
 // The program body for RunProgram: the command line, then ImportCatalogFile.
 int ImportMain(int argc, char** argv);
