@@ -228,7 +228,7 @@ int ExportCatalog(ExportFormat format, const std::string& from, const std::strin
 namespace {
 
 const ProgramUsage Usage = {
-    "shelvox-export", "[--csv | --marc | --marcxml] [--from N] [--to N] [--output FILE]",
+    "shelvox-export", "[--csv | --marc | --marcxml] [--from N] [--to N] [--output FILE] [--loans]",
     "Writes the catalog of the library folder it runs in (the folder of SHLV.CNF),\n"
     "or the items from reference number N to N, in reference-number order, to\n"
     "standard output or FILE. Nothing in the catalog changes.\n"

@@ -115,11 +115,10 @@ const ProgramUsage Usage = {
     "failed; the labels of the other items are still written); 2 wrong\n"
     "command line.\n"};
 
-bool ReferenceNumber(std::string_view text) {
-  if (text.empty() || text.size() > RefNoLength) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
+// The catalog's one rule of a reference number: 1 to 5 digits.
+bool ReferenceNumber(const std::string& text) {
+  long k = 0;
+  return WholeNumber(text, k);
 }
 
 // A measure in millimetres within [low, high].
