@@ -76,6 +76,36 @@ TEST_P(CutImport, ASecondRunGoesOnFromTheFirstItemNotStored) {
                                                "Listed 4", "Listed 5", "Sylvie and Bruno"}));
 }
 
+TEST_F(DurableLibrary, ARejectRunGoneOnAfterACutSaysItsRejectsLackTheEarlierRunsRefusals) {
+  std::ofstream("list.csv") << "refno,title\nabc,Refused\n,Listed 0\n,Listed 1\n,Listed 2\n,Listed 3\n";
+  std::ofstream(NextNumberFileName, std::ios::binary) << "\x05" + FormatRefNo(10);
+  auto importWithRejects = [](std::FILE* out, std::FILE* err) {
+    ImportBatchItems = 2;
+    ImportUnitMs = 0;
+    return ImportCatalogFile("list.csv", ImportFormat::Csv, MarcImportOptions{}, out, err, false, "rejects.csv");
+  };
+  int journals = 0;
+  const WritePick journal = JournalHeader(true);
+  ASSERT_GT(CutAt(
+                [&] {
+                  std::FILE* sink = std::fopen("/dev/null", "w");
+                  importWithRejects(sink, sink);
+                  std::fclose(sink);
+                },
+                [&](const Step& s) { return journal(s) && ++journals == 2; }, FaultKind::EndBeforeWrite),
+            0);
+  ASSERT_FALSE(std::filesystem::exists("rejects.csv"));
+
+  FreshRun();
+  std::FILE* err = std::tmpfile();
+  importWithRejects(err, err);
+  EXPECT_NE(ImportOutput(err).find("rejects.csv will not hold the rows refused through line 4: the earlier run "
+                                   "ended before writing them"),
+            std::string::npos)
+      << ImportOutput(err);
+  std::fclose(err);
+}
+
 // The command line's entry once kept no SHLV.IMP: a second run stored the
 // list again from its start.
 const ResumeCase ResumeCases[] = {{"WithReferenceNumbers", true, false},

@@ -1244,6 +1244,11 @@ int ImportCatalogFile(const std::string& path, ImportFormat format, const MarcIm
     rows = &marcRows;
   }
   if (rejectFile.empty()) return ImportRowsFrom(*rows, source, out, err);
+  // The rows an earlier, cut-off run refused went with it: it ended before
+  // writing its own reject file, and those rows are not read again.
+  if (Resume.SkipThrough > 0)
+    std::fprintf(err, "shelvox-import: %s will not hold the rows refused through line %d: the earlier run ended "
+                      "before writing them\n", rejectFile.c_str(), Resume.SkipThrough);
   ImportRun run;
   run.StoreGood = true;
   const int code = ImportRowsFrom(*rows, source, out, err, &run);
