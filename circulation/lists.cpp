@@ -13,7 +13,6 @@ constexpr int ListRows = 15;  // rows 6-20
 constexpr int LinesPerPage = 50;
 
 const ScreenText ListKeys = "24020000<PgUp/PgDn> pages   P - print   <ESC> - return                           ";
-const ScreenText ViewKeys = "24020000<PgUp/PgDn> pages   <ESC> - return                                       ";
 const ScreenText LoanKeys = "24020000<Up/Down Arrows> highlight   R - renew   <ESC> - return                   ";
 const ScreenText DayLabel = "05050000Loans due on (MMDDYYYY) : ";
 const ScreenText DayField = "05310000";
@@ -108,8 +107,7 @@ void PrintLines(const std::string& heading, const std::vector<std::string>& line
   if (closed != StatusOk) PrinterFailed(closed);
 }
 
-void ShowList(const std::string& heading, const std::vector<std::string>& lines,
-              void (*print)(const std::string& heading, const std::vector<std::string>& lines)) {
+void ShowList(const std::string& heading, const std::vector<std::string>& lines) {
   size_t top = 0;
   for (;;) {
     DrawTitledFrame(nullptr);
@@ -119,15 +117,15 @@ void ShowList(const std::string& heading, const std::vector<std::string>& lines,
       const size_t i = top + static_cast<size_t>(row);
       if (i < lines.size()) ShowText(TwoDigits(FirstListRow + row) + "03" + "0000" + Fit(lines[i], 76));
     }
-    ShowText(print ? ListKeys : ViewKeys);
+    ShowText(ListKeys);
     uint8_t code = UpCase(ReadKey());
     if (code == 0) code = ReadKey();
     if (code == KeyEsc) return;
     if (code == static_cast<uint8_t>(Key::PgDn) && top + ListRows < lines.size()) top += ListRows;
     if (code == static_cast<uint8_t>(Key::PgUp)) top = top >= ListRows ? top - ListRows : 0;
-    if (code == 'P' && print) {
+    if (code == 'P') {
       ShowMessage("Printing to " + PrinterTarget() + " ...");
-      print(heading, lines);
+      PrintLines(heading, lines);
       ShowRefusal("Printed to " + PrinterTarget() + ".");
     }
   }
@@ -218,7 +216,7 @@ void RunOverdueList() {
   if (!AccessReady(BeginLendingRead())) return;
   const std::vector<std::string> lines = OverdueLines(TodayLoanDate());
   EndLendingAccess();
-  ShowList("O V E R D U E   L I S T", lines, PrintLines);
+  ShowList("O V E R D U E   L I S T", lines);
 }
 
 void RunDueOnDay() {
@@ -244,5 +242,5 @@ void RunDueOnDay() {
     lines.push_back(Plural(items, "item") + " due");
   }
   EndLendingAccess();
-  ShowList("Loans due on " + DateText(day), lines, PrintLines);
+  ShowList("Loans due on " + DateText(day), lines);
 }

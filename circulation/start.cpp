@@ -117,12 +117,14 @@ bool OfferToCreateFiles() {
     return false;
   }
   CreateLendingFiles();
-  EndWriting();
+  // Under the same writer's lock, so that two terminals making the files at
+  // once do not both write the settings.
   PlatformFile settings;
   if (FileOpenReadOnly(settings, LendingSettingsFileName, 1) == StatusOk)
     FileClose(settings);
   else
     WriteLendingSettings();
+  EndWriting();
   return true;
 }
 
@@ -132,7 +134,7 @@ int CirculationMain(int, char**) {
   RegisterLendingRecovery();
   RecoveryNotice = {ShowRecoveryStarting, ShowRecoveryFinished, nullptr};
   if (!ReadConfigureSettings(CatalogConfig, 0, nullptr)) Halt(NoConfiguration, std::size(NoConfiguration));
-  ColorMode = CatalogConfig.ColorAnswer == 'Y' || CatalogConfig.ColorAnswer == 'y';
+  ColorMode = CatalogConfig.ColorAnswer == 'Y';  // as the catalog's: exactly "Y"
   for (std::string* text : {&CatalogConfig.DataPath, &CatalogConfig.IndexPath, &CatalogConfig.LibraryTitle,
                             &CatalogConfig.LibrarySubTitle}) {
     while (!text->empty() && text->back() == ' ') text->pop_back();
