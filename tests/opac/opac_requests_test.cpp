@@ -189,7 +189,9 @@ TEST_F(OpacRequests, WhatKeepsItFromStartingIsToldWithItsExitCode) {
   for (const Case& c : cases) {
     std::string out;
     const std::string dir = std::string(c.Where) == "lib" ? Lib : c.Where;
-    EXPECT_EQ(RunCommandIn(dir, "ASAN_OPTIONS=detect_leaks=0 " + opac + " " + c.Args, out), c.Code) << c.Args;
+    // Bounded: a refusal that regressed into a listening server is ended.
+    EXPECT_EQ(RunCommandIn(dir, "ASAN_OPTIONS=detect_leaks=0 timeout 20 " + opac + " " + c.Args, out), c.Code)
+        << c.Args;
     EXPECT_NE(out.find(c.Told), std::string::npos) << c.Args << ": " << out;
   }
 }

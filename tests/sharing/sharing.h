@@ -5,6 +5,7 @@
 #pragma once
 
 #include <tests/catalog/catalog_library.h>
+#include <tests/support/tmux.h>
 #include <tools/shelvox-import/shelvox-import.h>
 
 #include <signal.h>
@@ -17,6 +18,10 @@
 // ---------------------------------------------------------------------------
 // Child processes
 // ---------------------------------------------------------------------------
+
+// The longest a test waits for one of its children; one that is still
+// running then is killed, reaped and the test fails, so none hangs the run.
+constexpr int ChildWaitMs = 120000;
 
 // The code a child ended with: its exit code, or 128 + the signal.
 inline int EndCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
@@ -38,7 +43,7 @@ inline int InChild(const std::function<void()>& body) {
     _exit(code);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (!WaitForChild(pid, status, ChildWaitMs)) ADD_FAILURE() << "the child did not end within its bound";
   return EndCode(status);
 }
 
@@ -85,7 +90,7 @@ class Partner {
   int Reap() {
     close(Down);
     int status = 0;
-    waitpid(Pid, &status, 0);
+    if (!WaitForChild(Pid, status, ChildWaitMs)) ADD_FAILURE() << "the partner did not end within its bound";
     Pid = -1;
     return EndCode(status);
   }
