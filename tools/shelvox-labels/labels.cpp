@@ -144,10 +144,7 @@ bool IsoDay(const std::string& text, int& year, int& month, int& day) {
   year = std::atoi(text.substr(0, 4).c_str());
   month = std::atoi(text.substr(5, 2).c_str());
   day = std::atoi(text.substr(8, 2).c_str());
-  static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month >= 1 && month <= 12 && day >= 1 &&
-         day <= days[month - 1] - (month == 2 && !leap ? 1 : 0);
+  return CalendarDay(year, month, day);
 }
 
 void ListSheets() {
