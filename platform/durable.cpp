@@ -3,6 +3,7 @@
 // ends, the reason of the last file failure in words, the hooks around the
 // waits, and the fault seam the crash tests cut writes with.
 #include "journal.h"
+#include "newfiles.h"
 #include "presentation.h"
 
 #include <fcntl.h>
@@ -151,8 +152,7 @@ int SyncFolderOf(std::string_view name) {
   if (UnitOfWorkOpen()) return StatusOk;  // the unit's commit syncs the folders of the files it made
   std::string host;
   if (int status = ResolveName(name, host)) return status;
-  size_t slash = host.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+  const std::string folder = FolderOf(host);
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return StatusFromErrno(errno, StatusPathNotFound);
   int status = StatusOk;
