@@ -60,7 +60,7 @@ std::string FirstChars(std::string_view word) {
   return head;
 }
 
-std::string KeywordKey;  // the engine's key variable of the inserts and removals
+thread_local std::string KeywordKey;  // the engine's key variable of the inserts and removals, per thread
 
 }  // namespace
 

@@ -137,8 +137,10 @@ struct RecordFile {
 constexpr size_t PendingLimit = 1 << 20;
 constexpr int64_t ReserveStep = 1 << 16;
 
-extern bool EngineOk;          // set by create, open, find, seek, next, previous, insert, remove
-extern int16_t EngineIoStatus; // status of the most recent file operation; 0 for success
+// Each thread's own: inserts a caller has made on a thread of its own
+// report there, never into the caller's reading.
+extern thread_local bool EngineOk;          // set by create, open, find, seek, next, previous, insert, remove
+extern thread_local int16_t EngineIoStatus; // status of the most recent file operation; 0 for success
 
 // EngineOk false when the file cannot be created (the handle is then not open).
 void RecFileCreate(RecordFile& f, std::string_view name, int recLen);

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-bool EngineOk;
-int16_t EngineIoStatus;
+thread_local bool EngineOk;
+thread_local int16_t EngineIoStatus;
 EngineState Engine;
 
 namespace {

@@ -21,11 +21,9 @@ class LookupTerminal : public CatalogLibrary {
   void SetUp() override {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_TRUE(Dir.Enter());
-    std::string out;
-    ASSERT_EQ(RunCommandIn(Dir.Path, "'" + TestBinaryDir() + "/tools/shelvox-demo-library/shelvox-demo-library' library",
-                           out),
-              0)
-        << out;
+    std::string out, demo = "'";
+    demo += TestBinaryDir() + "/tools/shelvox-demo-library/shelvox-demo-library' library";
+    ASSERT_EQ(RunCommandIn(Dir.Path, demo, out), 0) << out;
     Library = Dir.Path + "/library";
     ASSERT_TRUE(Zebra.Start(Dir.Path + "/zebra", ZebraRecords)) << Zebra.Problem;
     std::ofstream(Library + "/SHLV.TGT") << "zebra " << Zebra.Z3950() << "\n";

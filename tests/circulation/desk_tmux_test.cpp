@@ -17,7 +17,8 @@ class DeskTerminal : public CatalogLibrary {
   void SetUp() override {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_TRUE(Dir.Enter());
-    const std::string tools = "'" + TestBinaryDir() + "/tools/";
+    std::string tools = "'";
+    tools += TestBinaryDir() + "/tools/";
     std::string out;
     ASSERT_EQ(RunCommandIn(Dir.Path, tools + "shelvox-demo-library/shelvox-demo-library' library", out), 0) << out;
     Library = Dir.Path + "/library";

@@ -252,7 +252,8 @@ TEST_F(EngineIndexFile, HeldPagesGoOutAtTheCommitOnceEachInPageOrder) {
   IndexCreate(ix, "T.IX0", 5, 0);
   ASSERT_TRUE(ix.Holding);
   for (int i = 0; i < 300; i++) {
-    std::string key = "K" + std::to_string(1000 + (i * 7919) % 300);
+    std::string key = "K";
+    key += std::to_string(1000 + (i * 7919) % 300);
     IndexInsert(ix, int16_t(i + 1), key);
   }
   EXPECT_EQ(FileBytes("T.IX0").size(), 323u);
