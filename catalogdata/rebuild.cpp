@@ -1,6 +1,7 @@
 // The index rebuild: the seven index files re-created empty and filled again from
 // the three data files, phase by phase. The callers' screens and console
 // lines go through the hooks; nothing here draws or reads a key.
+#include <catalogdata/backgroundinserts.h>
 #include <catalogdata/catalogdata.h>
 #include <catalogdata/unitjournal.h>
 #include <platform/journal.h>
@@ -131,6 +132,9 @@ void FillBook(const RebuildHooks& hooks, RebuildPhaseResult& result) {
   Seen.Books.reserve(static_cast<size_t>(last));
   Seen.Tails.reserve(static_cast<size_t>(last));
   char authorKey[AuthorKeyLength], titleKey[TitleKeyLength];
+  // The two catalog indexes are filled on a thread of their own while the
+  // books are read; the RefNo index stays here, its answer is needed.
+  BackgroundInserts catalogs;
   for (int n = 1; n <= last; ++n) {
     const int16_t i = static_cast<int16_t>(n);
     ReadBookIndexFields(s.BookFile, i, book);
@@ -147,15 +151,16 @@ void FillBook(const RebuildHooks& hooks, RebuildPhaseResult& result) {
     }
     const bool authorAboveBlank = !book.Author.empty() && static_cast<uint8_t>(book.Author[0]) > ' ';
     RebuildAuthorCatalogKeyInto(authorKey, titleKey, authorAboveBlank, Key);
-    InsertWithTieByteInPlace(s.AuthorIndex, Key, i);
+    catalogs.InsertWithTieByte(s.AuthorIndex, Key, i);
     TitleCatalogKeyInto(titleKey, authorKey, Key);
-    InsertWithTieByteInPlace(s.TitleIndex, Key, i);
+    catalogs.InsertWithTieByte(s.TitleIndex, Key, i);
     Seen.Books.push_back({i, static_cast<uint8_t>(book.RefNo.size()), static_cast<uint8_t>(book.Title.size()),
                           static_cast<uint32_t>(Seen.Texts.size())});
     Seen.Texts += book.RefNo;
     Seen.Texts += book.Title;
     Indexed(hooks, RebuildPhase::Book, i, result);
   }
+  catalogs.Finish();
   Seen.Complete = true;
 }
 
@@ -163,6 +168,7 @@ void FillSubject(const RebuildHooks& hooks, RebuildPhaseResult& result) {
   CatalogFileSet& s = CatalogFiles;
   SubjectImage image;
   const int16_t last = LastRecord(s.SubjectFile);
+  BackgroundInserts catalog;  // the subject catalog, while the subjects are read
   for (int n = 1; n <= last; ++n) {
     const int16_t i = static_cast<int16_t>(n);
     ReadImage(s.SubjectFile, i, image);
@@ -181,24 +187,26 @@ void FillSubject(const RebuildHooks& hooks, RebuildPhaseResult& result) {
         MakeSubjectKeyInto(subject, made->second.data());
       }
       RebuildSubjectCatalogKeyInto(made->second.data(), book->second.data(), Key);
-      InsertWithTieByteInPlace(s.SubjectIndex, Key, i);
+      catalog.InsertWithTieByte(s.SubjectIndex, Key, i);
     }
     Indexed(hooks, RebuildPhase::Subject, i, result);
   }
+  catalog.Finish();
 }
 
 void FillNotes(const RebuildHooks& hooks, RebuildPhaseResult& result) {
   CatalogFileSet& s = CatalogFiles;
   NoteImage image;
   const int16_t last = LastRecord(s.NoteFile);
+  BackgroundInserts refNos;
   for (int n = 1; n <= last; ++n) {
     const int16_t i = static_cast<int16_t>(n);
     ReadImage(s.NoteFile, i, image);
     if (GetWord(image.data() + StatusAt) != 0) continue;
-    Key.assign(TextAt(image.data() + RefNoAt, RefNoLength));
-    IndexInsert(s.NoteRefIndex, i, Key);
+    refNos.Insert(s.NoteRefIndex, TextAt(image.data() + RefNoAt, RefNoLength), i);
     Indexed(hooks, RebuildPhase::Notes, i, result);
   }
+  refNos.Finish();
 }
 
 // The live records of a data file of the set that the keyword phase reads
@@ -227,11 +235,13 @@ void FillKeyword(const RebuildHooks& hooks, RebuildPhaseResult& result) {
   if (sources.Notes) notes = LiveRecordsOf<NoteRecord>(Id::NoteFile, s.NoteFile, ReadNoteRecord);
   const CatalogTexts texts = TextsByRefNo(subjects, notes);
   std::string keys;
+  // The words are found here while the keys go in on a thread of their own.
   // A key already there (a second live book with the same RefNo) is kept.
+  BackgroundInserts keywords;
   auto index = [&](int16_t i, std::string_view refNo, std::string_view title) {
     keys.clear();
     AppendItemKeywordKeys(texts, title, refNo, sources, keys);
-    if (!InsertItemKeywordKeys(keys, i)) ++result.ItemsLeftOut;
+    keywords.InsertKeywordKeys(keys, i);
     Indexed(hooks, RebuildPhase::Keyword, i, result);
   };
   if (Seen.Complete) {  // the books as the BOOK phase read them
@@ -239,6 +249,7 @@ void FillKeyword(const RebuildHooks& hooks, RebuildPhaseResult& result) {
       const std::string_view at = std::string_view(Seen.Texts).substr(book.At);
       index(book.N, at.substr(0, book.RefNoLength), at.substr(book.RefNoLength, book.TitleLength));
     }
+    result.ItemsLeftOut += keywords.Finish();
     return;
   }
   BookRecord book;
@@ -249,6 +260,7 @@ void FillKeyword(const RebuildHooks& hooks, RebuildPhaseResult& result) {
     if (book.Status != 0 || RefNoImpossible(book.RefNo)) continue;  // never listed
     index(i, book.RefNo, book.Title);
   }
+  result.ItemsLeftOut += keywords.Finish();
 }
 
 // Keywords an item has, for the room estimate: a title's words, about.
