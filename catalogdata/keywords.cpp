@@ -345,21 +345,43 @@ std::vector<std::string> ItemKeywordsOf(const CatalogTexts& texts, const BookRec
   return GatherKeywords([&](auto take) { VisitItemTexts(texts, book.Title, book.RefNo, sources, take); });
 }
 
-void AppendItemKeywordKeys(const CatalogTexts& texts, std::string_view title, std::string_view refNo,
-                           KeywordSourceSet sources, std::string& keys) {
+namespace {
+
+// The keys of the keywords of the texts visit hands over, for the item with
+// reference number refNo, appended to keys.
+template <typename Visit>
+void AppendKeywordKeysOf(Visit visit, std::string_view refNo, std::string& keys) {
   static GatherScratch scratch;
   char aligned[RefNoLength];
   const std::string_view cut = refNo.substr(0, RefNoLength);
   std::memset(aligned, ' ', RefNoLength - cut.size());
   std::memcpy(aligned + (RefNoLength - cut.size()), cut.data(), cut.size());
-  GatherKeywords(
-      scratch, [&](auto take) { VisitItemTexts(texts, title, refNo, sources, take); },
-      [&](const std::string&, const char* head) {
-        char key[KeywordKeyLength];
-        PackKeyTextInto(std::string_view(head, KeywordWordChars), KeywordWordChars, key);
-        std::memcpy(key + KeywordWordBytes, aligned, RefNoLength);
-        keys.append(key, KeywordKeyLength);
-      });
+  GatherKeywords(scratch, visit, [&](const std::string&, const char* head) {
+    char key[KeywordKeyLength];
+    PackKeyTextInto(std::string_view(head, KeywordWordChars), KeywordWordChars, key);
+    std::memcpy(key + KeywordWordBytes, aligned, RefNoLength);
+    keys.append(key, KeywordKeyLength);
+  });
+}
+
+}  // namespace
+
+void AppendItemKeywordKeys(const CatalogTexts& texts, std::string_view title, std::string_view refNo,
+                           KeywordSourceSet sources, std::string& keys) {
+  AppendKeywordKeysOf([&](auto take) { VisitItemTexts(texts, title, refNo, sources, take); }, refNo, keys);
+}
+
+void AppendItemKeywordKeys(const ItemTexts& texts, std::string_view refNo, KeywordSourceSet sources,
+                           std::string& keys) {
+  AppendKeywordKeysOf(
+      [&](auto take) {
+        if (sources.Title) take(texts.Title);
+        if (sources.Subjects)
+          for (const std::string& subject : texts.Subjects) take(subject);
+        if (sources.Notes)
+          for (const std::string& line : texts.Notes) take(line);
+      },
+      refNo, keys);
 }
 
 std::vector<KeywordEntry> KeywordEntriesOfData(const CatalogData& data, KeywordSourceSet sources) {

@@ -143,6 +143,10 @@ std::vector<std::string> ItemKeywordsOf(const CatalogTexts& texts, const BookRec
 // once keys has grown.
 void AppendItemKeywordKeys(const CatalogTexts& texts, std::string_view title, std::string_view refNo,
                            KeywordSourceSet sources, std::string& keys);
+// The same for the keywords of an item's own texts (ItemKeywords), as an
+// item being stored has them.
+void AppendItemKeywordKeys(const ItemTexts& texts, std::string_view refNo, KeywordSourceSet sources,
+                           std::string& keys);
 // The exact keyword index for the data: the entries of every live book in
 // record order, its subjects being the live subject records of its RefNo and
 // its notes the first live notes record of its RefNo; a key met twice (a

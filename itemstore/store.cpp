@@ -106,7 +106,10 @@ StoreResult WritePlannedItem(const CatalogItem& item, const BookRecord& book, co
   texts.Title = book.Title;
   texts.Notes.clear();
   if (book.NotesMark != ' ') texts.Notes.assign(item.NoteLines.begin(), item.NoteLines.end());
-  result.KeywordsLeftOut = !InsertItemKeywords(ItemKeywords(texts, ConfiguredKeywordSources()), book.RefNo, n);
+  static std::string keywordKeys;
+  keywordKeys.clear();
+  AppendItemKeywordKeys(texts, book.RefNo, ConfiguredKeywordSources(), keywordKeys);
+  result.KeywordsLeftOut = !InsertItemKeywordKeys(keywordKeys, n);
 
   place.RecordNumber = n;
   place.HadNotes = book.NotesMark != ' ';

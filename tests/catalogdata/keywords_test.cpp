@@ -80,13 +80,28 @@ TEST(CatalogDataItemKeywords, EachSourceLetterAndEachKeywordOncePerItem) {
       {"..N", {"FIRST", "EDITION", "RING", "BOUND", "FANTASY", "CLASSIC"}},
       {"TSN", {"RING", "RINGS", "FANTASY", "FICTION", "MIDDLE", "EARTH", "FIRST", "EDITION", "BOUND", "CLASSIC"}},
   };
-  for (const Case& c : cases)
+  // The keys an item is stored with are those of its keywords, in order.
+  auto keysOf = [](const Words& words, std::string_view refNo) {
+    std::string keys;
+    for (const std::string& w : words) keys += MakeKeywordKey(w, refNo);
+    return keys;
+  };
+  for (const Case& c : cases) {
     EXPECT_EQ(ItemKeywords(texts, ParseKeywordSource(c.Setting)), c.Expected) << c.Setting;
+    for (const char* refNo : {"42", "12345"}) {
+      std::string keys = "kept";
+      AppendItemKeywordKeys(texts, refNo, ParseKeywordSource(c.Setting), keys);
+      EXPECT_EQ(keys, "kept" + keysOf(c.Expected, refNo)) << c.Setting << " " << refNo;
+    }
+  }
 
   // Words alike in their first 8 characters are one keyword: the first met.
   ItemTexts longWords;
   longWords.Title = "International Internationale Internat";
   EXPECT_EQ(ItemKeywords(longWords, {}), (Words{"INTERNATIONAL"}));
+  std::string keys;
+  AppendItemKeywordKeys(longWords, "7", {}, keys);
+  EXPECT_EQ(keys, keysOf({"INTERNATIONAL"}, "7"));
 }
 
 TEST(CatalogDataKeywordKey, WordPackedInSixBytesThenTheRefNo) {
