@@ -14,6 +14,7 @@ struct ResumeCase {
   const char* Name;
   bool Numbered;     // the list gives reference numbers (else the next numbers are taken)
   bool AsTheProgram;  // both runs through the command line's entry, ImportCatalogFile
+  bool Marc = false;  // a MARCXML file of records from another catalog (so without numbers)
 };
 void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -27,13 +28,14 @@ std::string ImportOutput(std::FILE* err) {
 }
 
 bool AsTheProgram = false;
+std::string ListName = "list.csv";
 
-// The import of list.csv in units of two items.
+// The import of the list in units of two items.
 int ImportListTo(std::FILE* out, std::FILE* err) {
   ImportBatchItems = 2;
   ImportUnitMs = 0;
-  return AsTheProgram ? ImportCatalogFile("list.csv", ImportFormat::Guess, MarcImportOptions{}, out, err)
-                      : ImportCatalogCsv("list.csv", out, err);
+  return AsTheProgram ? ImportCatalogFile(ListName, ImportFormat::Guess, MarcImportOptions{}, out, err)
+                      : ImportCatalogCsv(ListName, out, err);
 }
 
 void ImportList() {
@@ -44,11 +46,20 @@ void ImportList() {
 
 TEST_P(CutImport, ASecondRunGoesOnFromTheFirstItemNotStored) {
   const ResumeCase& c = GetParam();
-  AsTheProgram = c.AsTheProgram;
-  std::ofstream csv("list.csv");
-  csv << "refno,title\n";
-  for (int i = 0; i < 6; ++i) csv << (c.Numbered ? std::to_string(20 + i) : "") << ",Listed " << i << "\n";
-  csv.close();
+  AsTheProgram = c.AsTheProgram || c.Marc;
+  ListName = c.Marc ? "list.xml" : "list.csv";
+  std::ofstream list(ListName);
+  if (c.Marc) {
+    list << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<collection xmlns=\"http://www.loc.gov/MARC21/slim\">\n";
+    for (int i = 0; i < 6; ++i)
+      list << "<record><leader>00000nam a2200000 a 4500</leader><datafield tag=\"245\" ind1=\"0\" ind2=\"0\">"
+           << "<subfield code=\"a\">Listed " << i << "</subfield></datafield></record>\n";
+    list << "</collection>\n";
+  } else {
+    list << "refno,title\n";
+    for (int i = 0; i < 6; ++i) list << (c.Numbered ? std::to_string(20 + i) : "") << ",Listed " << i << "\n";
+  }
+  list.close();
   std::ofstream(NextNumberFileName, std::ios::binary) << "\x05" + FormatRefNo(10);
   // Cut as the second unit's journal is written: the first unit (two items) is stored.
   int journals = 0;
@@ -61,8 +72,9 @@ TEST_P(CutImport, ASecondRunGoesOnFromTheFirstItemNotStored) {
   FreshRun();
   std::FILE* err = std::tmpfile();
   EXPECT_EQ(ImportListTo(err, err), 0) << ImportOutput(err);
-  EXPECT_NE(ImportOutput(err).find("an earlier run of list.csv stored 2 items, through line 3; going on after it"),
-            std::string::npos)
+  const std::string resumed = c.Marc ? "an earlier run of list.xml stored 2 items, through record 2; going on after it"
+                                     : "an earlier run of list.csv stored 2 items, through line 3; going on after it";
+  EXPECT_NE(ImportOutput(err).find(resumed), std::string::npos)
       << ImportOutput(err);
   std::fclose(err);
   EXPECT_FALSE(std::filesystem::exists(ImportProgressFileName)) << "kept after the whole list was stored";
@@ -106,11 +118,12 @@ TEST_F(DurableLibrary, ARejectRunGoneOnAfterACutSaysItsRejectsLackTheEarlierRuns
   std::fclose(err);
 }
 
-// The command line's entry once kept no SHLV.IMP: a second run stored the
-// list again from its start.
+// The command line's entry once kept no SHLV.IMP, and a MARC file never
+// did: a second run stored the list again from its start.
 const ResumeCase ResumeCases[] = {{"WithReferenceNumbers", true, false},
                                   {"WithoutReferenceNumbers", false, false},
-                                  {"ThroughTheCommandLinesEntry", false, true}};
+                                  {"ThroughTheCommandLinesEntry", false, true},
+                                  {"MarcRecordsFromAnotherCatalog", false, true, true}};
 INSTANTIATE_TEST_SUITE_P(Lists, CutImport, ::testing::ValuesIn(ResumeCases),
                          [](const ::testing::TestParamInfo<ResumeCase>& info) { return info.param.Name; });
 

@@ -808,16 +808,16 @@ struct StoreProgress {
   size_t Total = 0;      // items to write
 } Progress;
 
-// How far an import of a CSV list got, in SHLV.IMP beside SHLV.LCK: the
-// list's checksum, the line of the last item stored and how many items of
-// the list are stored. Written at every commit, in the same unit as the
+// How far an import of a list got, in SHLV.IMP beside SHLV.LCK: the
+// list's checksum, the line (a MARC file's record number) of the last item
+// stored and how many items of the list are stored. Written at every commit, in the same unit as the
 // items (so a crash leaves it and the items of one commit); taken away when
 // the whole list is stored. A second run of the same list goes on after
 // that line.
 constexpr int ProgressRecordSize = 128;
 
 struct ResumeState {
-  std::string Key;       // the list's checksum; empty: not a CSV list, nothing kept
+  std::string Key;       // the list's checksum; empty: not a list of a file, nothing kept
   int SkipThrough = 0;   // lines up to here were stored by an earlier run
   size_t Earlier = 0;    // items that earlier run stored
   int SavedLine = 0;     // the line of the last item written by this run
@@ -1082,8 +1082,8 @@ int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE*
   rows.Rewind();
   ImportRow row;
   if (Resume.SkipThrough > 0)
-    std::fprintf(err, "shelvox-import: an earlier run of %s stored %zu items, through line %d; going on after it\n",
-                 source.Name.c_str(), Resume.Earlier, Resume.SkipThrough);
+    std::fprintf(err, "shelvox-import: an earlier run of %s stored %zu items, through %s %d; going on after it\n",
+                 source.Name.c_str(), Resume.Earlier, source.RecordNumbered ? "record" : "line", Resume.SkipThrough);
   while (rows.Next(row, &check.Problems)) {
     KeyPressed();  // lets an interrupt end the run at a safe point
     if (row.Line <= Resume.SkipThrough) continue;  // stored by the earlier run
@@ -1220,16 +1220,17 @@ int ImportCatalogFile(const std::string& path, ImportFormat format, const MarcIm
     format = LooksLikeMarcXml(text)   ? ImportFormat::MarcXml
              : LooksLikeIso2709(text) ? ImportFormat::Marc
                                       : ImportFormat::Csv;
-  // A CSV list notes in SHLV.IMP how far each commit got, so that a run of
-  // the same list after a crash goes on after it.
+  // The list notes in SHLV.IMP how far each commit got, so that a run of
+  // the same file after a crash goes on after it. A MARC file's rows are
+  // numbered by record, as steady from run to run as a CSV list's lines;
+  // and its records seldom carry numbers of this library, so without it a
+  // second run would store the first run's items again.
   Resume = ResumeState{};
   struct Forget {
     ~Forget() { Resume = ResumeState{}; }
   } forget;
-  if (format == ImportFormat::Csv) {
-    Resume.Key = ListKey(text);
-    if (ReadConfigureSettings(CatalogConfig, 0, nullptr)) ReadProgress();
-  }
+  Resume.Key = ListKey(text);
+  if (ReadConfigureSettings(CatalogConfig, 0, nullptr)) ReadProgress();
   ImportSource source;
   source.Name = path;
   source.Transliterate = transliterate;
@@ -1247,8 +1248,9 @@ int ImportCatalogFile(const std::string& path, ImportFormat format, const MarcIm
   // The rows an earlier, cut-off run refused went with it: it ended before
   // writing its own reject file, and those rows are not read again.
   if (Resume.SkipThrough > 0)
-    std::fprintf(err, "shelvox-import: %s will not hold the rows refused through line %d: the earlier run ended "
-                      "before writing them\n", rejectFile.c_str(), Resume.SkipThrough);
+    std::fprintf(err, "shelvox-import: %s will not hold the %s refused through %s %d: the earlier run ended "
+                      "before writing them\n", rejectFile.c_str(), format == ImportFormat::Csv ? "rows" : "records",
+                 format == ImportFormat::Csv ? "line" : "record", Resume.SkipThrough);
   ImportRun run;
   run.StoreGood = true;
   const int code = ImportRowsFrom(*rows, source, out, err, &run);
