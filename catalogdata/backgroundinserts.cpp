@@ -6,6 +6,8 @@
 
 #include <pthread.h>
 
+#include <system_error>
+
 namespace {
 
 // Steps a batch gathers before it is handed over, and batches handed over
@@ -18,19 +20,29 @@ constexpr size_t BatchesAhead = 8;
 }  // namespace
 
 bool BackgroundInsertsFit(const IndexFile& ix) {
-  return ix.File.Fd >= 0 && ix.Holding && ix.FreeHead == -1;
+  // A page not held yet would be read from the disk, through state the
+  // platform shares between threads.
+  return ix.File.Fd >= 0 && ix.Holding && ix.FreeHead == -1 &&
+         ix.Held->Slots.size() - ix.Held->Spare.size() == static_cast<size_t>(ix.SlotCount - 1);
 }
 
 BackgroundInserts::BackgroundInserts(bool onThread)
     : OnThread(onThread && std::thread::hardware_concurrency() > 1), Filling(std::make_unique<Batch>()) {
-  if (OnThread) {
+  if (!OnThread) return;
+  try {
     Thread = std::thread([this] { Work(); });
-    pthread_setname_np(Thread.native_handle(), "index inserts");  // as top and perf show it
+  } catch (const std::system_error&) {  // no thread to be had: all in place
+    OnThread = false;
+    return;
   }
+  pthread_setname_np(Thread.native_handle(), "index inserts");  // as top and perf show it
 }
 
 BackgroundInserts::~BackgroundInserts() {
-  Finish();
+  if (OnThread) {
+    HandOver();
+    WaitIdle();
+  }
   if (Thread.joinable()) {
     {
       std::lock_guard<std::mutex> hold(Lock);
@@ -53,18 +65,27 @@ void BackgroundInserts::InsertKeywordKeys(std::string_view keys, int16_t n) {
   Add(&CatalogFiles.KeywordIndex, keys, n, Kind::Keywords);
 }
 
+bool BackgroundInserts::Fits(IndexFile* ix) {
+  for (const auto& [index, fits] : Decided)
+    if (index == ix) return fits;
+  // Its first insert: the other thread has not had it, so its handle can be read.
+  Decided.emplace_back(ix, BackgroundInsertsFit(*ix));
+  return Decided.back().second;
+}
+
 void BackgroundInserts::Add(IndexFile* ix, std::string_view key, int16_t ref, Kind what) {
-  if (!OnThread || !BackgroundInsertsFit(*ix) || key.size() > UINT16_MAX) {
+  if (!OnThread || !Fits(ix)) {
     Batch one;
     one.Keys.assign(key);
-    one.Steps.push_back({ix, 0, static_cast<uint16_t>(key.size()), ref, what});
-    // An index kept in place must not overtake its own inserts still waiting.
-    if (OnThread) Finish();
+    one.Steps.push_back({ix, 0, static_cast<uint32_t>(key.size()), ref, what});
+    // The inserts still waiting are made first: nothing else then runs on
+    // the other thread while this one may use the shared page buffer.
+    if (OnThread) LeftOut = Finish();
     LeftOut += Make(one);
     return;
   }
   Batch& batch = *Filling;
-  batch.Steps.push_back({ix, static_cast<uint32_t>(batch.Keys.size()), static_cast<uint16_t>(key.size()), ref, what});
+  batch.Steps.push_back({ix, static_cast<uint32_t>(batch.Keys.size()), static_cast<uint32_t>(key.size()), ref, what});
   batch.Keys.append(key);
   if (batch.Steps.size() >= StepsABatch) HandOver();
 }
@@ -118,10 +139,20 @@ void BackgroundInserts::Work() {
     if (Waiting.empty()) return;  // ending, with nothing left to make
     std::unique_ptr<Batch> batch = std::move(Waiting.front());
     Waiting.pop_front();
+    const bool failed = Failure != nullptr;
     Busy = true;
     hold.unlock();
     Changed.notify_all();  // room for the caller to hand over another
-    const int leftOut = Make(*batch);
+    int leftOut = 0;
+    if (!failed) {
+      try {
+        leftOut = Make(*batch);
+      } catch (...) {
+        hold.lock();
+        Failure = std::current_exception();
+        hold.unlock();
+      }
+    }
     batch->Keys.clear();
     batch->Steps.clear();
     hold.lock();
@@ -132,11 +163,16 @@ void BackgroundInserts::Work() {
   }
 }
 
+void BackgroundInserts::WaitIdle() {
+  std::unique_lock<std::mutex> hold(Lock);
+  Changed.wait(hold, [this] { return Waiting.empty() && !Busy; });
+}
+
 int BackgroundInserts::Finish() {
   if (OnThread) {
     HandOver();
-    std::unique_lock<std::mutex> hold(Lock);
-    Changed.wait(hold, [this] { return Waiting.empty() && !Busy; });
+    WaitIdle();
+    if (Failure) std::rethrow_exception(std::exchange(Failure, nullptr));
   }
   const int leftOut = LeftOut;
   LeftOut = 0;

@@ -84,15 +84,27 @@ TEST_F(CatalogDataBackgroundInserts, IndexesHoldTheBytesOfInsertsMadeInPlace) {
 
 TEST_F(CatalogDataBackgroundInserts, ItemsWithoutRoomForTheirKeywordsAreCounted) {
   for (bool onThread : {true, false}) {
-    IndexCreate(CatalogFiles.KeywordIndex, onThread ? "T.IX" : "P.IX", KeywordKeyLength, 0);
+    const std::string side = onThread ? "T" : "P";
+    IndexCreate(CatalogFiles.KeywordIndex, side + ".IX", KeywordKeyLength, 0);
+    Engine.HoldPages = false;
+    IndexFile shared;
+    IndexCreate(shared, side + "S.IX", 8, 0);
+    Engine.HoldPages = true;
     BackgroundInserts inserts(onThread);
     inserts.InsertKeywordKeys(MakeKeywordKey("BIRDS", "1") + MakeKeywordKey("SEA", "1"), 1);
-    EXPECT_EQ(inserts.Finish(), 0);
+    // More keys than any index has room for, and more bytes of them than
+    // 16 bits count: left out whole, never cut short.
+    std::string many;
+    for (int w = 0; w < 6000; ++w) many += MakeKeywordKey("W" + std::to_string(w), "1");
+    inserts.InsertKeywordKeys(many, 1);
+    EXPECT_EQ(inserts.Finish(), 1) << onThread;
     // Short of pages from here on: an item with keys is left out whole, one
-    // without is not; the count is of those since the last Finish.
+    // without is not; the count is of those since the last Finish, an index
+    // filled in place between them included.
     CatalogFiles.KeywordIndex.SlotCount = MaxSlots - 2;
     inserts.InsertKeywordKeys(MakeKeywordKey("WAR", "2"), 2);
     inserts.InsertKeywordKeys("", 3);
+    inserts.Insert(shared, "SHARED", 3);
     inserts.InsertKeywordKeys(MakeKeywordKey("PEACE", "4"), 4);
     EXPECT_EQ(inserts.Finish(), 2) << onThread;
     EXPECT_EQ(inserts.Finish(), 0) << onThread;
@@ -101,11 +113,31 @@ TEST_F(CatalogDataBackgroundInserts, ItemsWithoutRoomForTheirKeywordsAreCounted)
     std::string key = MakeKeywordKey("SEA", "1");
     IndexFind(CatalogFiles.KeywordIndex, ref, key);
     EXPECT_TRUE(EngineOk && ref == 1) << onThread;
-    key = MakeKeywordKey("WAR", "2");
-    IndexFind(CatalogFiles.KeywordIndex, ref, key);
-    EXPECT_FALSE(EngineOk) << onThread;
+    for (const std::string& absent : {MakeKeywordKey("WAR", "2"), MakeKeywordKey("W1", "1")}) {
+      key = absent;
+      IndexFind(CatalogFiles.KeywordIndex, ref, key);
+      EXPECT_FALSE(EngineOk) << onThread;
+    }
     IndexClose(CatalogFiles.KeywordIndex);
+    IndexClose(shared);
   }
+}
+
+// Only an index all of whose pages are held goes to the other thread: one
+// just opened would read its pages from the disk there.
+TEST_F(CatalogDataBackgroundInserts, AnIndexWithPagesOnTheDiskIsFilledInPlace) {
+  IndexFile ix;
+  IndexCreate(ix, "O.IX", 5, 0);
+  EXPECT_TRUE(BackgroundInsertsFit(ix));
+  for (int16_t n = 1; n <= 100; ++n) {
+    std::string key = std::to_string(10000 + n);
+    IndexInsert(ix, n, key);
+  }
+  EXPECT_TRUE(BackgroundInsertsFit(ix));
+  IndexClose(ix);
+  IndexOpen(ix, "O.IX", 5, 0);
+  EXPECT_FALSE(BackgroundInsertsFit(ix));
+  IndexClose(ix);
 }
 
 }  // namespace
