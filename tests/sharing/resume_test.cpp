@@ -4,6 +4,8 @@
 // once, whether the list gives reference numbers or not.
 #include "durability.h"
 
+#include <tests/support/shell.h>
+
 #include <fstream>
 
 namespace {
@@ -88,8 +90,12 @@ TEST_P(CutImport, ASecondRunGoesOnFromTheFirstItemNotStored) {
                                                "Listed 4", "Listed 5", "Sylvie and Bruno"}));
 }
 
+// The refusals of rows before the cut are the first run's, whether the row
+// check or the reading of the list found them: the second run neither
+// writes them to its rejects nor counts them.
 TEST_F(DurableLibrary, ARejectRunGoneOnAfterACutSaysItsRejectsLackTheEarlierRunsRefusals) {
-  std::ofstream("list.csv") << "refno,title\nabc,Refused\n,Listed 0\n,Listed 1\n,Listed 2\n,Listed 3\n";
+  std::ofstream("list.csv") << "refno,title\nabc,Refused\n\"7\"x,Refused by its quotes\n,Listed 0\n,Listed 1\n"
+                               ",Listed 2\n,Listed 3\n";
   std::ofstream(NextNumberFileName, std::ios::binary) << "\x05" + FormatRefNo(10);
   auto importWithRejects = [](std::FILE* out, std::FILE* err) {
     ImportBatchItems = 2;
@@ -110,12 +116,13 @@ TEST_F(DurableLibrary, ARejectRunGoneOnAfterACutSaysItsRejectsLackTheEarlierRuns
 
   FreshRun();
   std::FILE* err = std::tmpfile();
-  importWithRejects(err, err);
-  EXPECT_NE(ImportOutput(err).find("rejects.csv will not hold the rows refused through line 4: the earlier run "
+  EXPECT_EQ(importWithRejects(err, err), 0) << ImportOutput(err);
+  EXPECT_NE(ImportOutput(err).find("rejects.csv will not hold the rows refused through line 5: the earlier run "
                                    "ended before writing them"),
             std::string::npos)
       << ImportOutput(err);
   std::fclose(err);
+  EXPECT_FALSE(std::filesystem::exists("rejects.csv")) << ReadAll("rejects.csv");
 }
 
 // The command line's entry once kept no SHLV.IMP, and a MARC file never

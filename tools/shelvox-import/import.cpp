@@ -1097,6 +1097,10 @@ int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE*
     }
     CheckImportRow(check, row);
   }
+  // What the reading found in rows an earlier run dealt with is that run's:
+  // it would refuse the list now, or fill this run's rejects with them.
+  std::erase_if(check.Problems,
+                [](const ImportProblem& p) { return p.Line > 0 && p.Line <= Resume.SkipThrough; });
   const size_t rowProblems = check.Problems.size();
   if (check.Problems.empty() || how.StoreGood) CheckImportRoom(check);
   std::stable_sort(check.Problems.begin(), check.Problems.end(),
