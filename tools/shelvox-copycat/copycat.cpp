@@ -119,8 +119,14 @@ void StoreBatch(Run& run) {
     std::free(captured);
   }
   run.Busy = how.Busy;
+  // A problem of no row (a full data file, say) is the whole batch's: it
+  // is the reason for every ISBN of it that was not stored.
+  std::string batchReason;
   for (const ImportProblem& p : how.Problems) {
-    if (p.Line <= 0) continue;
+    if (p.Line <= 0) {
+      if (batchReason.empty()) batchReason = p.Reason;
+      continue;
+    }
     Entry& e = run.Entries[static_cast<size_t>(p.Line - 1)];
     if (!e.Line.empty()) continue;  // the first problem says enough
     e.Line = "refused: " + (p.Name.empty() ? "" : p.Name + ": ") + p.Reason;
@@ -154,8 +160,9 @@ void StoreBatch(Run& run) {
   for (const ImportRow& row : run.Batch.Rows) {
     Entry& e = run.Entries[static_cast<size_t>(row.Line - 1)];
     if (e.Line.empty())
-      e.Line = run.Busy ? "not stored: the catalog is being changed by another program or terminal"
-                        : "not stored";
+      e.Line = run.Busy              ? "not stored: the catalog is being changed by another program or terminal"
+               : batchReason.empty() ? "not stored"
+                                     : "not stored: " + batchReason;
     e.HasRow = false;
   }
   run.Batch.Rows.clear();
@@ -315,7 +322,8 @@ const ProgramUsage Usage = {
     "\n"
     "ISBN-10 and ISBN-13, with or without hyphens; a wrong check digit is\n"
     "refused before any search. An ISBN already in the catalog is not stored\n"
-    "again. One line per ISBN: stored as RefNo N, not found, or refused and why.\n"
+    "again. One line per ISBN: stored as RefNo N, not found, refused and why,\n"
+    "or not stored and why.\n"
     "\n"
     "Options:\n"
     "  --target NAME|URL  a target of SHLV.TGT, or z3950://host:port/database,\n"

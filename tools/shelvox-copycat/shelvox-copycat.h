@@ -9,6 +9,7 @@
 //   ISBN: would be stored as RefNo N from TARGET: TITLE   (--dry-run, then the fields)
 //   ISBN: not found [(TARGET: what went wrong)...]
 //   ISBN: refused: REASON
+//   ISBN: not stored: REASON   (found, but its batch was not stored: the lock, no room)
 //
 // A wrong check digit is refused before any search; an ISBN already in the
 // catalog (on an item's ISBN notes line) or given twice is refused. The

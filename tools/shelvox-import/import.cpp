@@ -690,7 +690,8 @@ void CheckImportRoom(ImportCheck& check) {
   for (const Need& need : needs) {
     if (RoomForRecords(need.File, need.Count)) continue;
     check.Problems.push_back({0, 0, "",
-                              std::to_string(need.Count) + " more records do not fit in " +
+                              std::to_string(need.Count) +
+                                  (need.Count == 1 ? " more record does not fit in " : " more records do not fit in ") +
                                   CatalogFileName(need.Id) + ": a data file holds at most " +
                                   std::to_string(MaxRecordSlots - 1) + " records"});
   }

@@ -7,6 +7,7 @@
 #include <tests/support/testdir.h>
 #include <tests/support/zebra.h>
 
+#include <catalogdata/records.h>
 #include <tools/shelvox-copycat/shelvox-copycat.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -151,6 +153,24 @@ TEST_F(CopycatTool, TargetsOfTheListInOrderUntilOneFindsTheIsbn) {
   EXPECT_EQ(ReadAll("err.txt"),
             "shelvox-copycat: no targets: there is no SHLV.TGT in this library folder\n"
             "shelvox-copycat: list the catalogs to ask in SHLV.TGT, one a line (NAME ADDRESS), or give --target\n");
+}
+
+// A book file with no slot left refuses the batch as a whole: each ISBN
+// found says why it was not stored, and goes to the reject list.
+TEST_F(CopycatTool, NotStoredSaysWhyWhenTheBookFileIsFull) {
+  std::filesystem::resize_file("lib/SHLVBOOK.DAT", uintmax_t(MaxRecordSlots) * BookRecordSize);
+  ASSERT_EQ(Run("--target " + Zebra.Z3950() + " --reject ../again.txt 9780261102217 9780060883287 9780140449136"), 1)
+      << ReadAll("err.txt");
+  EXPECT_EQ(Out(), "9780261102217: not stored: 2 more records do not fit in SHLVBOOK.DAT: a data file holds at "
+                   "most 32766 records\n"
+                   "9780060883287: not found\n"
+                   "9780140449136: not stored: 2 more records do not fit in SHLVBOOK.DAT: a data file holds at "
+                   "most 32766 records\n");
+  EXPECT_EQ(ReadAll("again.txt"), "9780261102217\n9780060883287\n9780140449136\n");
+  EXPECT_EQ(ReadAll("err.txt"), "");
+  ASSERT_EQ(Run("--target " + Zebra.Z3950() + " 9780261102217"), 1);
+  EXPECT_EQ(Out(), "9780261102217: not stored: 1 more record does not fit in SHLVBOOK.DAT: a data file holds at "
+                   "most 32766 records\n");
 }
 
 // Another program holds the catalog for writing: the ISBNs found are told
