@@ -58,9 +58,8 @@ void ShowRefusal(const std::string& text);
 // when access is Ready.
 bool AccessReady(LendingAccess access);
 // A paged list of lines (rows 6-20) under a heading on row 4; PgUp and
-// PgDn page, P prints when print is given, ESC returns.
-void ShowList(const std::string& heading, const std::vector<std::string>& lines,
-              void (*print)(const std::string& heading, const std::vector<std::string>& lines));
+// PgDn page, P prints it (PrintLines), ESC returns.
+void ShowList(const std::string& heading, const std::vector<std::string>& lines);
 // The lines on LPT1 as the reference list is printed: the date and page,
 // the banner, the library's title and subtitle, the list's name, then the
 // lines, 50 to a page, CR LF, a form feed after each page.

@@ -11,6 +11,7 @@ namespace {
 constexpr int FirstListRow = 6;
 constexpr int ListRows = 15;  // rows 6-20
 constexpr int LinesPerPage = 50;
+constexpr size_t ListWidth = 76;  // a line of a list on the screen, columns 3-78
 
 const ScreenText ListKeys = "24020000<PgUp/PgDn> pages   P - print   <ESC> - return                           ";
 const ScreenText LoanKeys = "24020000<Up/Down Arrows> highlight   R - renew   <ESC> - return                   ";
@@ -42,13 +43,26 @@ std::string Plural(size_t n, const char* what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
+// The columns that begin every loan's line: RefNo and title.
+std::string ItemColumns(const FoundLoan& l) {
+  return "  " + Fit(Shown(l.Loan.RefNo), 6) + Fit(TitleOf(l.Loan.RefNo), 40) + " ";
+}
+
+// A loan of the list of one due day: the patron's name takes the room of
+// the due date, which the heading gives, so the line stays within the 76
+// columns the screen shows and the page holds.
+std::string DueOnLine(const FoundLoan& loan, const PatronRecord& patron) {
+  const std::string item = ItemColumns(loan);
+  return item + patron.Name.substr(0, ListWidth - item.size());
+}
+
 }  // namespace
 
 std::string LoanLine(const FoundLoan& l, LoanDate today) {
   const int late = DaysBetween(l.Loan.Due, today);
   std::string tail = "due " + DateText(l.Loan.Due);
   if (late > 0) tail += "  " + std::to_string(late) + " day" + (late == 1 ? "" : "s") + " late";
-  return "  " + Fit(Shown(l.Loan.RefNo), 6) + Fit(TitleOf(l.Loan.RefNo), 40) + " " + tail;
+  return ItemColumns(l) + tail;
 }
 
 std::vector<std::string> OverdueLines(LoanDate today) {
@@ -115,7 +129,7 @@ void ShowList(const std::string& heading, const std::vector<std::string>& lines)
     if (lines.empty()) ShowText("10100000Nothing to show.");
     for (int row = 0; row < ListRows; ++row) {
       const size_t i = top + static_cast<size_t>(row);
-      if (i < lines.size()) ShowText(TwoDigits(FirstListRow + row) + "03" + "0000" + Fit(lines[i], 76));
+      if (i < lines.size()) ShowText(TwoDigits(FirstListRow + row) + "03" + "0000" + Fit(lines[i], ListWidth));
     }
     ShowText(ListKeys);
     uint8_t code = UpCase(ReadKey());
@@ -151,7 +165,7 @@ void ShowPatronLoans(const std::string& number) {
     for (int row = 0; row < ListRows; ++row) {
       const size_t i = top + static_cast<size_t>(row);
       if (i < lines.size())
-        ShowText(TwoDigits(FirstListRow + row) + "03" + (i == at ? "0010" : "0000") + Fit(lines[i], 76));
+        ShowText(TwoDigits(FirstListRow + row) + "03" + (i == at ? "0010" : "0000") + Fit(lines[i], ListWidth));
     }
     ShowText(LoanKeys);
     bool renew = false;
@@ -231,10 +245,8 @@ void RunDueOnDay() {
   }
   std::vector<std::string> lines;
   if (!AccessReady(BeginLendingRead())) return;
-  const LoanDate today = TodayLoanDate();
   for (const FoundLoan& l : LoansDueOn(day)) {
-    const FoundPatron p = FindPatron(l.Loan.Patron);
-    lines.push_back(LoanLine(l, today) + "  " + p.Patron.Name);
+    lines.push_back(DueOnLine(l, FindPatron(l.Loan.Patron).Patron));
   }
   if (!lines.empty()) {
     const size_t items = lines.size();

@@ -105,36 +105,22 @@ TEST_F(Desk, OverdueListGroupedByPatronIsPrintedWithTheLibrarysTitle) {
   ASSERT_EQ(lending_test::Lend("1001", 2, AddDays(Day0, -22)).Outcome, CheckOutOutcome::Lent);
   ASSERT_EQ(lending_test::Lend("1001", 5, Day0, true).Outcome, CheckOutOutcome::Lent);
   Run(RunOverdueList, "p" + Enter);
-  const std::vector<uint8_t> bytes = FileBytes("LPT1.PRN");
-  std::vector<std::string> lines;
-  std::string line;
-  for (uint8_t b : bytes) {
-    if (b == '\n') {
-      lines.push_back(Trimmed(line));
-      line.clear();
-    } else if (b != '\r') {
-      line += static_cast<char>(b);
-    }
-  }
-  const std::vector<std::string> expected = {
+  const std::vector<std::vector<std::string>> expected = {{
       "01/04/2027                                                           Page   1",
       "                         S H E L V O X",
       "                             Lending Test Library",
       "                                     Desk",
       "                           O V E R D U E   L I S T",
       "",
-      "McIntyre, Ewan                           1002       STAFF      ",
+      "McIntyre, Ewan                           1002       STAFF",
       "  3     Title 3                                  due 12/31/2026  4 days late",
-      "Okafor, Ada                              1001       5B         ",
+      "Okafor, Ada                              1001       5B",
       "  1     Title 1                                  due 12/26/2026  9 days late",
       "  2     Title 2                                  due 01/03/2027  1 day late",
       "",
       "3 items overdue, 2 patrons",
-  };
-  std::vector<std::string> want;
-  for (const std::string& e : expected) want.push_back(Trimmed(e));
-  EXPECT_EQ(lines, want);
-  EXPECT_EQ(bytes.back(), '\f');
+  }};
+  EXPECT_EQ(PrintedPages("LPT1.PRN"), expected);
 }
 
 // The catalog's change screen at another terminal holds the library for

@@ -30,12 +30,11 @@ inline void FreshLendingRun() {
   SetTodayForTest(Day0.Year, Day0.Month, Day0.Day);
 }
 
-// Items 1 to count, "Title n" by "Author n".
-inline void MakeCatalog(int count) {
-  CatalogConfig = LibrarySettings("Lending Test Library", "Desk", 'N');
-  CreateLibraryFiles();
+// Items from to last, "Title n" by "Author n", added to the catalog by the
+// import; a fresh run afterwards.
+inline void ImportItems(int from, int last) {
   std::string csv = "refno,author,title\n";
-  for (int i = 1; i <= count; ++i)
+  for (int i = from; i <= last; ++i)
     csv += std::to_string(i) + ",Author " + std::to_string(i) + ",Title " + std::to_string(i) + "\n";
   std::ofstream("items.csv") << csv;
   FreshLendingRun();
@@ -44,6 +43,13 @@ inline void MakeCatalog(int count) {
   std::fclose(sink);
   FreshLendingRun();
   CatalogConfig = LibrarySettings("Lending Test Library", "Desk", 'N');
+}
+
+// Items 1 to count.
+inline void MakeCatalog(int count) {
+  CatalogConfig = LibrarySettings("Lending Test Library", "Desk", 'N');
+  CreateLibraryFiles();
+  ImportItems(1, count);
 }
 
 inline void MakeLendingFiles() {
