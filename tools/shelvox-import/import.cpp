@@ -811,10 +811,10 @@ struct StoreProgress {
 
 // How far an import of a list got, in SHLV.IMP beside SHLV.LCK: the
 // list's checksum, the line (a MARC file's record number) of the last item
-// stored and how many items of the list are stored. Written at every commit, in the same unit as the
-// items (so a crash leaves it and the items of one commit); taken away when
-// the whole list is stored. A second run of the same list goes on after
-// that line.
+// stored and how many items of the list are stored. Written at every
+// commit, in the same unit as the items (so a crash leaves it and the items
+// of one commit); taken away when the whole list is stored. A second run of
+// the same list goes on after that line.
 constexpr int ProgressRecordSize = 128;
 
 struct ResumeState {
