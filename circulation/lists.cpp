@@ -34,9 +34,14 @@ std::string TitleOf(const std::string& refNo) {
   return FindItem(refNo, book) ? book.Title : std::string("(not in the catalog)");
 }
 
-std::string PatronLine(const PatronRecord& p, const std::string& number) {
-  return Fit(p.Name.empty() ? std::string("(patron gone)") : p.Name, 40) + " " + Fit(Shown(number), 11) +
-         Fit(p.Group, 10) + " " + p.Contact;
+// A patron's lines of the overdue list: name, number and group, then the
+// contact on a line of its own. On one line the contact (up to 50
+// characters) ran past the list's 76 columns: the screen showed 14 of
+// them and the paper ran to 113, though it is what the list is used for.
+void AddPatronLines(const PatronRecord& p, const std::string& number, std::vector<std::string>& lines) {
+  lines.push_back(Fit(p.Name.empty() ? std::string("(patron gone)") : p.Name, 40) + " " + Fit(Shown(number), 11) +
+                  p.Group.substr(0, 20));
+  if (p.Contact.find_first_not_of(' ') != std::string::npos) lines.push_back("    " + p.Contact.substr(0, 50));
 }
 
 std::string Plural(size_t n, const char* what) {
@@ -85,7 +90,7 @@ std::vector<std::string> OverdueLines(LoanDate today) {
   std::vector<std::string> lines;
   size_t items = 0;
   for (const Group& g : groups) {
-    lines.push_back(PatronLine(g.Patron, g.Number));
+    AddPatronLines(g.Patron, g.Number, lines);
     for (const FoundLoan& l : *g.Loans) lines.push_back(LoanLine(l, today));
     items += g.Loans->size();
   }

@@ -52,6 +52,26 @@ TEST_F(Desk, LoansDueOnADayShowAndPrintThePatronsNameNotCutShortByTheRepeatedDue
   EXPECT_EQ(Row(10), "3 items due");
 }
 
+// The contact is what the overdue list is for: the whole of it, on a line of
+// its own under the patron, on the screen and on paper.
+TEST_F(Desk, OverdueListShowsAndPrintsThePatronsWholeContactWithinTheListsWidth) {
+  const std::string contact = "claire.moreau@example.org, 555 0123, Room 12 north";  // 50 characters
+  ASSERT_EQ(lending_test::AddPatron("1003", "Moreau, Claire", "Volunteers at the desk", contact),
+            PatronOutcome::Saved);
+  ASSERT_EQ(Lend("1003", 3, AddDays(Day0, -30)).Outcome, CheckOutOutcome::Lent);
+  Run(RunOverdueList, "p" + Enter);
+  const std::vector<std::string> lines = {
+      "Moreau, Claire                           1003       Volunteers at the de",
+      "    " + contact,
+      "  3     Title 3                                  due 12/26/2026  9 days late",
+  };
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(RowText(6 + static_cast<int>(i), 3, 76), Fit(lines[i], 76));
+  std::vector<std::string> page = FirstPageHeading("O V E R D U E   L I S T");
+  page.insert(page.end(), lines.begin(), lines.end());
+  page.insert(page.end(), {"", "1 item overdue, 1 patron"});
+  EXPECT_EQ(PrintedPages("LPT1.PRN"), std::vector<std::vector<std::string>>{page});
+}
+
 struct PagedCase {
   const char* Name;
   bool Overdue;  // the overdue list, else the loans due on DueDay

@@ -76,11 +76,13 @@ auto Looking(Query query) {
   return result;
 }
 
-inline PatronOutcome AddPatron(const std::string& number, const std::string& name, const std::string& group = "") {
+inline PatronOutcome AddPatron(const std::string& number, const std::string& name, const std::string& group = "",
+                               const std::string& contact = "") {
   PatronRecord p;
   p.Number = number;
   p.Name = name;
   p.Group = group;
+  p.Contact = contact;
   return AtDesk([&] { return StorePatron(p, 0, TodayLoanDate()); });
 }
 
