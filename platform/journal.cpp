@@ -928,10 +928,11 @@ void ReadSegments(int fd, uint64_t salt, const JournalReading& reading, int& sta
   int64_t at = HeaderBytes;
   std::vector<bool> known;
   std::vector<uint8_t> body;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return;
   for (uint32_t sequence = 0; status == StatusOk; ++sequence) {
     uint8_t head[SegmentHeaderBytes];
-    struct stat st;
-    if (fstat(fd, &st) != 0 || at + int64_t(SegmentHeaderBytes) > st.st_size) return;
+    if (at + int64_t(SegmentHeaderBytes) > st.st_size) return;
     if (!ReadAt(fd, at, head, sizeof head)) return;
     if (std::memcmp(head, SegmentMagic, sizeof SegmentMagic) != 0 || Get(head + 8, 8) != salt ||
         Get(head + 16, 4) != sequence || Get(head + 40, 8) != Checksum(head, 40))
