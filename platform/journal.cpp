@@ -197,14 +197,23 @@ int Failure(int err, const std::string& file) {
 // neighbouring offsets; the watch sees each piece.
 int WritePieces(int fd, const std::string& name, int64_t offset, const iovec* pieces, int count) {
   if (int injected = FaultBeforeWrite()) return Failure(injected, name);
-  std::vector<iovec> left(pieces, pieces + count);
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
+  // One call mostly writes them all; only a short write needs a copy of the
+  // pieces to step through what is left.
+  std::vector<iovec> left;
   size_t first = 0;
   int64_t at = offset;
-  while (first < left.size()) {
-    const ssize_t put = pwritev(fd, left.data() + first, static_cast<int>(left.size() - first), static_cast<off_t>(at));
+  for (size_t written = 0; written < total;) {
+    const iovec* next = left.empty() ? pieces : left.data() + first;
+    const int many = left.empty() ? count : static_cast<int>(left.size() - first);
+    const ssize_t put = pwritev(fd, next, many, static_cast<off_t>(at));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return Failure(put < 0 ? errno : ENOSPC, name);
     at += put;
+    written += static_cast<size_t>(put);
+    if (written == total) break;
+    if (left.empty()) left.assign(pieces, pieces + count);
     for (size_t done = static_cast<size_t>(put); done > 0 && first < left.size();) {
       const size_t piece = std::min(done, left[first].iov_len);
       left[first].iov_base = static_cast<uint8_t*>(left[first].iov_base) + piece;
