@@ -432,9 +432,10 @@ struct SegmentBuffer {
   size_t Room() const { return SegmentHeaderBytes + SegmentBodyBytes - std::min(Bytes.size(), SegmentHeaderBytes + SegmentBodyBytes); }
 };
 
+// Its buffer grows with the records added, so a small unit asks for
+// little; emptied, it keeps its room for the next segment.
 void StartSegment(SegmentBuffer& s) {
   s.Bytes.assign(SegmentHeaderBytes, 0);
-  s.Bytes.reserve(SegmentHeaderBytes + SegmentBodyBytes + 64);
   s.Records = 0;
 }
 
@@ -501,7 +502,7 @@ int AddOriginals(SegmentBuffer& s, uint32_t file, HeldFile& h, int64_t first, in
 // journal: every file's start, the originals of the held pages and of the
 // pages a cut gave up. Synced once, when anything was written.
 int SaveOriginals() {
-  static SegmentBuffer segment;
+  SegmentBuffer segment;
   StartSegment(segment);
   const long segmentsBefore = Unit.Segments;
   for (size_t i = 0; i < Unit.Files.size(); ++i) {
