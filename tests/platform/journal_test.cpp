@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <tests/support/testdir.h>
+#include <tests/support/tmux.h>
 
 #include <cerrno>
 
@@ -18,6 +19,7 @@ namespace {
 constexpr int RecLen = 100;
 constexpr int StartRecords = 1200;  // 120 KB there before the unit
 constexpr int64_t Limit = 16 << 10;
+constexpr int ChildWaitMs = 120000;  // a child stuck in the unit fails its test rather than hanging the run
 
 // Record n's bytes in round r: its number and the round, repeated.
 std::string Record(int n, int round) {
@@ -129,8 +131,12 @@ std::string CutAt(FaultKind how, long n) {
     CatchProgramEnd([] { RunUnit(1000); });
     _exit(0);
   }
+  if (pid < 0) {
+    ADD_FAILURE() << "no child for write " << n;
+    return {};
+  }
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (!WaitForChild(pid, status, ChildWaitMs)) ADD_FAILURE() << "the child did not end within its bound";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == FaultExitCode) << "not cut at write " << n;
   PlatformReset();
   bool rolledBack = false;
@@ -216,6 +222,7 @@ TEST_F(SpillingUnit, AUnitCutOffBeforeItsJournalLeavesNoFileLonger) {
   std::fflush(nullptr);
   const long first = Seen().Segments.front();
   const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
   if (pid == 0) {
     PlatformReset();
     SkipSyncsForTest(true);
@@ -224,7 +231,7 @@ TEST_F(SpillingUnit, AUnitCutOffBeforeItsJournalLeavesNoFileLonger) {
     _exit(0);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WaitForChild(pid, status, ChildWaitMs)) << "the child did not end within its bound";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == FaultExitCode);
   EXPECT_FALSE(JournalPending("T.JNL"));
   EXPECT_EQ(ReadBytes("T.DAT").size(), Before.size());
