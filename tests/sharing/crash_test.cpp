@@ -182,9 +182,10 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase>, protected SweepFo
 };
 
 // The rebuild writes each index over where it lies, with no copy of its old
-// bytes: a run cut at any write, the keyword index's pages all changing (a
-// new KeywordSource) and each index many pages long, must leave the next run
-// every index sound, and the keyword index the old one or the new one whole.
+// bytes: a run ended after any of its writes, or any write failing as on a
+// full disk, the keyword index's pages all changing (a new KeywordSource)
+// and each index many pages long, must leave the next run every index
+// sound, and the keyword index the old one or the new one whole.
 TEST_F(CrashSweep, ARebuildCutAnywhereLeavesNoTornIndex) {
   FreshRun();
   ImportBatchItems = 64;
@@ -214,7 +215,7 @@ TEST_F(CrashSweep, ARebuildCutAnywhereLeavesNoTornIndex) {
   ASSERT_EQ(TraceCommits(rebuild, writes, syncs).size(), size_t{RebuildPhaseCount});
   // The process ended after a write, or a write failing as on a full disk.
   for (const bool full : {false, true}) {
-    for (long n = full ? 2 : 1; n <= writes; n += 3) {
+    for (long n = 1; n <= writes; ++n) {
       FreshCopy();
       InChild([&] {
         FreshRun();
