@@ -24,12 +24,8 @@ std::string MakeAuthorCatalogKey(std::string_view author, std::string_view title
 
 std::string AuthorCatalogKeyOf(const ItemSortKeys& keys, std::string_view author) {
   std::string key;
-  AuthorCatalogKeyInto(keys, author, key);
-  return key;
-}
-
-void AuthorCatalogKeyInto(const ItemSortKeys& keys, std::string_view author, std::string& key) {
   AuthorCatalogKeyInto(keys.AuthorKey.data(), keys.TitleKey.data(), author, key);
+  return key;
 }
 
 void AuthorCatalogKeyInto(const char* authorKey, const char* titleKey, std::string_view author, std::string& key) {
@@ -64,7 +60,7 @@ std::string MakeSubjectCatalogKey(std::string_view subject, std::string_view aut
 }
 
 ItemSortKeys MakeItemSortKeys(std::string_view author, std::string_view title) {
-  return {MakeAuthorKey(author), MakeTitleKey(title), !author.empty() && static_cast<uint8_t>(author[0]) > ' '};
+  return {MakeAuthorKey(author), MakeTitleKey(title), AuthorAboveBlank(author)};
 }
 
 void TitleCatalogKeyInto(const char* titleKey, const char* authorKey, std::string& key) {

@@ -68,14 +68,6 @@ std::string_view TextAt(const uint8_t* at, int max) {
 // Field offsets of the subject and notes images (catalogdata/records.h).
 constexpr int StatusAt = 0, RefNoAt = 2, SubjectAt = 8;
 
-// A RefNo as the reference indexes compare it (its bytes, its length) in
-// one number, to find a book by the RefNo of its subjects.
-uint64_t RefNoCode(std::string_view refNo) {
-  uint64_t code = refNo.size();
-  for (char c : refNo.substr(0, RefNoLength)) code = code << 8 | static_cast<uint8_t>(c);
-  return code;
-}
-
 // What the BOOK phase learnt of the books, for the phases after it in the
 // same run: the SUBJECT phase neither reads a book again nor recomputes its
 // keys, and the KEYWORD phase does not read the book file a second time.
@@ -147,10 +139,9 @@ void FillBook(const RebuildHooks& hooks, RebuildPhaseResult& result) {
     if (first) {
       std::array<char, RebuildSubjectKeyTailLength> tail;
       RebuildSubjectKeyTailInto(authorKey, titleKey, tail.data());
-      Seen.Tails.emplace(RefNoCode(book.RefNo), tail);
+      Seen.Tails.emplace(OrderedNumber(book.RefNo), tail);
     }
-    const bool authorAboveBlank = !book.Author.empty() && static_cast<uint8_t>(book.Author[0]) > ' ';
-    RebuildAuthorCatalogKeyInto(authorKey, titleKey, authorAboveBlank, Key);
+    RebuildAuthorCatalogKeyInto(authorKey, titleKey, AuthorAboveBlank(book.Author), Key);
     catalogs.InsertWithTieByte(s.AuthorIndex, Key, i);
     TitleCatalogKeyInto(titleKey, authorKey, Key);
     catalogs.InsertWithTieByte(s.TitleIndex, Key, i);
@@ -178,7 +169,7 @@ void FillSubject(const RebuildHooks& hooks, RebuildPhaseResult& result) {
     IndexInsert(s.SubjectRefIndex, i, Key);
     // Its book as BookRefIndex has it: the first live book of the RefNo. A
     // subject without its book stays out of the subject catalog.
-    const auto book = Seen.Tails.find(RefNoCode(refNo));
+    const auto book = Seen.Tails.find(OrderedNumber(refNo));
     if (book != Seen.Tails.end()) {
       const std::string_view subject = TextAt(image.data() + SubjectAt, SubjectLength);
       auto made = SubjectKeys.find(subject);
