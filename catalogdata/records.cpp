@@ -274,6 +274,10 @@ std::string RefNoOfImage(const uint8_t* image) { return GetFieldText(image + 2, 
 std::string RefNoAfter(const std::string& refNo) {
   long k = 0;
   if (!StoredRefNoNumber(refNo, k)) return TrimLeft6(TrimRight5(refNo));
+  return RefNoAfterNumber(k);
+}
+
+std::string RefNoAfterNumber(long k) {
   if (k + 1 > MaxRefNo) return "";  // 100000 does not fit: cutting it would offer 10000 again
   return FormatRefNo(k + 1);
 }

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 
 namespace {
 
@@ -357,7 +356,7 @@ void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
     row.Report(Col::RefNo, "reference number " + shown() + taken + " is also on line " + std::to_string(seen));
   else
     seen = row.Row.Line;
-  check.NextRefNo = k + 1 > MaxRefNo ? std::string() : FormatRefNo(k + 1);  // RefNoAfter, from k itself
+  check.NextRefNo = RefNoAfterNumber(k);
 }
 
 }  // namespace
@@ -643,12 +642,7 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
   }
   CheckedItem kept{item.Line, 0, 0, static_cast<uint32_t>(check.KeyText.size())};
   kept.Notes = item.Item.NoteLines[0][0] != ' ' ? 1 : 0;
-  // The subjects StoredSubjectsOf would give, counted without copying them.
-  uint16_t subjects = 0;
-  auto count = [&](const std::string& line) { subjects += !line.empty() && line[0] != ' ' ? 1 : 0; };
-  for (const std::string& line : item.Item.SubjectLines) count(line);
-  for (const std::string& line : item.Item.MoreSubjects) count(line);
-  kept.Subjects = subjects;
+  kept.Subjects = static_cast<uint16_t>(StoredSubjectCount(item.Item));
   check.Notes += kept.Notes;
   check.Subjects += kept.Subjects;
   PutText(check.KeyText, book.RefNo);
@@ -1074,7 +1068,8 @@ int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE*
   check.Transliterate = source.Transliterate;
   check.Problems = source.Problems;
   // Room for every row at once: growing would rehash every key planned so far.
-  const size_t most = rows.RowsAtMost();
+  // No more items than a data file holds can be stored, however long the file.
+  const size_t most = std::min(rows.RowsAtMost(), static_cast<size_t>(MaxRecordSlots));
   check.Items.reserve(most);
   check.KeyText.reserve(most * 192);  // a typical row's texts and keys; only what is used is touched
   ReservePendingKeys(check.PendingKeys.Author, most, AuthorCatalogKeyLength);
