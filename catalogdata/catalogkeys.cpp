@@ -201,11 +201,7 @@ void ReadBookIndexFields(RecordFile& f, int16_t n, BookRecord& book) {
   if (f.File.RecLen != BookRecordSize) ProgramMistake("ReadBookIndexFields: " + f.File.Name + " is no book file");
   BookImage image;
   RecFileRead(f, n, image.data());
-  // Texts as the record holds them: a length byte (above the field's
-  // maximum it reads as the maximum), then the characters.
-  auto text = [&](int at, int max, std::string& to) {
-    to.assign(reinterpret_cast<const char*>(image.data() + at + 1), std::min<size_t>(image[at], max));
-  };
+  auto text = [&](int at, int max, std::string& to) { to.assign(FieldTextView(image.data() + at, max)); };
   book.Status = GetWord(image.data());
   text(2, RefNoLength, book.RefNo);
   text(8, AuthorLength, book.Author);

@@ -13,9 +13,10 @@ void PutFieldText(uint8_t* at, const std::string& text, int max) {
   std::copy(text.begin(), text.begin() + static_cast<long>(length), at + 1);
 }
 
-std::string GetFieldText(const uint8_t* at, int max) {
-  int length = std::min<int>(at[0], max);
-  return std::string(reinterpret_cast<const char*>(at + 1), static_cast<size_t>(length));
+std::string GetFieldText(const uint8_t* at, int max) { return std::string(FieldTextView(at, max)); }
+
+std::string_view FieldTextView(const uint8_t* at, int max) {
+  return {reinterpret_cast<const char*>(at + 1), static_cast<size_t>(std::min<int>(at[0], max))};
 }
 
 namespace {

@@ -124,6 +124,8 @@ SubjectRecord DecodeSubjectRecord(const SubjectImage& image);
 // character bytes, zeros after the text. A length byte above max reads as max.
 void PutFieldText(uint8_t* at, const std::string& text, int max);
 std::string GetFieldText(const uint8_t* at, int max);
+// The same, where it lies in the image.
+std::string_view FieldTextView(const uint8_t* at, int max);
 
 // Exact: every 48-bit real is a double. An exponent byte of 0 is 0 whatever
 // the other bytes hold.
