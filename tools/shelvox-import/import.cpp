@@ -555,34 +555,18 @@ void PutItemTexts(std::string& to, const CatalogItem& item) {
   const std::string* const texts[] = {&book.Author,  &book.Title,   &book.Publisher,   &book.CopyrightYear,
                                       &book.Source,  &book.ClassNo, &book.CallLetters, &item.NoteLines[0],
                                       &item.NoteLines[1]};
-  // Room for all of it at once, then the bytes written in place: a row
-  // costs one growth of the text, not one for every piece.
-  size_t most = 3 + 3 + sizeof book.Cost;
-  for (const std::string* text : texts) most += 1 + text->size();
-  for (const std::string& line : item.SubjectLines) most += 1 + line.size();
-  for (const std::string& line : item.MoreSubjects) most += 1 + line.size();
-  const size_t start = to.size();
-  to.resize(start + most);
-  char* at = to.data() + start;
-  auto put = [&](const std::string& padded) {
-    const size_t length = TextEnd(padded);
-    *at++ = static_cast<char>(static_cast<uint8_t>(length));
-    std::memcpy(at, padded.data(), length);
-    at += length;
-  };
+  auto put = [&](const std::string& padded) { PutText(to, std::string_view(padded).substr(0, TextEnd(padded))); };
   for (const std::string* text : texts) put(*text);
   for (const std::string& line : item.SubjectLines) put(line);
   const size_t more = item.MoreSubjects.size();
-  *at++ = static_cast<char>(more & 0xFF);
-  *at++ = static_cast<char>((more >> 8) & 0xFF);
-  *at++ = static_cast<char>((more >> 16) & 0xFF);
+  to += static_cast<char>(more & 0xFF);
+  to += static_cast<char>((more >> 8) & 0xFF);
+  to += static_cast<char>((more >> 16) & 0xFF);
   for (const std::string& line : item.MoreSubjects) put(line);
-  *at++ = static_cast<char>(book.CatalogDate.Month);
-  *at++ = static_cast<char>(book.CatalogDate.Day);
-  *at++ = static_cast<char>(book.CatalogDate.Year);
-  std::memcpy(at, &book.Cost, sizeof book.Cost);
-  at += sizeof book.Cost;
-  to.resize(static_cast<size_t>(at - to.data()));
+  to += static_cast<char>(book.CatalogDate.Month);
+  to += static_cast<char>(book.CatalogDate.Day);
+  to += static_cast<char>(book.CatalogDate.Year);
+  to.append(reinterpret_cast<const char*>(&book.Cost), sizeof book.Cost);
 }
 
 void TakeItemTexts(const std::string& from, size_t& at, CatalogItem& item) {
