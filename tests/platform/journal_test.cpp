@@ -4,6 +4,7 @@
 // the file as it was or, past the commit point, as the unit made it.
 #include <gtest/gtest.h>
 #include <platform/journal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <tests/support/tmux.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "file_bytes.h"
 
@@ -235,6 +237,36 @@ TEST_F(SpillingUnit, AUnitCutOffBeforeItsJournalLeavesNoFileLonger) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == FaultExitCode);
   EXPECT_FALSE(JournalPending("T.JNL"));
   EXPECT_EQ(ReadBytes("T.DAT").size(), Before.size());
+}
+
+// A commit whose write the kernel takes only in part (here the file size
+// limit stops it in the middle of the file's last page): the rest is tried
+// and its failure is the commit's, the file put back as before.
+TEST_F(SpillingUnit, AShortWriteAtTheCommitIsItsFailureNotALostTail) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    PlatformReset();
+    SkipSyncsForTest(true);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{rlim_t(Before.size() + 500), rlim_t(Before.size() + 500)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    PlatformFile f;
+    int status = FileOpen(f, "T.DAT", RecLen);
+    UnitOfWorkBegin("T.JNL", 1);
+    for (int n = StartRecords - 60; n < StartRecords + 10 && status == StatusOk; ++n)
+      status = FileWriteRecord(f, static_cast<int16_t>(n), Record(n, 1).data());
+    if (status == StatusOk) status = UnitOfWorkCommit();
+    FileClose(f);
+    _exit(status == StatusOk ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_TRUE(WaitForChild(pid, status, ChildWaitMs)) << "the child did not end within its bound";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the commit did not fail";
+  bool rolledBack = false;
+  EXPECT_EQ(JournalRollBack("T.JNL", rolledBack), StatusOk);
+  EXPECT_TRUE(ReadBytes("T.DAT") == Before);
 }
 
 // A journal as builds before the segments wrote it (version 1), left by a
