@@ -233,9 +233,3 @@ std::string Fit(std::string text, size_t width) {
   text.resize(width, ' ');
   return text;
 }
-
-std::string Shown(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
