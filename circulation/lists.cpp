@@ -39,9 +39,10 @@ std::string TitleOf(const std::string& refNo) {
 // characters) ran past the list's 76 columns: the screen showed 14 of
 // them and the paper ran to 113, though it is what the list is used for.
 void AddPatronLines(const PatronRecord& p, const std::string& number, std::vector<std::string>& lines) {
-  lines.push_back(Fit(p.Name.empty() ? std::string("(patron gone)") : p.Name, 40) + " " + Fit(TrimBlanks(number), 11) +
-                  p.Group.substr(0, 20));
-  if (p.Contact.find_first_not_of(' ') != std::string::npos) lines.push_back("    " + p.Contact.substr(0, 50));
+  // The record's fields come no longer than their lengths: nothing to cut.
+  lines.push_back(Fit(p.Name.empty() ? std::string("(patron gone)") : p.Name, PatronNameLength) + " " +
+                  Fit(TrimBlanks(number), 11) + p.Group);
+  if (!TrimBlanks(p.Contact).empty()) lines.push_back("    " + p.Contact);
 }
 
 std::string Plural(size_t n, const char* what) {
