@@ -26,6 +26,10 @@ struct CirculationState {
 };
 extern CirculationState Circulation;
 
+// The refusal of a loan or a renewal that the loan file or its indexes
+// have no room for.
+inline constexpr const char LoanFileFull[] = "***  THE LOAN FILE IS FULL  ***";
+
 // The body handed to RunProgram: configuration, the first-use offer, the
 // main menu until eXit; 0.
 int CirculationMain(int argc, char** argv);

@@ -99,7 +99,7 @@ void LendOne(const std::string& patron, const std::string& refNo, std::vector<st
         if (!ReadOverride()) return;
         override = true;
         break;
-      case CheckOutOutcome::FileFull: ShowRefusal("***  THE LOAN FILE IS FULL  ***"); return;
+      case CheckOutOutcome::FileFull: ShowRefusal(LoanFileFull); return;
     }
   }
 }

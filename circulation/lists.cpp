@@ -198,7 +198,7 @@ void ShowPatronLoans(const std::string& number) {
         break;
       }
       if (r.Outcome == RenewOutcome::FileFull) {
-        ShowRefusal("***  THE LOAN FILE IS FULL  ***");
+        ShowRefusal(LoanFileFull);
         break;
       }
       ShowMessage("***  RENEWED " + std::to_string(r.Loan.Renewals) + " TIMES ALREADY: THE LIMIT IS " +

@@ -88,6 +88,17 @@ TEST_F(Desk, RenewalFromThePatronsLoans) {
   EXPECT_EQ(Row(22), "<F2> renews it all the same, any other key does not ...");
 }
 
+TEST_F(Desk, RenewalIntoAFullDueIndexIsRefusedOnRow21) {
+  ASSERT_EQ(lending_test::Lend("1001", 2).Outcome, CheckOutOutcome::Lent);
+  // Every page number of the due index taken: the new due day has no room.
+  const std::string due = LendingFileName(LendingFileId::LoanDueIndex);
+  std::filesystem::resize_file(due, uintmax_t(MaxRecordSlots) * IndexRecLen(8));
+  lending_test::Looking([] { return 0; });
+  Run(RunPatronLoans, "1001" + Enter + "r");
+  EXPECT_EQ(Row(21), "***  THE LOAN FILE IS FULL  ***");
+  EXPECT_EQ(lending_test::Looking([] { return LoansDueOn(AddDays(Day0, 21)).size(); }), 1u);
+}
+
 TEST_F(Desk, PatronsAreAddedChangedAndKeptWhileTheyHaveLoans) {
   Run(RunPatrons, "2001" + Enter + "a" + "Moreau, Claire" + Enter + "staff" + Enter + "Room 12" + Enter + Enter + "s");
   EXPECT_EQ(Row(21), "Patron saved.");
