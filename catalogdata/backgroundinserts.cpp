@@ -80,7 +80,7 @@ void BackgroundInserts::Add(IndexFile* ix, std::string_view key, int16_t ref, Ki
     one.Steps.push_back({ix, 0, static_cast<uint32_t>(key.size()), ref, what});
     // The inserts still waiting are made first: nothing else then runs on
     // the other thread while this one may use the shared page buffer.
-    if (OnThread) LeftOut = Finish();
+    if (OnThread) Drain();
     LeftOut += Make(one);
     return;
   }
@@ -168,13 +168,13 @@ void BackgroundInserts::WaitIdle() {
   Changed.wait(hold, [this] { return Waiting.empty() && !Busy; });
 }
 
+void BackgroundInserts::Drain() {
+  HandOver();
+  WaitIdle();
+  if (Failure) std::rethrow_exception(std::exchange(Failure, nullptr));
+}
+
 int BackgroundInserts::Finish() {
-  if (OnThread) {
-    HandOver();
-    WaitIdle();
-    if (Failure) std::rethrow_exception(std::exchange(Failure, nullptr));
-  }
-  const int leftOut = LeftOut;
-  LeftOut = 0;
-  return leftOut;
+  if (OnThread) Drain();
+  return std::exchange(LeftOut, 0);
 }

@@ -76,6 +76,7 @@ class BackgroundInserts {
   bool Fits(IndexFile* ix);  // decided at the index's first insert, then kept
   void HandOver();
   void WaitIdle();
+  void Drain();  // every insert handed over made; a failure there thrown here
   void Work();
 
   bool OnThread;

@@ -24,12 +24,8 @@ std::string MakeAuthorCatalogKey(std::string_view author, std::string_view title
 
 std::string AuthorCatalogKeyOf(const ItemSortKeys& keys, std::string_view author) {
   std::string key;
-  AuthorCatalogKeyInto(keys, author, key);
-  return key;
-}
-
-void AuthorCatalogKeyInto(const ItemSortKeys& keys, std::string_view author, std::string& key) {
   AuthorCatalogKeyInto(keys.AuthorKey.data(), keys.TitleKey.data(), author, key);
+  return key;
 }
 
 void AuthorCatalogKeyInto(const char* authorKey, const char* titleKey, std::string_view author, std::string& key) {
@@ -64,7 +60,7 @@ std::string MakeSubjectCatalogKey(std::string_view subject, std::string_view aut
 }
 
 ItemSortKeys MakeItemSortKeys(std::string_view author, std::string_view title) {
-  return {MakeAuthorKey(author), MakeTitleKey(title), !author.empty() && static_cast<uint8_t>(author[0]) > ' '};
+  return {MakeAuthorKey(author), MakeTitleKey(title), AuthorAboveBlank(author)};
 }
 
 void TitleCatalogKeyInto(const char* titleKey, const char* authorKey, std::string& key) {
@@ -205,11 +201,7 @@ void ReadBookIndexFields(RecordFile& f, int16_t n, BookRecord& book) {
   if (f.File.RecLen != BookRecordSize) ProgramMistake("ReadBookIndexFields: " + f.File.Name + " is no book file");
   BookImage image;
   RecFileRead(f, n, image.data());
-  // Texts as the record holds them: a length byte (above the field's
-  // maximum it reads as the maximum), then the characters.
-  auto text = [&](int at, int max, std::string& to) {
-    to.assign(reinterpret_cast<const char*>(image.data() + at + 1), std::min<size_t>(image[at], max));
-  };
+  auto text = [&](int at, int max, std::string& to) { to.assign(FieldTextView(image.data() + at, max)); };
   book.Status = GetWord(image.data());
   text(2, RefNoLength, book.RefNo);
   text(8, AuthorLength, book.Author);

@@ -49,10 +49,14 @@ std::string MakeRebuildSubjectCatalogKey(std::string_view subject, std::string_v
 
 // The sort keys of one item, made once for all of its catalog keys (the
 // rebuild passes over every record).
+// The rebuild's author test: the author's first character is above a blank.
+inline bool AuthorAboveBlank(std::string_view author) {
+  return !author.empty() && static_cast<uint8_t>(author[0]) > ' ';
+}
 struct ItemSortKeys {
   std::string AuthorKey;  // MakeAuthorKey(author): 18 bytes
   std::string TitleKey;   // MakeTitleKey(title): 30 bytes
-  bool AuthorAboveBlank;  // the author's first character is above a blank: the rebuild's author test
+  bool AuthorAboveBlank;  // AuthorAboveBlank(author)
 };
 ItemSortKeys MakeItemSortKeys(std::string_view author, std::string_view title);
 // MakeTitleCatalogKey, MakeRebuildAuthorCatalogKey and
@@ -77,7 +81,6 @@ void RebuildSubjectCatalogKeyInto(const char* subjectKey, const char* tail, std:
 // RebuildSubjectKeyTail into tail (RebuildSubjectKeyTailLength bytes).
 void RebuildSubjectKeyTailInto(const char* authorKey, const char* titleKey, char* tail);
 // AuthorCatalogKeyOf into the caller's key.
-void AuthorCatalogKeyInto(const ItemSortKeys& keys, std::string_view author, std::string& key);
 void AuthorCatalogKeyInto(const char* authorKey, const char* titleKey, std::string_view author, std::string& key);
 // The same part by the adding rule, from the item's author and title
 // catalog keys; and a subject catalog key from the subject's own key

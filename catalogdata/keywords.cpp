@@ -193,20 +193,35 @@ void VisitItemTexts(const CatalogTexts& texts, std::string_view title, std::stri
   }
 }
 
+// An item's own texts handed to take in keyword order.
+template <typename Take>
+void VisitOwnTexts(const ItemTexts& texts, KeywordSourceSet sources, Take take) {
+  if (sources.Title) take(texts.Title);
+  if (sources.Subjects)
+    for (const std::string& subject : texts.Subjects) take(subject);
+  if (sources.Notes)
+    for (const std::string& line : texts.Notes) take(line);
+}
+
+// The key of the word whose first 8 characters, padded with blanks, are
+// head, for the item with reference number refNo: KeywordKeyLength bytes.
+void KeywordKeyInto(const char* head, std::string_view refNo, char* key) {
+  PackKeyTextInto(std::string_view(head, KeywordWordChars), KeywordWordChars, key);
+  const std::string_view cut = refNo.substr(0, RefNoLength);
+  std::memset(key + KeywordWordBytes, ' ', RefNoLength - cut.size());
+  std::memcpy(key + KeywordWordBytes + (RefNoLength - cut.size()), cut.data(), cut.size());
+}
+
 }  // namespace
 
 std::vector<std::string> ItemKeywords(const ItemTexts& texts, KeywordSourceSet sources) {
-  return GatherKeywords([&](auto take) {
-    if (sources.Title) take(texts.Title);
-    if (sources.Subjects)
-      for (const std::string& subject : texts.Subjects) take(subject);
-    if (sources.Notes)
-      for (const std::string& line : texts.Notes) take(line);
-  });
+  return GatherKeywords([&](auto take) { VisitOwnTexts(texts, sources, take); });
 }
 
 std::string MakeKeywordKey(std::string_view word, std::string_view refNo) {
-  return PackKeyText(FirstChars(word), KeywordWordChars) + RightAlignRefNo(refNo);
+  std::string key(KeywordKeyLength, '\0');
+  KeywordKeyInto(FirstChars(word).data(), refNo, key.data());
+  return key;
 }
 
 std::string KeywordSearchKey(std::string_view word) {
@@ -341,10 +356,6 @@ CatalogTexts TextsByRefNo(const std::vector<SubjectRecord>& subjects, const std:
   return texts;
 }
 
-std::vector<std::string> ItemKeywordsOf(const CatalogTexts& texts, const BookRecord& book, KeywordSourceSet sources) {
-  return GatherKeywords([&](auto take) { VisitItemTexts(texts, book.Title, book.RefNo, sources, take); });
-}
-
 namespace {
 
 // The keys of the keywords of the texts visit hands over, for the item with
@@ -352,14 +363,9 @@ namespace {
 template <typename Visit>
 void AppendKeywordKeysOf(Visit visit, std::string_view refNo, std::string& keys) {
   static GatherScratch scratch;
-  char aligned[RefNoLength];
-  const std::string_view cut = refNo.substr(0, RefNoLength);
-  std::memset(aligned, ' ', RefNoLength - cut.size());
-  std::memcpy(aligned + (RefNoLength - cut.size()), cut.data(), cut.size());
   GatherKeywords(scratch, visit, [&](const std::string&, const char* head) {
     char key[KeywordKeyLength];
-    PackKeyTextInto(std::string_view(head, KeywordWordChars), KeywordWordChars, key);
-    std::memcpy(key + KeywordWordBytes, aligned, RefNoLength);
+    KeywordKeyInto(head, refNo, key);
     keys.append(key, KeywordKeyLength);
   });
 }
@@ -373,15 +379,7 @@ void AppendItemKeywordKeys(const CatalogTexts& texts, std::string_view title, st
 
 void AppendItemKeywordKeys(const ItemTexts& texts, std::string_view refNo, KeywordSourceSet sources,
                            std::string& keys) {
-  AppendKeywordKeysOf(
-      [&](auto take) {
-        if (sources.Title) take(texts.Title);
-        if (sources.Subjects)
-          for (const std::string& subject : texts.Subjects) take(subject);
-        if (sources.Notes)
-          for (const std::string& line : texts.Notes) take(line);
-      },
-      refNo, keys);
+  AppendKeywordKeysOf([&](auto take) { VisitOwnTexts(texts, sources, take); }, refNo, keys);
 }
 
 std::vector<KeywordEntry> KeywordEntriesOfData(const CatalogData& data, KeywordSourceSet sources) {

@@ -136,8 +136,6 @@ struct CatalogTexts {
   std::vector<const NoteRecord*> Notes;        // by RefNo, the first of each RefNo
 };
 CatalogTexts TextsByRefNo(const std::vector<SubjectRecord>& subjects, const std::vector<NoteRecord>& notes);
-// ItemKeywords of the book's texts as texts holds them, without copying them.
-std::vector<std::string> ItemKeywordsOf(const CatalogTexts& texts, const BookRecord& book, KeywordSourceSet sources);
 // The keys (MakeKeywordKey) of those keywords of the book with that title
 // and RefNo, appended to keys, KeywordKeyLength bytes each: no allocation
 // once keys has grown.

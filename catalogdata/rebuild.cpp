@@ -59,22 +59,8 @@ bool MakeRebuildMark() {
 // The engine's key variable of every insert and find, kept across calls.
 std::string Key;
 
-// A text field of a record image: its length byte (a length above max reads
-// as max), then the characters.
-std::string_view TextAt(const uint8_t* at, int max) {
-  return {reinterpret_cast<const char*>(at + 1), static_cast<size_t>(std::min<int>(at[0], max))};
-}
-
 // Field offsets of the subject and notes images (catalogdata/records.h).
 constexpr int StatusAt = 0, RefNoAt = 2, SubjectAt = 8;
-
-// A RefNo as the reference indexes compare it (its bytes, its length) in
-// one number, to find a book by the RefNo of its subjects.
-uint64_t RefNoCode(std::string_view refNo) {
-  uint64_t code = refNo.size();
-  for (char c : refNo.substr(0, RefNoLength)) code = code << 8 | static_cast<uint8_t>(c);
-  return code;
-}
 
 // What the BOOK phase learnt of the books, for the phases after it in the
 // same run: the SUBJECT phase neither reads a book again nor recomputes its
@@ -147,10 +133,9 @@ void FillBook(const RebuildHooks& hooks, RebuildPhaseResult& result) {
     if (first) {
       std::array<char, RebuildSubjectKeyTailLength> tail;
       RebuildSubjectKeyTailInto(authorKey, titleKey, tail.data());
-      Seen.Tails.emplace(RefNoCode(book.RefNo), tail);
+      Seen.Tails.emplace(OrderedNumber(book.RefNo), tail);
     }
-    const bool authorAboveBlank = !book.Author.empty() && static_cast<uint8_t>(book.Author[0]) > ' ';
-    RebuildAuthorCatalogKeyInto(authorKey, titleKey, authorAboveBlank, Key);
+    RebuildAuthorCatalogKeyInto(authorKey, titleKey, AuthorAboveBlank(book.Author), Key);
     catalogs.InsertWithTieByte(s.AuthorIndex, Key, i);
     TitleCatalogKeyInto(titleKey, authorKey, Key);
     catalogs.InsertWithTieByte(s.TitleIndex, Key, i);
@@ -173,14 +158,14 @@ void FillSubject(const RebuildHooks& hooks, RebuildPhaseResult& result) {
     const int16_t i = static_cast<int16_t>(n);
     ReadImage(s.SubjectFile, i, image);
     if (GetWord(image.data() + StatusAt) != 0) continue;
-    const std::string_view refNo = TextAt(image.data() + RefNoAt, RefNoLength);
+    const std::string_view refNo = FieldTextView(image.data() + RefNoAt, RefNoLength);
     Key.assign(refNo);
     IndexInsert(s.SubjectRefIndex, i, Key);
     // Its book as BookRefIndex has it: the first live book of the RefNo. A
     // subject without its book stays out of the subject catalog.
-    const auto book = Seen.Tails.find(RefNoCode(refNo));
+    const auto book = Seen.Tails.find(OrderedNumber(refNo));
     if (book != Seen.Tails.end()) {
-      const std::string_view subject = TextAt(image.data() + SubjectAt, SubjectLength);
+      const std::string_view subject = FieldTextView(image.data() + SubjectAt, SubjectLength);
       auto made = SubjectKeys.find(subject);
       if (made == SubjectKeys.end()) {
         made = SubjectKeys.emplace(std::string(subject), std::array<char, SubjectKeyLength>{}).first;
@@ -203,7 +188,7 @@ void FillNotes(const RebuildHooks& hooks, RebuildPhaseResult& result) {
     const int16_t i = static_cast<int16_t>(n);
     ReadImage(s.NoteFile, i, image);
     if (GetWord(image.data() + StatusAt) != 0) continue;
-    refNos.Insert(s.NoteRefIndex, TextAt(image.data() + RefNoAt, RefNoLength), i);
+    refNos.Insert(s.NoteRefIndex, FieldTextView(image.data() + RefNoAt, RefNoLength), i);
     Indexed(hooks, RebuildPhase::Notes, i, result);
   }
   refNos.Finish();

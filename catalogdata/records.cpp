@@ -13,9 +13,10 @@ void PutFieldText(uint8_t* at, const std::string& text, int max) {
   std::copy(text.begin(), text.begin() + static_cast<long>(length), at + 1);
 }
 
-std::string GetFieldText(const uint8_t* at, int max) {
-  int length = std::min<int>(at[0], max);
-  return std::string(reinterpret_cast<const char*>(at + 1), static_cast<size_t>(length));
+std::string GetFieldText(const uint8_t* at, int max) { return std::string(FieldTextView(at, max)); }
+
+std::string_view FieldTextView(const uint8_t* at, int max) {
+  return {reinterpret_cast<const char*>(at + 1), static_cast<size_t>(std::min<int>(at[0], max))};
 }
 
 namespace {
@@ -274,6 +275,10 @@ std::string RefNoOfImage(const uint8_t* image) { return GetFieldText(image + 2, 
 std::string RefNoAfter(const std::string& refNo) {
   long k = 0;
   if (!StoredRefNoNumber(refNo, k)) return TrimLeft6(TrimRight5(refNo));
+  return RefNoAfterNumber(k);
+}
+
+std::string RefNoAfterNumber(long k) {
   if (k + 1 > MaxRefNo) return "";  // 100000 does not fit: cutting it would offer 10000 again
   return FormatRefNo(k + 1);
 }

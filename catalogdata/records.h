@@ -54,6 +54,7 @@
 #include <engine/engine.h>
 #include <toolkit/toolkit.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -123,6 +124,8 @@ SubjectRecord DecodeSubjectRecord(const SubjectImage& image);
 // character bytes, zeros after the text. A length byte above max reads as max.
 void PutFieldText(uint8_t* at, const std::string& text, int max);
 std::string GetFieldText(const uint8_t* at, int max);
+// The same, where it lies in the image.
+std::string_view FieldTextView(const uint8_t* at, int max);
 
 // Exact: every 48-bit real is a double. An exponent byte of 0 is 0 whatever
 // the other bytes hold.
@@ -149,10 +152,20 @@ bool WholeNumber(const std::string& text, long& k);
 bool StoredRefNoNumber(const std::string& refNo, long& k);
 // The RefNo of a record image of any of the three data files (bytes 2-7).
 std::string RefNoOfImage(const uint8_t* image);
+// A short text (a reference number, at most 7 bytes used) as a number that
+// orders as the text does: found among thousands without a byte compare each.
+inline uint64_t OrderedNumber(std::string_view text) {
+  uint64_t n = 0;
+  for (size_t k = 0; k < 7; ++k) n = n << 8 | (k < text.size() ? static_cast<uint8_t>(text[k]) : 0u);
+  return n << 8 | std::min<size_t>(text.size(), 255);
+}
+
 // The number offered after refNo: refNo trimmed of blanks and, when that is
 // a whole number k, k + 1 right-aligned in 5 characters. After 99999, which
 // the 5 characters cannot follow, it is empty: no number is offered.
 std::string RefNoAfter(const std::string& refNo);
+// The same after the whole number k.
+std::string RefNoAfterNumber(long k);
 
 // The engine's record operations with the records decoded and encoded. The
 // handle must be of that record's file (its record length): any other is a

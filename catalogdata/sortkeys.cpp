@@ -77,10 +77,6 @@ void PackKeyTextInto(std::string_view text, size_t n, char* out) {
   }
 }
 
-namespace {
-
-}  // namespace
-
 std::string FoldKeyText(std::string_view text, size_t limit) {
   std::string folded(std::min(text.size(), limit), '\0');
   folded.resize(FoldInto(text, folded.size(), folded.data()));

@@ -207,6 +207,9 @@ SaveOutcome PlanItemKeys(const CatalogItem& item, PlannedItemKeys& keys, Pending
 // The subjects of item that are stored, in the order they are stored: the
 // lines that begin with a character, then such MoreSubjects.
 std::vector<std::string> StoredSubjectsOf(const CatalogItem& item);
+// The same into subjects (its strings reused), and their number alone.
+void StoredSubjectsInto(const CatalogItem& item, std::vector<std::string>& subjects);
+int StoredSubjectCount(const CatalogItem& item);
 
 // Numbers for count new records, taken as the engine hands them out (free
 // list first), in ascending order: records written to them in the order of

@@ -10,7 +10,6 @@ namespace {
 
 bool StartsAsText(const std::string& line) { return !line.empty() && line[0] != ' '; }
 
-int SubjectsOf(const CatalogItem& item) { return static_cast<int>(StoredSubjectsOf(item).size()); }
 
 // The first free candidate of key in index, counting the keys of pending as
 // in use and claiming the one chosen there.
@@ -56,16 +55,8 @@ StoreResult WritePlannedItem(const CatalogItem& item, const BookRecord& book, co
   }
   // Numbers ascending in the order of the subjects, so they read back so.
   static ItemTexts texts;
-  std::vector<std::string>& subjects = texts.Subjects;  // StoredSubjectsOf(item), into the strings kept
-  size_t stored = 0;
-  auto take = [&](const std::string& line) {
-    if (!StartsAsText(line)) return;
-    if (stored == subjects.size()) subjects.emplace_back();
-    subjects[stored++] = line;
-  };
-  for (const std::string& line : item.SubjectLines) take(line);
-  for (const std::string& line : item.MoreSubjects) take(line);
-  subjects.resize(stored);
+  std::vector<std::string>& subjects = texts.Subjects;
+  StoredSubjectsInto(item, subjects);
   std::vector<int16_t> numbers = TakeRecordNumbers(CatalogFiles.SubjectFile, static_cast<int>(subjects.size()));
   static SubjectRecord subject;
   subject.RefNo = book.RefNo;
@@ -129,7 +120,7 @@ StoreResult WritePlannedItem(const CatalogItem& item, const BookRecord& book, co
 // own (a caller already inside a unit has asked for it), then the unit
 // begun and the item written.
 StoreResult StoreInUnit(const CatalogItem& item, const BookRecord& book, const PlannedItemKeys& planned) {
-  if (!LibraryLock.InUnit && !RoomForCatalogUnit(1, book.NotesMark != ' ' ? 1 : 0, SubjectsOf(item)))
+  if (!LibraryLock.InUnit && !RoomForCatalogUnit(1, book.NotesMark != ' ' ? 1 : 0, StoredSubjectCount(item)))
     return Refused(SaveOutcome::NoRoomOnDisk);
   BeginCatalogUnit();  // the caller commits
   return WritePlannedItem(item, book, planned);
@@ -154,11 +145,27 @@ char NotesMarkOf(const CatalogItem& item) { return item.NoteLines[0].empty() ? '
 
 std::vector<std::string> StoredSubjectsOf(const CatalogItem& item) {
   std::vector<std::string> subjects;
-  for (const std::string& line : item.SubjectLines)
-    if (StartsAsText(line)) subjects.push_back(line);
-  for (const std::string& line : item.MoreSubjects)
-    if (StartsAsText(line)) subjects.push_back(line);
+  StoredSubjectsInto(item, subjects);
   return subjects;
+}
+
+void StoredSubjectsInto(const CatalogItem& item, std::vector<std::string>& subjects) {
+  size_t stored = 0;
+  auto take = [&](const std::string& line) {
+    if (!StartsAsText(line)) return;
+    if (stored == subjects.size()) subjects.emplace_back();
+    subjects[stored++] = line;
+  };
+  for (const std::string& line : item.SubjectLines) take(line);
+  for (const std::string& line : item.MoreSubjects) take(line);
+  subjects.resize(stored);
+}
+
+int StoredSubjectCount(const CatalogItem& item) {
+  int count = 0;
+  for (const std::string& line : item.SubjectLines) count += StartsAsText(line) ? 1 : 0;
+  for (const std::string& line : item.MoreSubjects) count += StartsAsText(line) ? 1 : 0;
+  return count;
 }
 
 SaveOutcome PlanItemKeys(const CatalogItem& item, PlannedItemKeys& keys, PendingCatalogKeys* pending) {
@@ -211,7 +218,7 @@ StoreResult StoreNewItem(const CatalogItem& item) {
   if (!RoomForRecords(CatalogFiles.BookFile, 1)) return Refused(SaveOutcome::BookFileFull);
   if (book.NotesMark != ' ' && !RoomForRecords(CatalogFiles.NoteFile, 1))
     return Refused(SaveOutcome::NoteFileFull);
-  if (!RoomForRecords(CatalogFiles.SubjectFile, SubjectsOf(item))) return Refused(SaveOutcome::SubjectFileFull);
+  if (!RoomForRecords(CatalogFiles.SubjectFile, StoredSubjectCount(item))) return Refused(SaveOutcome::SubjectFileFull);
   PlannedItemKeys planned;
   const SaveOutcome keys = PlanItemKeys(item, planned);
   if (keys != SaveOutcome::Saved) return Refused(keys);

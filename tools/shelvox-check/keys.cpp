@@ -93,7 +93,7 @@ void TakeRecords() {
       BookSortKeys& keys = Keys.SortKeys[static_cast<size_t>(n)];
       MakeAuthorKeyInto(book.Author, keys.Author);
       MakeTitleKeyInto(book.Title, keys.Title);
-      keys.AuthorAboveBlank = !book.Author.empty() && static_cast<uint8_t>(book.Author[0]) > ' ';
+      keys.AuthorAboveBlank = AuthorAboveBlank(book.Author);
       Keys.BookAt[static_cast<size_t>(n)] = &book;
     }
   }

@@ -34,14 +34,6 @@ const CheckedRecords& RecordsRead();
 using IndexEntries = std::vector<std::pair<std::string_view, int16_t>>;  // views into the check's own copy
 const IndexEntries& EntriesRead(CatalogFileId id);
 
-// A short text (a reference number, at most 7 bytes used) as a number that
-// orders as the text does: found among thousands without a byte compare each.
-inline uint64_t OrderedNumber(std::string_view text) {
-  uint64_t n = 0;
-  for (size_t k = 0; k < 7; ++k) n = n << 8 | (k < text.size() ? static_cast<uint8_t>(text[k]) : 0u);
-  return n << 8 | std::min<size_t>(text.size(), 255);
-}
-
 // The keys of the author, title and subject catalogs recomputed from the
 // records (keys.cpp): an entry whose key is not its record's under the
 // adding rule or the rebuild's (ties aside, KeyWithinTies), an entry that

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 
 namespace {
 
@@ -357,7 +356,7 @@ void RefNoField(RowCheck& row, ImportCheck& check, ImportItem& item) {
     row.Report(Col::RefNo, "reference number " + shown() + taken + " is also on line " + std::to_string(seen));
   else
     seen = row.Row.Line;
-  check.NextRefNo = k + 1 > MaxRefNo ? std::string() : FormatRefNo(k + 1);  // RefNoAfter, from k itself
+  check.NextRefNo = RefNoAfterNumber(k);
 }
 
 }  // namespace
@@ -556,34 +555,18 @@ void PutItemTexts(std::string& to, const CatalogItem& item) {
   const std::string* const texts[] = {&book.Author,  &book.Title,   &book.Publisher,   &book.CopyrightYear,
                                       &book.Source,  &book.ClassNo, &book.CallLetters, &item.NoteLines[0],
                                       &item.NoteLines[1]};
-  // Room for all of it at once, then the bytes written in place: a row
-  // costs one growth of the text, not one for every piece.
-  size_t most = 3 + 3 + sizeof book.Cost;
-  for (const std::string* text : texts) most += 1 + text->size();
-  for (const std::string& line : item.SubjectLines) most += 1 + line.size();
-  for (const std::string& line : item.MoreSubjects) most += 1 + line.size();
-  const size_t start = to.size();
-  to.resize(start + most);
-  char* at = to.data() + start;
-  auto put = [&](const std::string& padded) {
-    const size_t length = TextEnd(padded);
-    *at++ = static_cast<char>(static_cast<uint8_t>(length));
-    std::memcpy(at, padded.data(), length);
-    at += length;
-  };
+  auto put = [&](const std::string& padded) { PutText(to, std::string_view(padded).substr(0, TextEnd(padded))); };
   for (const std::string* text : texts) put(*text);
   for (const std::string& line : item.SubjectLines) put(line);
   const size_t more = item.MoreSubjects.size();
-  *at++ = static_cast<char>(more & 0xFF);
-  *at++ = static_cast<char>((more >> 8) & 0xFF);
-  *at++ = static_cast<char>((more >> 16) & 0xFF);
+  to += static_cast<char>(more & 0xFF);
+  to += static_cast<char>((more >> 8) & 0xFF);
+  to += static_cast<char>((more >> 16) & 0xFF);
   for (const std::string& line : item.MoreSubjects) put(line);
-  *at++ = static_cast<char>(book.CatalogDate.Month);
-  *at++ = static_cast<char>(book.CatalogDate.Day);
-  *at++ = static_cast<char>(book.CatalogDate.Year);
-  std::memcpy(at, &book.Cost, sizeof book.Cost);
-  at += sizeof book.Cost;
-  to.resize(static_cast<size_t>(at - to.data()));
+  to += static_cast<char>(book.CatalogDate.Month);
+  to += static_cast<char>(book.CatalogDate.Day);
+  to += static_cast<char>(book.CatalogDate.Year);
+  to.append(reinterpret_cast<const char*>(&book.Cost), sizeof book.Cost);
 }
 
 void TakeItemTexts(const std::string& from, size_t& at, CatalogItem& item) {
@@ -643,12 +626,7 @@ bool CheckImportRow(ImportCheck& check, const ImportRow& given) {
   }
   CheckedItem kept{item.Line, 0, 0, static_cast<uint32_t>(check.KeyText.size())};
   kept.Notes = item.Item.NoteLines[0][0] != ' ' ? 1 : 0;
-  // The subjects StoredSubjectsOf would give, counted without copying them.
-  uint16_t subjects = 0;
-  auto count = [&](const std::string& line) { subjects += !line.empty() && line[0] != ' ' ? 1 : 0; };
-  for (const std::string& line : item.Item.SubjectLines) count(line);
-  for (const std::string& line : item.Item.MoreSubjects) count(line);
-  kept.Subjects = subjects;
+  kept.Subjects = static_cast<uint16_t>(StoredSubjectCount(item.Item));
   check.Notes += kept.Notes;
   check.Subjects += kept.Subjects;
   PutText(check.KeyText, book.RefNo);
@@ -1074,7 +1052,8 @@ int ImportRowsFrom(ImportRowReader& rows, const ImportSource& source, std::FILE*
   check.Transliterate = source.Transliterate;
   check.Problems = source.Problems;
   // Room for every row at once: growing would rehash every key planned so far.
-  const size_t most = rows.RowsAtMost();
+  // No more items than a data file holds can be stored, however long the file.
+  const size_t most = std::min(rows.RowsAtMost(), static_cast<size_t>(MaxRecordSlots));
   check.Items.reserve(most);
   check.KeyText.reserve(most * 192);  // a typical row's texts and keys; only what is used is touched
   ReservePendingKeys(check.PendingKeys.Author, most, AuthorCatalogKeyLength);

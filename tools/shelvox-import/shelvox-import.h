@@ -38,7 +38,6 @@
 #include <array>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -5,12 +5,9 @@
 #include <tests/support/shell.h>
 #include <tests/support/testdir.h>
 
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -22,8 +19,8 @@ struct Outcome {
 // Standard input from /dev/null: a program that started its screen would
 // refuse to run without a terminal and say so.
 Outcome RunProgram(const std::string& path, const std::string& args) {
-  const int status = std::system((path + " " + args + " </dev/null >out.txt 2>err.txt").c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll("out.txt"), ReadAll("err.txt")};
+  const int code = Shell(path + " " + args + " </dev/null >out.txt 2>err.txt");
+  return {code, ReadAll("out.txt"), ReadAll("err.txt")};
 }
 
 struct Program {

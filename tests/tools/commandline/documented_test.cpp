@@ -6,11 +6,9 @@
 #include <tests/support/shell.h>
 #include <tests/support/testdir.h>
 
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>

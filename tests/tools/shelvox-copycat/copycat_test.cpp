@@ -15,7 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -181,12 +180,14 @@ TEST_F(CopycatTool, AnotherWriterMeans75AndNothingStored) {
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
   if (writer == 0) {
     if (!ReadConfigureSettings(CatalogConfig, 0, nullptr) || !BeginWriting()) _exit(3);
     if (write(ready[1], "w", 1) != 1) _exit(4);
     pause();
     _exit(0);
   }
+  close(ready[1]);  // a child that fails ends the read below instead of leaving it waiting
   char signal = 0;
   ASSERT_EQ(read(ready[0], &signal, 1), 1);
   ImportBusyWaitMs = 0;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -528,9 +529,7 @@ TEST_F(ImportTest, NeedsALibraryFolderAndItsFiles) {
 // ---------------------------------------------------------------------------
 
 int RunTool(const std::string& arguments, const std::string& output) {
-  const std::string command = std::string(SHELVOX_IMPORT_PATH) + " " + arguments + " >" + output + " 2>&1";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return Shell(std::string(SHELVOX_IMPORT_PATH) + " " + arguments + " >" + output + " 2>&1");
 }
 
 TEST_F(LibraryTest, SampleListImportsIntoAnEmptyLibrary) {

@@ -5,12 +5,9 @@
 #include <tests/support/shell.h>
 #include <tests/support/testdir.h>
 
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace {
