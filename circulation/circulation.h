@@ -26,6 +26,10 @@ struct CirculationState {
 };
 extern CirculationState Circulation;
 
+// The refusal of a loan or a renewal that the loan file or its indexes
+// have no room for.
+inline constexpr const char LoanFileFull[] = "***  THE LOAN FILE IS FULL  ***";
+
 // The body handed to RunProgram: configuration, the first-use offer, the
 // main menu until eXit; 0.
 int CirculationMain(int argc, char** argv);
@@ -65,10 +69,8 @@ void ShowList(const std::string& heading, const std::vector<std::string>& lines)
 // lines, 50 to a page, CR LF, a form feed after each page.
 void PrintLines(const std::string& heading, const std::vector<std::string>& lines);
 
-// The text cut or padded with blanks to width; the text without the blanks
-// around it (a number as stored, shown).
+// The text cut or padded with blanks to width.
 std::string Fit(std::string text, size_t width);
-std::string Shown(const std::string& text);
 
 // The overdue loans of the open files, grouped by patron in name order: a
 // line per patron, then a line per item.

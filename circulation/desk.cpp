@@ -78,7 +78,7 @@ void LendOne(const std::string& patron, const std::string& refNo, std::vector<st
         ShowRefusal("***  ITEM " + shownRef + " IS NOT IN THE CATALOG  ***");
         return;
       case CheckOutOutcome::AlreadyOut: {
-        std::string who = Shown(r.Loan.Patron);
+        std::string who = TrimBlanks(r.Loan.Patron);
         if (BeginLendingRead() == LendingAccess::Ready) {
           const FoundPatron p = FindPatron(r.Loan.Patron);
           if (p.Record != 0) who = p.Patron.Name + " (" + who + ")";
@@ -99,7 +99,7 @@ void LendOne(const std::string& patron, const std::string& refNo, std::vector<st
         if (!ReadOverride()) return;
         override = true;
         break;
-      case CheckOutOutcome::FileFull: ShowRefusal("***  THE LOAN FILE IS FULL  ***"); return;
+      case CheckOutOutcome::FileFull: ShowRefusal(LoanFileFull); return;
     }
   }
 }
@@ -167,7 +167,7 @@ void RunCheckIn() {
       continue;
     }
     const std::string who = (r.Patron.Name.empty() ? std::string("(patron gone)") : r.Patron.Name) + " (" +
-                            Shown(r.Loan.Patron) + ")";
+                            TrimBlanks(r.Loan.Patron) + ")";
     ShowText("06051000" + Fit(r.Book.Title.empty() ? "(not in the catalog)" : r.Book.Title, 70));
     ShowText("07050000Lent to " + who);
     const std::string late =

@@ -39,9 +39,10 @@ std::string TitleOf(const std::string& refNo) {
 // characters) ran past the list's 76 columns: the screen showed 14 of
 // them and the paper ran to 113, though it is what the list is used for.
 void AddPatronLines(const PatronRecord& p, const std::string& number, std::vector<std::string>& lines) {
-  lines.push_back(Fit(p.Name.empty() ? std::string("(patron gone)") : p.Name, 40) + " " + Fit(Shown(number), 11) +
-                  p.Group.substr(0, 20));
-  if (p.Contact.find_first_not_of(' ') != std::string::npos) lines.push_back("    " + p.Contact.substr(0, 50));
+  // The record's fields come no longer than their lengths: nothing to cut.
+  lines.push_back(Fit(p.Name.empty() ? std::string("(patron gone)") : p.Name, PatronNameLength) + " " +
+                  Fit(TrimBlanks(number), 11) + p.Group);
+  if (!TrimBlanks(p.Contact).empty()) lines.push_back("    " + p.Contact);
 }
 
 std::string Plural(size_t n, const char* what) {
@@ -50,7 +51,7 @@ std::string Plural(size_t n, const char* what) {
 
 // The columns that begin every loan's line: RefNo and title.
 std::string ItemColumns(const FoundLoan& l) {
-  return "  " + Fit(Shown(l.Loan.RefNo), 6) + Fit(TitleOf(l.Loan.RefNo), 40) + " ";
+  return "  " + Fit(TrimBlanks(l.Loan.RefNo), 6) + Fit(TitleOf(l.Loan.RefNo), 40) + " ";
 }
 
 // A loan of the list of one due day: the patron's name takes the room of
@@ -163,7 +164,7 @@ void ShowPatronLoans(const std::string& number) {
     for (const FoundLoan& l : loans) lines.push_back(LoanLine(l, today));
     EndLendingAccess();
     DrawTitledFrame(" LOANS ");
-    ShowText("04051000" + Fit(patron.Patron.Name, 40) + " " + Shown(number));
+    ShowText("04051000" + Fit(patron.Patron.Name, 40) + " " + TrimBlanks(number));
     if (loans.empty()) ShowText("10100000No items out.");
     at = std::min(at, loans.empty() ? 0 : loans.size() - 1);
     const size_t top = at / ListRows * ListRows;
@@ -197,7 +198,7 @@ void ShowPatronLoans(const std::string& number) {
         break;
       }
       if (r.Outcome == RenewOutcome::FileFull) {
-        ShowRefusal("***  THE LOAN FILE IS FULL  ***");
+        ShowRefusal(LoanFileFull);
         break;
       }
       ShowMessage("***  RENEWED " + std::to_string(r.Loan.Renewals) + " TIMES ALREADY: THE LIMIT IS " +

@@ -30,7 +30,7 @@ constexpr int PickRows = 14;
 
 void DrawPatron(const PatronRecord& p, const PatronStanding& standing) {
   ShowText(NumberLabel);
-  ShowText("05231000" + Fit(Shown(p.Number), 11));
+  ShowText("05231000" + Fit(TrimBlanks(p.Number), 11));
   for (const PatronField& f : PatronFields) {
     ShowText(f.Label);
     ShowText(std::string(f.Field, 4) + "1000" + Fit(p.*f.Value, static_cast<size_t>(f.Width)));
@@ -170,7 +170,7 @@ std::string PickByName() {
       if (i >= patrons.size()) continue;
       const PatronRecord& p = patrons[i].Patron;
       ShowText(r + "05" + (i == at ? "0010" : "0000") +
-               Fit(Fit(p.Name, 40) + " " + Fit(Shown(p.Number), 11) + Fit(p.Group, 20), 72));
+               Fit(Fit(p.Name, 40) + " " + Fit(TrimBlanks(p.Number), 11) + Fit(p.Group, 20), 72));
     }
     uint8_t code = ReadKey();
     if (code == 0) code = ReadKey();

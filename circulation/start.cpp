@@ -79,6 +79,16 @@ void ShowRecoveryFinished() {
 
 void OrderlyClose() { EndLendingAccess(); }
 
+// Some are there: making the set anew would empty them.
+[[noreturn]] void HaltSomeFilesMissing(const std::vector<LendingFileId>& missing) {
+  std::vector<ScreenText> lines{"10101000Lending files are missing from this library:"};
+  int row = 11;
+  for (LendingFileId id : missing) lines.push_back(TwoDigits(row++) + "12" + "0000" + LendingFileName(id));
+  lines.push_back(TwoDigits(row + 1) + "10" + "0000" +
+                  "A backup brings them back; shelvox-check tells more. Program halted.");
+  Halt(lines.data(), lines.size());
+}
+
 }  // namespace
 
 void DrawTitledFrame(const char* mark) {
@@ -91,17 +101,7 @@ void DrawTitledFrame(const char* mark) {
 bool OfferToCreateFiles() {
   const std::vector<LendingFileId> missing = LendingFilesMissing();
   if (missing.empty()) return true;
-  if (static_cast<int>(missing.size()) < LendingFileCount) {
-    // Some are there: making the set anew would empty them.
-    ClrScr();
-    ShowText("10101000Lending files are missing from this library:");
-    int row = 11;
-    for (LendingFileId id : missing) ShowText(TwoDigits(row++) + "12" + "0000" + LendingFileName(id));
-    ShowText(TwoDigits(row + 1) + "10" + "0000" + "A backup brings them back; shelvox-check tells more. Program halted.");
-    GotoXY(1, 24);
-    KeepScreenAfterEnd();
-    EndProgram(0);
-  }
+  if (static_cast<int>(missing.size()) < LendingFileCount) HaltSomeFilesMissing(missing);
   DrawTitledFrame(" LENDING ");
   for (const ScreenText& line : Offer) ShowText(line);
   uint8_t answer = ReadKey();
@@ -116,7 +116,15 @@ bool OfferToCreateFiles() {
     ShowRefusal("The library is being changed at another terminal. Please try again later.");
     return false;
   }
-  CreateLendingFiles();
+  // Looked at again under the lock: while the offer waited, another
+  // terminal may have made the files and lent, and creating truncates.
+  const std::vector<LendingFileId> stillMissing = LendingFilesMissing();
+  if (static_cast<int>(stillMissing.size()) == LendingFileCount) {
+    CreateLendingFiles();
+  } else if (!stillMissing.empty()) {
+    EndWriting();
+    HaltSomeFilesMissing(stillMissing);
+  }
   // Under the same writer's lock, so that two terminals making the files at
   // once do not both write the settings.
   PlatformFile settings;
@@ -224,10 +232,4 @@ bool AccessReady(LendingAccess access) {
 std::string Fit(std::string text, size_t width) {
   text.resize(width, ' ');
   return text;
-}
-
-std::string Shown(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }

@@ -147,10 +147,7 @@ bool ItemOnLoan(const std::string& refNo, LoanRecord& loan) {
   // in a library without lending files.
   if (!wasOpen && !OpenLoansReadOnly()) return false;
   const FoundLoan found = FindLoan(refNo);
-  if (!wasOpen) {
-    IndexClose(LendingFiles.LoanRefIndex);
-    RecFileClose(LendingFiles.LoanFile);
-  }
+  if (!wasOpen) CloseLoansReadOnly();
   if (found.Record == 0) return false;
   loan = found.Loan;
   return true;

@@ -88,6 +88,17 @@ TEST_F(Desk, RenewalFromThePatronsLoans) {
   EXPECT_EQ(Row(22), "<F2> renews it all the same, any other key does not ...");
 }
 
+TEST_F(Desk, RenewalIntoAFullDueIndexIsRefusedOnRow21) {
+  ASSERT_EQ(lending_test::Lend("1001", 2).Outcome, CheckOutOutcome::Lent);
+  // Every page number of the due index taken: the new due day has no room.
+  const std::string due = LendingFileName(LendingFileId::LoanDueIndex);
+  std::filesystem::resize_file(due, uintmax_t(MaxRecordSlots) * IndexRecLen(8));
+  lending_test::Looking([] { return 0; });
+  Run(RunPatronLoans, "1001" + Enter + "r");
+  EXPECT_EQ(Row(21), "***  THE LOAN FILE IS FULL  ***");
+  EXPECT_EQ(lending_test::Looking([] { return LoansDueOn(AddDays(Day0, 21)).size(); }), 1u);
+}
+
 TEST_F(Desk, PatronsAreAddedChangedAndKeptWhileTheyHaveLoans) {
   Run(RunPatrons, "2001" + Enter + "a" + "Moreau, Claire" + Enter + "staff" + Enter + "Room 12" + Enter + Enter + "s");
   EXPECT_EQ(Row(21), "Patron saved.");
@@ -153,6 +164,53 @@ TEST_F(Desk, FirstUseAsksOnceAndCreatesNothingWithoutAYes) {
   EXPECT_TRUE(LendingFilesPresent());
   EXPECT_TRUE(std::filesystem::exists(LendingSettingsFileName));
   EXPECT_EQ(lending_test::LendingFaults(), std::vector<std::string>{});
+}
+
+// Another desk makes the files and lends while this one's offer waits for
+// its key; then, still before the key, meanwhile runs.
+void OtherDeskLendsWhileTheOfferWaits(const std::function<void()>& meanwhile = {}) {
+  EndLendingAccess();
+  for (const LendingFileEntry& e : LendingFileTable) std::filesystem::remove(LendingFileName(e.Id));
+  ScriptClear();
+  ScriptAction([meanwhile] {
+    EXPECT_EQ(InChild([] {
+      lending_test::FreshLendingRun();
+      lending_test::MakeLendingFiles();
+      lending_test::AddPatron("1001", "Okafor, Ada", "5B");
+      lending_test::Lend("1001", 2);
+    }), 0);
+    if (meanwhile) meanwhile();
+  });
+  ScriptKeys("y");
+}
+
+TEST_F(Desk, YesToTheOfferAfterAnotherDeskMadeTheFilesKeepsItsLoans) {
+  OtherDeskLendsWhileTheOfferWaits();
+  EXPECT_TRUE(OfferToCreateFiles());
+  EXPECT_EQ(lending_test::Holdings2(), std::vector<std::string>{"2 1001"});
+  EXPECT_EQ(lending_test::LendingFaults(), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::exists(LendingSettingsFileName));
+}
+
+TEST_F(Desk, YesToTheOfferWhenSomeFilesAppearedMeanwhileHaltsAndEmptiesNone) {
+  const std::string loans = LendingFileName(LendingFileId::LoanFile);
+  const std::string due = LendingFileName(LendingFileId::LoanDueIndex);
+  std::vector<uint8_t> lent;
+  OtherDeskLendsWhileTheOfferWaits([&] {
+    lent = FileBytes(loans);
+    std::filesystem::remove(due);
+  });
+  EXPECT_EQ(CatchProgramEnd([] { OfferToCreateFiles(); }), 0);
+  EXPECT_EQ(Row(10), "Lending files are missing from this library:");
+  EXPECT_EQ(Row(11), due);
+  EXPECT_FALSE(lent.empty());
+  EXPECT_EQ(FileBytes(loans), lent);
+  // The writer's lock was let go before the halt.
+  EXPECT_EQ(InChild([] {
+    lending_test::FreshLendingRun();
+    if (!BeginWriting(0)) EndProgram(3);
+    EndWriting();
+  }), 0);
 }
 
 }  // namespace

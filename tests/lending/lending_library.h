@@ -14,10 +14,7 @@
 namespace lending_test {
 
 // A number as stored (right-aligned in blanks) as the desk shows it.
-inline std::string Bare(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  return first == std::string::npos ? std::string() : Trimmed(text.substr(first));
-}
+inline std::string Bare(const std::string& text) { return TrimBlanks(text); }
 
 // The day the tests' loans go out on.
 inline const LoanDate Day0{2027, 1, 4};

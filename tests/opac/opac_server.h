@@ -74,17 +74,9 @@ inline int StopOpac(OpacServer& server) {
   if (server.Pid <= 0) return -1;
   kill(server.Pid, SIGTERM);
   int status = 0;
-  for (int i = 0; i < 200; ++i) {
-    if (waitpid(server.Pid, &status, WNOHANG) == server.Pid) {
-      server.Pid = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  kill(server.Pid, SIGKILL);
-  waitpid(server.Pid, &status, 0);
+  const bool ended = WaitForChild(server.Pid, status, 5000);
   server.Pid = -1;
-  return -1;
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 inline OpacServer::~OpacServer() { StopOpac(*this); }

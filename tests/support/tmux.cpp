@@ -271,7 +271,11 @@ int RunCommandIn(const std::string& dir, const std::string& command, std::string
 
 bool WaitForChild(int pid, int& status, int timeoutMs) {
   for (int waited = 0; waited <= timeoutMs; waited += 10) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return true;
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return true;
+    // Not our child (or reaped already): the pid may belong to another
+    // process by now, so it must not be killed.
+    if (got == -1 && errno != EINTR) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   kill(pid, SIGKILL);

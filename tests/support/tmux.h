@@ -85,5 +85,6 @@ int RunCommandIn(const std::string& dir, const std::string& command, std::string
 
 // Waits for the child pid to end, at most timeoutMs; status as waitpid
 // gives it. False when it had not ended by then: it is then killed and
-// reaped, so no test leaves a child behind or waits for one for ever.
+// reaped, so no test leaves a child behind or waits for one for ever. False
+// at once, and nothing killed, when pid is not a child left to reap.
 bool WaitForChild(int pid, int& status, int timeoutMs);

@@ -1,5 +1,6 @@
 // Zebra and the misbehaving listeners for the copy-cataloging tests.
 #include <tests/support/zebra.h>
+#include <tests/support/tmux.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -61,12 +62,7 @@ void StopByPid(pid_t& pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
   int status = 0;
-  for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) != pid; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  WaitForChild(pid, status, 2000);
   pid = -1;
 }
 

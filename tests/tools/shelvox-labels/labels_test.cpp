@@ -7,14 +7,10 @@
 #include <tests/support/tmux.h>
 #include <tools/shelvox-labels/shelvox-labels.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <numeric>
 #include <regex>
